@@ -25,8 +25,9 @@ using TickHook = std::function<uint32_t()>;
 using ClockHook = std::function<std::tm()>;
 using RandomHook = std::function<void(void*, size_t)>;
 
-/* Replace a source; an empty function restores the real one. Not thread-safe:
-   set hooks before the threads that use them start. */
+/* Replace a source; an empty function restores the real one. A call in progress
+   on another thread finishes with the hook it started with (each call copies the
+   hook under a lock), so a test may set hooks while a worker is between calls. */
 void SetSleepHook(SleepHook hook);
 void SetTickHook(TickHook hook);
 void SetClockHook(ClockHook hook);

@@ -14,8 +14,11 @@ struct PathParts {
     std::string ext;    // extension with its dot, or empty
 };
 
-/* Splits a path the way _splitpath does (the last '.' of the last component
-   starts the extension). */
+/* Splits a path the way _splitpath does, with '/' as the only separator: the
+   folder runs up to and including the last '/', and the last '.' of the last
+   component starts the extension. As with _splitpath a leading dot counts too:
+   "/a/.bashrc" gives name "" and ext ".bashrc"; "a." gives name "a", ext ".";
+   "noext" gives name only; "/a/b/" gives the folder only. */
 PathParts SplitPath(const std::string& path);
 
 /* True when `path` names an existing regular file (stat, not open). */
@@ -34,13 +37,17 @@ struct FileStamp {
 };
 std::optional<FileStamp> GetFileStamp(const std::string& path);
 
-/* Creates one folder (mode 0777 before umask); true when it was created. */
+/* Creates one folder (mode 0777 before umask); true when it was created
+   (false when it exists already or cannot be made). */
 bool MakeFolder(const std::string& path);
 
-/* Absolute form of `path` (relative to the current folder); no symlink resolution. */
+/* Absolute form of `path`: an absolute path unchanged, otherwise the current
+   folder, '/', and the path (no "." / ".." folding, no symlink resolution).
+   Empty when the current folder cannot be read. */
 std::string AbsolutePath(const std::string& path);
 
-/* Folder of the running executable, with its trailing '/'. */
+/* Folder of the running executable (/proc/self/exe), with its trailing '/';
+   empty when it cannot be read. */
 std::string ExecutableFolder();
 
 /* The user's home folder with its trailing '/' ($HOME, else the password entry). */

@@ -9,14 +9,26 @@
 namespace plat {
 
 /* Splits a command line into arguments by the Windows rules (blanks separate,
-   double quotes group, backslashes escape only before a quote). */
+   double quotes group, backslashes escape only before a quote):
+   - the first argument (the program) ends at the first blank outside quotes;
+     its quotes only group, its backslashes are plain characters;
+   - later: 2n backslashes + quote give n backslashes and the quote toggles
+     grouping; 2n+1 backslashes + quote give n backslashes and a literal quote;
+     "" inside a group gives a literal quote and the group goes on;
+   - "" alone is an empty argument. Leading blanks of the line are skipped. */
 std::vector<std::string> SplitCommandLine(const std::string& line);
 
 struct RunOptions {
-    // After the child's output closes, how long it may take to exit before it is ended.
+    // After the child's output closes, how long it may take to exit before its
+    // group is ended; also how long what the child left behind may keep the
+    // output open after the child itself has exited.
     unsigned exit_grace_ms = 1000;
-    // Read while true; when it turns 1 the child's group is ended (may be null).
+    // Read while not 1; when it turns 1 the child's group is ended (may be null).
     const std::atomic<int>* stop_request = nullptr;
+    // The child leads a process group of its own, and ending it ends the whole
+    // group. A program that runs a helper and wants the helper to go with it when
+    // its own group is ended sets this to false (then only the child is ended).
+    bool own_group = true;
     // Called with each block read from the child's standard output (may be empty).
     std::function<void(const char*, size_t)> on_output;
 };
@@ -30,10 +42,15 @@ struct RunResult {
     bool ended_by_us = false;   // we ended it (stop request or exit grace ran out)
 };
 
-/* Runs `program` with `argv` (argv[0] included) and standard input and output on
-   pipes; standard error stays the caller's. Nothing is written to its input. Its
+/* Runs `program` (a path, used as given: never searched for in PATH) with `argv`
+   (argv[0] included; empty means {program}) and standard input and output on
+   pipes; standard error stays the caller's. Nothing is written to its input: our
+   end closes right after the start, so the child reads end-of-file there. Its
    output is read in blocks of at most 1024 bytes until every writer has closed
-   it; the child always is reaped before return. */
+   it, the stop request turns 1, or the child has exited and what it left behind
+   kept the output open longer than the grace. Whatever is left of the child's
+   process group when the child has exited is ended (SIGKILL), and the child
+   always is reaped before return. Blocks the calling thread. */
 RunResult RunProcess(const std::string& program, const std::vector<std::string>& argv,
                      const RunOptions& options = {});
 

@@ -9,13 +9,16 @@ namespace plat {
 struct ProcessEntry {
     pid_t pid = 0;
     pid_t parent = 0;
-    std::string name;  // image file name: the base name of the executable (argv[0]'s base when unknown)
+    // Image file name: the base name of the executable (readable for our own
+    // processes); argv[0]'s base name when that link cannot be read; the kernel's
+    // short name (at most 15 characters) for kernel threads.
+    std::string name;
 };
 
 class ProcessTable {
 public:
     virtual ~ProcessTable() = default;
-    /* A snapshot of every process; empty when none could be taken. */
+    /* A snapshot of every process (thread-group leaders); empty when none could be taken. */
     virtual std::vector<ProcessEntry> Snapshot() = 0;
     /* Ends a process (SIGKILL); true when the signal was delivered. */
     virtual bool Terminate(pid_t pid) = 0;

@@ -1,0 +1,395 @@
+#include "app/convert_dlg.h"
+
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/profile.h"
+
+namespace {
+
+constexpr const char* kEngineName = "proc.dll";
+constexpr const char* kCrashReporterName = "WerFault.exe";
+
+// The engine reads '%' in its output name as a page-number template; "%%" is a literal '%'.
+std::string DoublePercent(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        out += c;
+        if (c == '%')
+            out += '%';
+    }
+    return out;
+}
+
+// Pieces 1 to 5: the engine and its fixed device and batch options.
+void AppendHead(EngineCommand* command)
+{
+    command->Add(std::string(kEngineName) + " ", kEngineName);
+    for (const char* option : {"-sDEVICE=pdfwrite", "-dNOPAUSE", "-dBATCH", "-dSAFER"})
+        command->Add(std::string(option) + " ", option);
+}
+
+// A document-information value, wrapped in parentheses inside the quotes of the text form.
+void AppendInfo(EngineCommand* command, const char* key, const std::string& value)
+{
+    const std::string option = std::string("-w") + key + "=";
+    command->Add(option + "\"(" + value + ")\" ", option + "(" + value + ")");
+}
+
+void AppendInput(EngineCommand* command, const std::string& path)
+{
+    command->Add("\"" + path + "\" ", path);
+}
+
+// Permission value: every permission allowed, less the bits of each checked box.
+// With revision 3 each box also takes its finer bit: printing the high-quality
+// print bit (12), changing the assembly bit (11), form fields the form-fill bit
+// (9). Extraction for accessibility (bit 10) stays allowed.
+int32_t PermissionValue(const OutputSettings& s)
+{
+    uint32_t p = static_cast<uint32_t>(-4);
+    if (s.noprint == 1)
+        p &= ~(4u | 2048u);
+    if (s.nochange == 1)
+        p &= ~(8u | 1024u);
+    if (s.nocopy == 1)
+        p &= ~16u;
+    if (s.noadd == 1)
+        p &= ~(32u | 256u);
+    return static_cast<int32_t>(p);
+}
+
+}  // namespace
+
+void EngineCommand::Add(const std::string& piece, const std::string& arg)
+{
+    pieces.push_back(piece);
+    argv.push_back(arg);
+}
+
+std::string EngineCommand::Text() const
+{
+    std::string text;
+    for (const std::string& piece : pieces)
+        text += piece;
+    return text;
+}
+
+CConvertDlg::CConvertDlg(ControlHost* host, plat::ProcessTable* processes)
+    : host_(host),
+      processes_(processes ? processes : &plat::SystemProcessTable()),
+      engine_path_(plat::ExecutableFolder() + kEngineName)
+{
+}
+
+CConvertDlg::~CConvertDlg()
+{
+    JoinThreads();
+}
+
+void CConvertDlg::JoinThreads()
+{
+    if (worker_.joinable())
+        worker_.join();
+    if (watchdog_.joinable())
+        watchdog_.join();
+}
+
+std::string CConvertDlg::MakeUniqueName(const std::string& name) const
+{
+    if (!utility_.FileExists(name))
+        return name;
+    // Split first: the result replaces the name it was made from.
+    const plat::PathParts parts = plat::SplitPath(name);
+    for (long long counter = 1;; ++counter) {
+        char number[32];
+        std::snprintf(number, sizeof number, "_%03lld", counter);
+        std::string candidate = parts.drive + parts.dir + parts.name + number + parts.ext;
+        if (!utility_.FileExists(candidate))
+            return candidate;
+    }
+}
+
+bool CConvertDlg::AppendOptions(EngineCommand* command, const std::string& output_name) const
+{
+    // "|cmd" and "%pipe%cmd" would make the engine run a command instead of writing a file.
+    if (output_name.empty() || output_name[0] == '|' || output_name[0] == '%')
+        return false;
+    const OutputSettings& s = output_settings;
+    const std::string output = DoublePercent(plat::AbsolutePath(output_name));
+    command->Add("-sOutputFile=\"" + output + "\" ", "-sOutputFile=" + output);
+
+    if (s.encrypt == 1) {
+        const std::string& owner = s.opass.empty() ? s.defopass : s.opass;
+        command->Add("-sOwnerPassword=" + owner + " ", "-sOwnerPassword=" + owner);
+        if (!s.upass.empty())
+            command->Add("-sUserPassword=" + s.upass + " ", "-sUserPassword=" + s.upass);
+        command->Add("-dEncryptionR=3 ", "-dEncryptionR=3");
+        const char* key_length = s.level != 0 ? "-dKeyLength=128" : "-dKeyLength=40";
+        command->Add(std::string(key_length) + " ", key_length);
+        const std::string permissions = "-dPermissions=" + std::to_string(PermissionValue(s));
+        command->Add(permissions + " ", permissions);
+    }
+
+    if (s.pagesize > 0 && !page_size_option.empty()) {
+        std::string option = page_size_option;
+        if (option.back() == ' ')
+            option.pop_back();
+        command->Add(page_size_option, option);
+        const std::string xoff = "-wxoff=" + std::to_string(s.pagexoff);
+        const std::string yoff = "-wyoff=" + std::to_string(s.pageyoff);
+        command->Add(xoff + " ", xoff);
+        command->Add(yoff + " ", yoff);
+    } else {
+        const std::string resolution = "-r" + std::to_string(s.xdpi) + "x" + std::to_string(s.ydpi);
+        command->Add(resolution + " ", resolution);
+    }
+
+    if (!s.title.empty())
+        AppendInfo(command, "Title", s.title);
+    if (!s.creator.empty())
+        AppendInfo(command, "Creator", s.creator);
+    if (!s.author.empty())
+        AppendInfo(command, "Author", s.author);
+    if (!s.subject.empty())
+        AppendInfo(command, "Subject", s.subject);
+    if (!s.keywords.empty())
+        AppendInfo(command, "Keywords", s.keywords);
+    AppendInfo(command, "Producer", s.producer.empty() ? std::string(kProductTitle) : s.producer);
+
+    if (s.rotate > 0) {
+        const std::string rotate = "-wRotate=" + std::to_string(static_cast<long long>(s.rotate) * 90);
+        command->Add(rotate + " ", rotate);
+    }
+    return true;
+}
+
+plat::RunResult CConvertDlg::RunEngine(const EngineCommand& command)
+{
+    plat::RunOptions options;
+    options.exit_grace_ms = 1000;
+    options.stop_request = &stop_request;  // a stop ends the engine and whatever it started
+    return plat::RunProcess(engine_path_, command.argv, options);  // output is thrown away
+}
+
+void CConvertDlg::StampPdf(const std::string& /*path*/)
+{
+}
+
+bool CConvertDlg::RunAndJudge(const EngineCommand& command, const std::string& output, bool allowed)
+{
+    if (!allowed)
+        return false;
+    const std::optional<plat::FileStamp> before = plat::GetFileStamp(output);
+    const plat::RunResult run = RunEngine(command);
+    if (run.result == -2)
+        return false;
+    // A crash, or a stop, leaves whatever was written half done. An engine that
+    // closed its output but lingered past the exit grace was ended by the runner
+    // after its work: its file is judged like any other.
+    const bool lingered = run.ended_by_us && stop_request.load() == 0;
+    if (run.signaled && !lingered)
+        return false;
+    const std::optional<plat::FileStamp> after = plat::GetFileStamp(output);
+    if (!after || (before && *before == *after))
+        return false;  // an earlier run's file is not this run's output
+    return utility_.FileSizeKB(output) >= 1;
+}
+
+int CConvertDlg::ConvertOneFile(int row, int count)
+{
+    host_->SetRowStatus(row, "Converting.");
+    plat::Sleep(100);
+
+    EngineCommand command;
+    AppendHead(&command);
+
+    const std::string input = host_->RowPath(row);
+    const plat::PathParts parts = plat::SplitPath(input);
+    std::string output = output_mode == 1 ? path1 + parts.name + ".pdf"
+                                          : parts.drive + parts.dir + parts.name + ".pdf";
+    if (exists_policy == 2) {
+        if (utility_.FileExists(output)) {
+            host_->SetRowStatus(row, "Skiped");
+            return 0;
+        }
+    } else if (exists_policy == 1) {
+        output = MakeUniqueName(output);
+    }
+
+    bool allowed = AppendOptions(&command, output);
+    if (output_settings.encrypt == 1 && !PasswordsUsable(output_settings))
+        allowed = false;  // never encrypt with a password that was lost on loading
+
+    host_->SetRowStatus(row, "Converting..");
+    plat::Sleep(100);
+    host_->SetRowStatus(row, "Converting...");
+    plat::Sleep(300);
+
+    AppendInput(&command, input);
+    const std::string output_path = plat::AbsolutePath(output);
+    const bool produced = RunAndJudge(command, output_path, allowed);
+
+    host_->SetRowStatus(row, "Converting....");
+    plat::Sleep(300);
+
+    if (produced) {
+        StampPdf(output_path);
+        host_->SetRowStatus(row, "Succeed");
+    } else {
+        host_->SetRowStatus(row, "Failed");
+    }
+    host_->SetProgress(count > 0 ? (row + 1) * 100 / count : 0);
+    return 1;
+}
+
+int CConvertDlg::ConvertCombined(int count)
+{
+    EngineCommand command;
+    AppendHead(&command);
+
+    std::string output = path0;
+    if (exists_policy == 2) {
+        if (utility_.FileExists(output)) {
+            for (int row = 0; row < count; ++row)
+                host_->SetRowStatus(row, "Skiped");
+            return 0;
+        }
+    } else if (exists_policy == 1) {
+        output = MakeUniqueName(output);
+    }
+
+    bool allowed = AppendOptions(&command, output);
+    if (output_settings.encrypt == 1 && !PasswordsUsable(output_settings))
+        allowed = false;
+
+    for (int row = 0; row < count; ++row) {
+        SelectRow(row);
+        AppendInput(&command, host_->RowPath(row));
+        host_->SetRowStatus(row, "Added");
+        plat::Sleep(200);
+        host_->SetProgress((row + 1) * 100 / (2 * count));
+    }
+
+    const std::string output_path = plat::AbsolutePath(output);
+    const bool produced = RunAndJudge(command, output_path, allowed);
+
+    host_->SetProgress(70);
+    plat::Sleep(500);
+    host_->SetProgress(90);
+
+    if (produced)
+        StampPdf(output_path);
+    for (int row = 0; row < count; ++row)
+        host_->SetRowStatus(row, produced ? "Succeed" : "Failed");
+    return 1;
+}
+
+void CConvertDlg::SelectRow(int row)
+{
+    host_->SelectRow(row);
+}
+
+void CConvertDlg::EnableControls(int enable)
+{
+    const bool on = enable != 0;
+    host_->ShowProgress(!on);
+    for (int id : {kIdAdd, kIdAddFolder, kIdRemove, kIdSettings, kIdOutputMode})
+        host_->EnableControl(id, on);
+    if (output_mode != 2) {
+        host_->EnableControl(kIdBrowse, on);
+        host_->EnableControl(kIdExplore, on);
+    }
+    for (int id : {kIdExistsLabel, kIdOverwrite, kIdCreateNew, kIdSkip})
+        host_->EnableControl(id, on);
+}
+
+void CConvertDlg::OnStartConverting()
+{
+    host_->ReadModeAndPolicy(&output_mode, &exists_policy);
+    if (busy.load() != 0) {
+        stop_request.store(1);
+        return;
+    }
+    JoinThreads();  // the last run's threads have ended or are about to
+    host_->SetButton(kIdStartStop, kIconStop, "Stop Converting");
+    busy.store(1);
+    EnableControls(0);
+    worker_ = std::thread(&CConvertDlg::ConvertThreadProc, this);
+    watchdog_ = std::thread(&CConvertDlg::WatchdogThreadProc, this);
+}
+
+void CConvertDlg::ConvertThreadProc()
+{
+    const int count = host_->RowCount();
+    host_->SetLabelText(kIdSelectedLabel, "Selected: 1");
+    if (output_mode == 0) {
+        ConvertCombined(count);
+    } else {
+        for (int row = 0; row < count; ++row) {
+            if (stop_request.load() == 1)
+                break;
+            SelectRow(row);
+            ConvertOneFile(row, count);
+        }
+    }
+    host_->SetProgress(0);
+    stop_request.store(0);
+    busy.store(0);
+    host_->SetButton(kIdStartStop, kIconStart, "Start Converting");
+    EnableControls(1);
+    SelectRow(0);
+}
+
+void CConvertDlg::WatchdogThreadProc()
+{
+    while (busy.load() != 0) {
+        plat::Sleep(100);
+        if (utility_.KillProcessesByName(kCrashReporterName, *processes_))
+            utility_.KillProcessesByName(kEngineName, *processes_);
+    }
+}
+
+void CConvertDlg::LoadOutputSettings()
+{
+    output_mode = plat::ProfileGetInt(profile_path, kProfileSection, "mode", 1);
+    if (output_mode < 0 || output_mode > 2)
+        output_mode = 1;
+    exists_policy = plat::ProfileGetInt(profile_path, kProfileSection, "exists", 0);
+    if (exists_policy < 0 || exists_policy > 2)
+        exists_policy = 0;
+
+    const std::string folder = utility_.DefaultDocumentsFolder() + "My Doc/";
+    utility_.CreateFolderChain(folder);
+    path0 = plat::ProfileGetString(profile_path, kProfileSection, "path0", "");
+    if (path0.empty())
+        path0 = folder + "PDF_Output.pdf";
+    path1 = plat::ProfileGetString(profile_path, kProfileSection, "path1", "");
+    if (path1.empty())
+        path1 = folder;
+}
+
+void CConvertDlg::SaveOutputSettings()
+{
+    host_->ReadModeAndPolicy(&output_mode, &exists_policy);
+    plat::ProfileWriteString(profile_path, kProfileSection, "path0", path0);
+    plat::ProfileWriteString(profile_path, kProfileSection, "path1", path1);
+    plat::ProfileWriteString(profile_path, kProfileSection, "mode", std::to_string(output_mode));
+    plat::ProfileWriteString(profile_path, kProfileSection, "exists", std::to_string(exists_policy));
+}
+
+void CConvertDlg::LoadWatermarkSettings()
+{
+    ReadWatermarkSettings(profile_path, &watermark_settings);
+}
+
+void CConvertDlg::LoadSettings()
+{
+    LoadWatermarkSettings();
+    settings_warning = ReadOutputSettings(profile_path, &output_settings);
+    page_size_option = PageSizeOption(output_settings.pagesize, output_settings.pagexoff,
+                                      output_settings.pageyoff);
+}

@@ -1,0 +1,208 @@
+#include "app_test_helpers.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/clock.h"
+
+namespace qctest {
+
+TempDir::TempDir()
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qcapp-XXXXXX").string();
+    char* made = mkdtemp(tmpl.data());
+    path_ = std::string(made ? made : tmpl.c_str()) + "/";
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void WriteBytes(const std::string& path, size_t bytes)
+{
+    WriteText(path, std::string(bytes, 'x'));
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+int FakeHost::RowCount()
+{
+    return static_cast<int>(paths.size());
+}
+
+std::string FakeHost::RowPath(int row)
+{
+    return paths.at(row);
+}
+
+void FakeHost::SetRowStatus(int row, const std::string& status)
+{
+    Record("status " + std::to_string(row) + " " + status);
+}
+
+void FakeHost::SelectRow(int row)
+{
+    Record("select " + std::to_string(row));
+}
+
+void FakeHost::SetProgress(int pos)
+{
+    Record("progress " + std::to_string(pos));
+}
+
+void FakeHost::ShowProgress(bool show)
+{
+    Record(std::string("show ") + (show ? "1" : "0"));
+}
+
+void FakeHost::SetLabelText(int id, const std::string& text)
+{
+    Record("label " + std::to_string(id) + " " + text);
+}
+
+void FakeHost::SetButton(int id, int icon, const std::string& text)
+{
+    Record("button " + std::to_string(id) + " " + std::to_string(icon) + " " + text);
+}
+
+void FakeHost::EnableControl(int id, bool enable)
+{
+    Record("enable " + std::to_string(id) + (enable ? " 1" : " 0"));
+}
+
+void FakeHost::ReadModeAndPolicy(int32_t* m, int32_t* p)
+{
+    *m = mode;
+    *p = policy;
+}
+
+void FakeHost::Record(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(line);
+}
+
+std::vector<std::string> FakeHost::Calls(const std::string& prefix) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> out;
+    for (const std::string& call : calls_)
+        if (call.rfind(prefix + " ", 0) == 0)
+            out.push_back(call.substr(prefix.size() + 1));
+    return out;
+}
+
+std::vector<std::string> FakeHost::LastStatuses() const
+{
+    std::vector<std::string> last(paths.size());
+    for (const std::string& call : Calls("status")) {
+        const size_t blank = call.find(' ');
+        last.at(std::stoul(call.substr(0, blank))) = call.substr(blank + 1);
+    }
+    return last;
+}
+
+FakeSleep::FakeSleep()
+{
+    const std::thread::id owner = std::this_thread::get_id();
+    plat::SetSleepHook([this, owner](unsigned ms) {
+        if (std::this_thread::get_id() == owner) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pauses_.push_back(ms);
+        } else {
+            std::this_thread::yield();  // other threads poll; let them not starve the test
+        }
+    });
+}
+
+FakeSleep::~FakeSleep()
+{
+    plat::SetSleepHook(nullptr);
+}
+
+std::vector<unsigned> FakeSleep::Pauses() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pauses_;
+}
+
+std::vector<plat::ProcessEntry> FakeProcessTable::Snapshot()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++snapshots_;
+    return processes;
+}
+
+bool FakeProcessTable::Terminate(pid_t pid)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    terminated_.push_back(pid);
+    for (auto it = processes.begin(); it != processes.end(); ++it) {
+        if (it->pid == pid) {
+            processes.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<pid_t> FakeProcessTable::Terminated() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return terminated_;
+}
+
+int FakeProcessTable::snapshots() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return snapshots_;
+}
+
+TestDlg::TestDlg(ControlHost* host, plat::ProcessTable* table) : CConvertDlg(host, table) {}
+
+TestDlg::~TestDlg()
+{
+    JoinThreads();
+}
+
+plat::RunResult TestDlg::RunEngine(const EngineCommand& command)
+{
+    runs.push_back(command);
+    const FakeRun run = engine ? engine(command) : FakeRun{};
+    if (run.output_bytes >= 0)
+        WriteBytes(OutputOf(command), static_cast<size_t>(run.output_bytes));
+    return run.result;
+}
+
+void TestDlg::StampPdf(const std::string& path)
+{
+    stamped.push_back(path);
+}
+
+std::string OutputOf(const EngineCommand& command)
+{
+    static const std::string key = "-sOutputFile=";
+    for (const std::string& arg : command.argv) {
+        if (arg.rfind(key, 0) != 0)
+            continue;
+        std::string out;
+        const std::string value = arg.substr(key.size());
+        for (size_t i = 0; i < value.size(); ++i) {
+            out += value[i];
+            if (value[i] == '%' && i + 1 < value.size() && value[i + 1] == '%')
+                ++i;
+        }
+        return out;
+    }
+    return std::string();
+}
+
+}  // namespace qctest

@@ -1,0 +1,235 @@
+// The conversion job with a fake engine: naming, policies, statuses, pauses,
+// progress and the success test.
+#include <gtest/gtest.h>
+
+#include "app_test_helpers.h"
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/files.h"
+
+namespace {
+
+using qctest::FakeHost;
+using qctest::FakeRun;
+using qctest::FakeSleep;
+using qctest::TempDir;
+using qctest::TestDlg;
+using Strings = std::vector<std::string>;
+
+struct JobFixture : ::testing::Test {
+    TempDir dir;
+    FakeSleep sleep;
+    FakeHost host;
+    TestDlg dlg{&host};
+
+    void SetUp() override
+    {
+        dlg.output_mode = 2;
+        dlg.exists_policy = 0;
+    }
+    // Rows for the named inputs (created, in the scratch folder).
+    void Rows(const Strings& names)
+    {
+        for (const std::string& name : names) {
+            qctest::WriteText(dir / name, "\x1b" "E hello\f");
+            host.paths.push_back(dir / name);
+        }
+    }
+};
+
+TEST_F(JobFixture, PerFileStatusesPausesAndProgress)
+{
+    Rows({"a.pcl", "b.pcl", "c.pcl", "d.prn"});
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(dlg.ConvertOneFile(row, 4), 1);
+
+    EXPECT_EQ(host.Calls("progress"), (Strings{"25", "50", "75", "100"}));
+    const Strings row0 = {"0 Converting.", "0 Converting..", "0 Converting...", "0 Converting....",
+                          "0 Succeed"};
+    const Strings statuses = host.Calls("status");
+    ASSERT_EQ(statuses.size(), 20u);
+    EXPECT_EQ(Strings(statuses.begin(), statuses.begin() + 5), row0);
+    EXPECT_EQ(sleep.Pauses(), (std::vector<unsigned>{100, 100, 300, 300, 100, 100, 300, 300,
+                                                     100, 100, 300, 300, 100, 100, 300, 300}));
+    ASSERT_EQ(dlg.runs.size(), 4u);
+    EXPECT_EQ(dlg.runs[3].argv.back(), dir / "d.prn");
+    EXPECT_EQ(qctest::OutputOf(dlg.runs[3]), dir / "d.pdf");  // beside the source
+    EXPECT_EQ(dlg.stamped, (Strings{dir / "a.pdf", dir / "b.pdf", dir / "c.pdf", dir / "d.pdf"}));
+}
+
+// Only a file this run wrote, of at least 103 bytes, from an engine that ended on
+// its own, is a success; only then is the watermark stamped.
+TEST_F(JobFixture, SuccessTest)
+{
+    plat::RunResult crashed = {1, false, 0, true, 11, false};
+    plat::RunResult not_started = {-2, false, 0, false, 0, false};
+    plat::RunResult ended_by_us = {1, false, 0, true, 9, true};
+    struct {
+        const char* name;
+        bool existed;
+        FakeRun run;
+        const char* status;
+        int stop = 0;
+    } const cases[] = {
+        {"103 bytes", false, {103}, "Succeed"},
+        {"102 bytes", false, {102}, "Failed"},
+        {"nothing written", false, {-1}, "Failed"},
+        {"stale output left from before", true, {-1}, "Failed"},
+        {"rewritten output", true, {5000}, "Succeed"},
+        {"engine crashed after writing", false, {5000, crashed}, "Failed"},
+        {"engine could not start", false, {5000, not_started}, "Failed"},
+        {"engine lingered after closing its output", false, {5000, ended_by_us}, "Succeed"},
+        {"engine ended by a stop", false, {5000, ended_by_us}, "Failed", 1},
+    };
+    Rows({"a.pcl"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove((dir / "a.pdf").c_str());
+        if (c.existed)
+            qctest::WriteBytes(dir / "a.pdf", 2000);
+        dlg.stamped.clear();
+        dlg.stop_request.store(c.stop);
+        dlg.engine = [&](const EngineCommand&) { return c.run; };
+        dlg.ConvertOneFile(0, 1);
+        EXPECT_EQ(host.LastStatuses()[0], c.status);
+        EXPECT_EQ(dlg.stamped.size(), std::string(c.status) == "Succeed" ? 1u : 0u);
+    }
+    EXPECT_EQ(host.Calls("progress"), Strings(9, "100"));  // failed rows move the bar too
+}
+
+TEST_F(JobFixture, OutputNamesAndPolicies)
+{
+    Rows({"a.pcl"});
+    std::filesystem::create_directory(dir / "dest");
+    struct {
+        const char* name;
+        int mode;
+        int policy;
+        Strings existing;
+        std::string path1;
+        std::string output;
+    } const cases[] = {
+        {"mode 1 into the destination folder", 1, 0, {}, dir / "dest/", dir / "dest/a.pdf"},
+        {"mode 1 glues a folder without '/'", 1, 0, {}, dir / "dest", dir / "desta.pdf"},
+        {"mode 2 beside the source", 2, 0, {}, "", dir / "a.pdf"},
+        {"mode 7 counts as mode 2", 7, 0, {}, "", dir / "a.pdf"},
+        {"overwrite", 2, 0, {"a.pdf"}, "", dir / "a.pdf"},
+        {"new file, none exists", 2, 1, {}, "", dir / "a.pdf"},
+        {"new file after a.pdf and a_001.pdf", 2, 1, {"a.pdf", "a_001.pdf"}, "", dir / "a_002.pdf"},
+        {"new file, a_001.pdf alone is no reason", 2, 1, {"a_001.pdf"}, "", dir / "a.pdf"},
+        {"unknown policy overwrites", 2, 5, {"a.pdf"}, "", dir / "a.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* f : {"a.pdf", "a_001.pdf", "a_002.pdf", "dest/a.pdf", "desta.pdf"})
+            std::remove((dir / f).c_str());
+        for (const std::string& f : c.existing)
+            qctest::WriteBytes(dir / f, 10);
+        dlg.output_mode = c.mode;
+        dlg.exists_policy = c.policy;
+        dlg.path1 = c.path1;
+        dlg.runs.clear();
+        EXPECT_EQ(dlg.ConvertOneFile(0, 1), 1);
+        ASSERT_EQ(dlg.runs.size(), 1u);
+        EXPECT_EQ(qctest::OutputOf(dlg.runs[0]), c.output);
+        EXPECT_EQ(host.LastStatuses()[0], "Succeed");
+    }
+}
+
+TEST_F(JobFixture, CounterHasNoUpperBound)
+{
+    qctest::WriteBytes(dir / "r.pdf", 1);
+    char name[32];
+    for (int i = 1; i <= 999; ++i) {
+        std::snprintf(name, sizeof name, "r_%03d.pdf", i);
+        qctest::WriteBytes(dir / name, 1);
+    }
+    EXPECT_EQ(dlg.MakeUniqueName(dir / "r.pdf"), dir / "r_1000.pdf");
+    EXPECT_EQ(dlg.MakeUniqueName(dir / "new.pdf"), dir / "new.pdf");
+    EXPECT_EQ(dlg.MakeUniqueName(dir / "r_001.pdf"), dir / "r_001_001.pdf");
+}
+
+TEST_F(JobFixture, SkipWhenTheOutputExists)
+{
+    Rows({"a.pcl"});
+    qctest::WriteBytes(dir / "a.pdf", 10);
+    dlg.exists_policy = 2;
+    EXPECT_EQ(dlg.ConvertOneFile(0, 1), 0);
+    EXPECT_EQ(host.Calls("status"), (Strings{"0 Converting.", "0 Skiped"}));
+    EXPECT_EQ(sleep.Pauses(), (std::vector<unsigned>{100}));
+    EXPECT_TRUE(host.Calls("progress").empty());
+    EXPECT_TRUE(dlg.runs.empty());
+}
+
+TEST_F(JobFixture, Combined)
+{
+    Rows({"a.pcl", "b.pcl", "c.pcl", "d.pcl"});
+    dlg.output_mode = 0;
+    dlg.path0 = dir / "all.pdf";
+    EXPECT_EQ(dlg.ConvertCombined(4), 1);
+
+    EXPECT_EQ(host.Calls("progress"), (Strings{"12", "25", "37", "50", "70", "90"}));
+    EXPECT_EQ(host.Calls("select"), (Strings{"0", "1", "2", "3"}));
+    EXPECT_EQ(sleep.Pauses(), (std::vector<unsigned>{200, 200, 200, 200, 500}));
+    EXPECT_EQ(host.Calls("status"), (Strings{"0 Added", "1 Added", "2 Added", "3 Added", "0 Succeed",
+                                             "1 Succeed", "2 Succeed", "3 Succeed"}));
+    ASSERT_EQ(dlg.runs.size(), 1u);
+    const Strings& argv = dlg.runs[0].argv;
+    EXPECT_EQ(Strings(argv.end() - 4, argv.end()),
+              (Strings{dir / "a.pcl", dir / "b.pcl", dir / "c.pcl", dir / "d.pcl"}));
+    EXPECT_EQ(dlg.stamped, Strings{dir / "all.pdf"});
+}
+
+TEST_F(JobFixture, CombinedFailsOrSkipsEveryRow)
+{
+    Rows({"a.pcl", "b.pcl"});
+    dlg.output_mode = 0;
+    dlg.path0 = dir / "all.pdf";
+    dlg.engine = [](const EngineCommand&) { return FakeRun{102}; };
+    EXPECT_EQ(dlg.ConvertCombined(2), 1);
+    EXPECT_EQ(host.LastStatuses(), (Strings{"Failed", "Failed"}));
+    EXPECT_TRUE(dlg.stamped.empty());
+
+    dlg.exists_policy = 2;
+    const size_t progress_before = host.Calls("progress").size();
+    EXPECT_EQ(dlg.ConvertCombined(2), 0);
+    EXPECT_EQ(host.LastStatuses(), (Strings{"Skiped", "Skiped"}));
+    EXPECT_EQ(host.Calls("progress").size(), progress_before);
+    EXPECT_EQ(dlg.runs.size(), 1u);
+
+    dlg.exists_policy = 1;
+    dlg.engine = nullptr;
+    EXPECT_EQ(dlg.ConvertCombined(2), 1);
+    EXPECT_EQ(qctest::OutputOf(dlg.runs.back()), dir / "all_001.pdf");
+}
+
+// A path the engine would read as a command is never given to it.
+TEST_F(JobFixture, PipeOutputRefused)
+{
+    Rows({"a.pcl"});
+    dlg.output_mode = 0;
+    dlg.path0 = "|touch " + (dir / "ran");
+    dlg.ConvertCombined(1);
+    EXPECT_TRUE(dlg.runs.empty());
+    EXPECT_EQ(host.LastStatuses()[0], "Failed");
+}
+
+// A lost stored password fails encrypted rows without running the engine;
+// unencrypted rows do not need it.
+TEST_F(JobFixture, LostPasswordFailsEncryptedRows)
+{
+    Rows({"a.pcl"});
+    dlg.output_settings.opass_lost = true;
+    dlg.output_settings.encrypt = 1;
+    dlg.ConvertOneFile(0, 1);
+    EXPECT_TRUE(dlg.runs.empty());
+    EXPECT_EQ(host.LastStatuses()[0], "Failed");
+
+    dlg.output_settings.encrypt = 0;
+    dlg.ConvertOneFile(0, 1);
+    EXPECT_EQ(dlg.runs.size(), 1u);
+    EXPECT_EQ(host.LastStatuses()[0], "Succeed");
+}
+
+}  // namespace
