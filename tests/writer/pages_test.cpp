@@ -1,0 +1,295 @@
+// Objects, content streams and pages, and the writer context's life: the
+// first page byte for byte, page-tree leaves, size checks, the name tag,
+// allocation failure at every step, and a page checked by qpdf.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "platform/clock.h"
+#include "writer/writer_context.h"
+
+namespace {
+
+std::string g_written;
+
+std::size_t capture_write(WriterContext*, const void* bytes, std::size_t count)
+{
+    g_written.append(static_cast<const char*>(bytes), count);
+    return count;
+}
+
+struct ContextDeleter {
+    void operator()(WriterContext* ctx) const { pw_free_context(ctx); }
+};
+using ContextPtr = std::unique_ptr<WriterContext, ContextDeleter>;
+
+ContextPtr open_document(int compress_level = 6)
+{
+    g_written.clear();
+    ContextPtr ctx(pw_new_document());
+    ctx->write_proc = capture_write;
+    ctx->compress_level = compress_level;
+    EXPECT_EQ(pw_reset_document(ctx.get()), 1);
+    return ctx;
+}
+
+TEST(Pages, FirstPageObjectsByteForByte)
+{
+    ContextPtr ctx = open_document(0);
+    ASSERT_EQ(pw_begin_page(ctx.get(), 612, 792, 0), 1);
+    EXPECT_EQ(pw_begin_content_stream(ctx.get()), 1);   // open already: nothing written
+    pw_write_string(ctx.get(), "q Q ");
+    ASSERT_EQ(pw_end_page(ctx.get()), 1);
+
+    EXPECT_EQ(g_written,
+              "2 0 obj  <</Length 3 0 R >>  stream\r\nq Q \rendstream endobj "
+              "3 0 obj 4 endobj "
+              "5 0 obj  <</ProcSet[/PDF ] >> endobj ");
+    ASSERT_EQ(ctx->pending_count, 1);
+    PendingObject* page = ctx->pending_objects[0];
+    EXPECT_EQ(page->object_number, 1);
+    EXPECT_STREQ(pw_pending_text(page),
+                 "1 0 obj  <</Parent 4     0 R /MediaBox[0 0 612.000000 792.000000] /Type /Page "
+                 "/Contents[2 0 R ] /Resources 5 0 R >> endobj ");
+    EXPECT_EQ(ctx->object_offsets[2], 0);
+    EXPECT_EQ(ctx->object_offsets[3], static_cast<std::int64_t>(g_written.find("3 0 obj")));
+    EXPECT_EQ(ctx->object_offsets[1], -1);   // written only at the save
+    EXPECT_EQ(pw_scope(ctx.get()), PW_SCOPE_DOCUMENT);
+}
+
+TEST(Pages, BoxesRotationTextObjectAndProcsets)
+{
+    ContextPtr ctx = open_document(0);
+    ctx->page_rotation = 90;
+    ASSERT_EQ(pw_begin_page(ctx.get(), 100, 200, 0), 1);
+    ctx->crop_box[0] = 10; ctx->crop_box[1] = 10; ctx->crop_box[2] = 90; ctx->crop_box[3] = 190;
+    ctx->trim_box[0] = 50; ctx->trim_box[2] = 40; ctx->trim_box[3] = 10;   // corners swapped
+    pw_write_string(ctx.get(), "BT ");
+    ctx->content_mode = 3;
+    ctx->procset_bits = 8 | 2;
+    ASSERT_EQ(pw_end_page(ctx.get()), 1);
+    EXPECT_EQ(ctx->last_error, PW_ERR_RANGE);
+    EXPECT_NE(g_written.find("stream\r\nBT ET \rendstream"), std::string::npos);
+    EXPECT_NE(g_written.find("/ProcSet[/PDF /ImageC/Text] "), std::string::npos);
+    std::string page = pw_pending_text(ctx->pending_objects[0]);
+    EXPECT_NE(page.find("/MediaBox[0 0 100.000000 200.000000] "
+                        "/CropBox[10.000000 10.000000 90.000000 190.000000] "
+                        "/TrimBox[50.000000 0.000000 40.000000 10.000000] /Type /Page /Rotate 90 "),
+              std::string::npos) << page;
+}
+
+TEST(Pages, SizeChecksByVersion)
+{
+    struct Case {
+        int version;
+        float width, height;
+        int error;
+    } cases[] = {
+        {14, 2, 2, PW_ERR_SIZE}, {14, 14401, 100, PW_ERR_SIZE}, {12, 100, 100, 0},
+        {12, 50, 100, PW_ERR_STATE}, {10, 2, 2, 0}, {14, 0, 100, PW_ERR_RANGE},
+    };
+    for (const Case& c : cases) {
+        ContextPtr ctx = open_document(0);
+        ctx->pdf_version = c.version;
+        EXPECT_EQ(pw_begin_page(ctx.get(), c.width, c.height, 0), 1);
+        EXPECT_EQ(pw_end_page(ctx.get()), 1);   // written all the same
+        EXPECT_EQ(ctx->last_error, c.error) << c.version << " " << c.width << "x" << c.height;
+    }
+}
+
+TEST(Pages, EleventhPageStartsSecondLeafAndTablesGrow)
+{
+    ContextPtr ctx = open_document(0);
+    for (int i = 0; i < 600; ++i) {   // past 512 page slots and 2048 object numbers
+        ASSERT_EQ(pw_begin_page(ctx.get(), 612, 792, 0), 1);
+        pw_write_string(ctx.get(), "q Q ");
+        ASSERT_EQ(pw_end_page(ctx.get()), 1);
+    }
+    auto parent_of = [&](int page) {
+        std::string text = pw_pending_text(ctx->pending_objects[page - 1]);
+        return std::atoi(text.c_str() + text.find("/Parent ") + 8);
+    };
+    EXPECT_EQ(parent_of(1), 4);
+    EXPECT_EQ(parent_of(10), 4);
+    EXPECT_NE(parent_of(11), 4);
+    EXPECT_EQ(parent_of(11), parent_of(20));
+    EXPECT_NE(parent_of(21), parent_of(20));
+    EXPECT_EQ(ctx->page_tree_current, 59);
+    EXPECT_EQ(ctx->page_objects[1], 1);
+    EXPECT_EQ(ctx->page_objects[601], -1);
+    EXPECT_GT(ctx->object_count, 2048);
+    for (int n = 1; n <= ctx->object_count; ++n) {
+        bool pending_page = false;
+        for (int p = 1; p <= ctx->page_count; ++p)
+            pending_page = pending_page || ctx->page_objects[p] == n;
+        bool leaf = false;
+        for (int k = 0; k <= ctx->page_tree_current; ++k)
+            leaf = leaf || ctx->page_tree_nodes[k] == n;
+        EXPECT_EQ(ctx->object_offsets[n] == -1, pending_page || leaf) << n;
+    }
+}
+
+TEST(WriterContext, NameTagFollowsTheTickCount)
+{
+    const struct {
+        std::uint32_t tick;
+        const char* tag;
+    } cases[] = {{0, "EIZMX"}, {12345, "YQBUH"}, {4294967295u, "WTUMV"}};
+    for (const auto& c : cases) {
+        plat::SetTickHook([&] { return c.tick; });
+        ContextPtr first(pw_new_document());
+        ContextPtr second(pw_new_document());
+        ASSERT_EQ(pw_reset_document(first.get()), 1);
+        ASSERT_EQ(pw_reset_document(second.get()), 1);
+        EXPECT_STREQ(first->resource_name_tag, c.tag);
+        EXPECT_STREQ(second->resource_name_tag, c.tag);   // same millisecond, same tag
+    }
+    plat::SetTickHook(nullptr);
+}
+
+TEST(WriterContext, SecondDocumentStartsFromFreshTables)
+{
+    ContextPtr ctx = open_document(0);
+    ASSERT_EQ(pw_begin_page(ctx.get(), 612, 792, 0), 1);
+    ASSERT_EQ(pw_end_page(ctx.get()), 1);
+    pw_release_document(ctx.get());
+    pw_set_scope(ctx.get(), PW_SCOPE_OBJECT);
+    ASSERT_EQ(pw_reset_document(ctx.get()), 1);
+    EXPECT_EQ(pw_begin_object(ctx.get(), 0), 1);
+    EXPECT_EQ(ctx->pending_count, 0);
+    EXPECT_EQ(ctx->page_count, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Allocation failure: the allocator fails at its Nth call.
+
+struct Heap {
+    long calls = 0;
+    long fail_at = 0;
+    long live = 0;
+    bool failed = false;
+} g_heap;
+
+void* counting_alloc(WriterContext*, std::size_t size, const char*)
+{
+    if (++g_heap.calls == g_heap.fail_at) {
+        g_heap.failed = true;
+        return nullptr;
+    }
+    ++g_heap.live;
+    return std::calloc(1, size ? size : 1);
+}
+
+void* counting_realloc(WriterContext*, void* block, std::size_t size, const char*)
+{
+    if (++g_heap.calls == g_heap.fail_at) {
+        g_heap.failed = true;
+        return nullptr;
+    }
+    if (!block)
+        ++g_heap.live;
+    return std::realloc(block, size ? size : 1);
+}
+
+void counting_free(WriterContext*, void* block)
+{
+    if (block)
+        --g_heap.live;
+    std::free(block);
+}
+
+int g_creation_errors = 0;
+void count_error(WriterContext* ctx, int number, const char*)
+{
+    EXPECT_EQ(number, PW_ERR_CONTEXT);
+    EXPECT_EQ(ctx->user_value, 77);
+    ++g_creation_errors;
+}
+
+TEST(WriterContext, AllocationFailureAtEveryCall)
+{
+    for (long n = 1;; ++n) {
+        g_heap = Heap{0, n, 0, false};
+        g_creation_errors = 0;
+        g_written.clear();
+        WriterContext* ctx = pw_new_context(count_error, counting_alloc, counting_realloc, counting_free, 77);
+        if (!ctx) {
+            EXPECT_EQ(g_creation_errors, 1);
+            EXPECT_EQ(g_heap.live, 0) << n;
+            continue;
+        }
+        ctx->write_proc = capture_write;
+        int reset = pw_reset_document(ctx);
+        int result = 1;
+        for (int page = 0; page < 3 && result == 1; ++page) {
+            result = pw_begin_page(ctx, 612, 792, 0);
+            for (int i = 0; i < 3000; ++i)
+                pw_printf(ctx, "%f %f m %f %f l S ", i * 1.5, 3.0, 700.0 - i, 9.5);
+            int ended = pw_end_page(ctx);
+            if (result == 1)
+                result = ended;
+        }
+        if (g_heap.failed) {
+            EXPECT_TRUE(reset == -1 || result == -1) << "failure at call " << n << " went unnoticed";
+        } else {
+            EXPECT_EQ(reset, 1);
+            EXPECT_EQ(result, 1);
+        }
+        pw_free_context(ctx);
+        EXPECT_EQ(g_heap.live, 0) << "leak after failure at call " << n;
+        if (!g_heap.failed) {
+            EXPECT_GT(n, 30);   // the run really allocates: context, tables, zlib, pages
+            break;   // every call has been made to fail once
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A page in a minimal file, checked by qpdf.
+
+TEST(Pages, MinimalFilePassesQpdf)
+{
+    if (std::system("qpdf --version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "qpdf not installed";
+    ContextPtr ctx = open_document(6);
+    pw_write_string(ctx.get(), "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    ASSERT_EQ(pw_begin_page(ctx.get(), 612.5f, 792, 0), 1);
+    pw_printf(ctx.get(), "%f %f %f %f re f ", 10.0, 20.0, 300.25, 400.0);
+    ASSERT_EQ(pw_end_page(ctx.get()), 1);
+
+    // Test-only file end: leaf, catalog, the pending page, xref and trailer.
+    int leaf = ctx->page_tree_nodes[0];
+    pw_begin_object(ctx.get(), leaf);
+    pw_printf(ctx.get(), " <</Type /Pages /Count 1 /Kids[%d 0 R ]>> endobj ", ctx->page_objects[1]);
+    int catalog = pw_begin_object(ctx.get(), 0);
+    pw_printf(ctx.get(), " <</Type /Catalog /Pages %d 0 R >> endobj ", leaf);
+    PendingObject* page = ctx->pending_objects[0];
+    ctx->object_offsets[page->object_number] = pw_output_tell(ctx.get());
+    pw_write_string(ctx.get(), pw_pending_text(page));
+    pw_write_string(ctx.get(), "\r");
+    std::int64_t xref = pw_output_tell(ctx.get());
+    pw_printf(ctx.get(), "xref\r\n0 %d\r\n0000000000 65535 f\r\n", ctx->object_count + 1);
+    for (int n = 1; n <= ctx->object_count; ++n)
+        pw_printf(ctx.get(), "%010ld 00000 n\r\n", ctx->object_offsets[n]);
+    pw_printf(ctx.get(), "trailer\r\n<</Size %d /Root %d 0 R >>\r\nstartxref\r\n%ld\r\n%%%%EOF\r\n",
+              ctx->object_count + 1, catalog, xref);
+    pw_output_flush(ctx.get());
+    ASSERT_EQ(pw_failed(ctx.get()), 0);
+
+    std::string path = testing::TempDir() + "writer_core_page.pdf";
+    std::ofstream(path, std::ios::binary) << g_written;
+    std::string command = "qpdf --check '" + path + "' > '" + path + ".log' 2>&1";
+    int status = std::system(command.c_str());
+    std::ifstream log(path + ".log");
+    std::string report((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_EQ(report.find("WARNING"), std::string::npos) << report;
+    std::remove((path + ".log").c_str());
+    std::remove(path.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,509 @@
+// The writer context: creation, document reset and release, freeing, default
+// memory and file callbacks, scope checks, error reports and the name tag.
+#include "writer/writer_context.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "platform/clock.h"
+#include "writer/detail/writer_imp.h"
+#include "writer/md5.h"
+
+using namespace pw_detail;
+
+namespace {
+
+void empty_error_handler(WriterContext*, int, const char*) {}
+
+// Releases a block through the context and clears the pointer.
+template <typename T>
+void release(WriterContext* ctx, T*& block)
+{
+    if (block) {
+        ctx->free_proc(ctx, const_cast<std::remove_const_t<T>*>(block));
+        block = nullptr;
+    }
+}
+
+// Allocates a table of `count` elements filled with `fill` bytes.
+template <typename T>
+bool make_table(WriterContext* ctx, T*& table, int count, int fill)
+{
+    release(ctx, table);
+    table = static_cast<T*>(ctx->alloc_proc(ctx, sizeof(T) * static_cast<std::size_t>(count), kCaller));
+    if (!table) {
+        pw_fail(ctx, PW_ERR_NO_MEMORY);
+        return false;
+    }
+    std::memset(table, fill, sizeof(T) * static_cast<std::size_t>(count));
+    return true;
+}
+
+void release_tables(WriterContext* ctx)
+{
+    release(ctx, ctx->object_offsets);
+    release(ctx, ctx->object_generations);
+    release(ctx, ctx->page_objects);
+    release(ctx, ctx->page_tree_nodes);
+    release(ctx, ctx->source_offsets);
+    release(ctx, ctx->source_generations);
+    release(ctx, ctx->noted_objects);
+    release(ctx, ctx->content_streams);
+    release(ctx, ctx->content_under);
+    if (ctx->pending_objects) {
+        for (int i = 0; i < ctx->pending_count; ++i)
+            release(ctx, ctx->pending_objects[i]);
+        release(ctx, ctx->pending_objects);
+    }
+    ctx->pending_count = 0;
+    ctx->pending_capacity = 0;
+    release(ctx, ctx->document_md5);
+    // The update path keeps the source catalog and /Pages texts on the process heap.
+    std::free(ctx->catalog_text);
+    ctx->catalog_text = nullptr;
+    std::free(ctx->pages_text);
+    ctx->pages_text = nullptr;
+    release(ctx, ctx->base_uri);
+    release(ctx, ctx->copied_catalog_text);
+    release(ctx, ctx->page_mask);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Memory
+
+void* pw_default_alloc(WriterContext*, std::size_t size, const char*)
+{
+    return std::calloc(1, size ? size : 1);
+}
+
+void* pw_default_realloc(WriterContext*, void* block, std::size_t size, const char*)
+{
+    return std::realloc(block, size ? size : 1);
+}
+
+void pw_default_free(WriterContext*, void* block)
+{
+    std::free(block);
+}
+
+void* pw_calloc(WriterContext* ctx, std::size_t size, const char* caller)
+{
+    if (!pw_valid(ctx))
+        return nullptr;
+    if (size == 0)
+        size = 1;
+    void* block = ctx->alloc_proc(ctx, size, caller);
+    if (block)
+        std::memset(block, 0, size);
+    return block;
+}
+
+bool pw_grow(WriterContext* ctx, void** table, std::size_t element_size, std::size_t count,
+             std::size_t new_count, int fill)
+{
+    if (new_count <= count)
+        return true;
+    if (new_count > std::numeric_limits<std::size_t>::max() / element_size) {
+        pw_fail(ctx, PW_ERR_NO_MEMORY);
+        return false;
+    }
+    void* grown = ctx->realloc_proc(ctx, *table, new_count * element_size, kCaller);
+    if (!grown) {
+        pw_fail(ctx, PW_ERR_NO_MEMORY);
+        return false;
+    }
+    std::memset(static_cast<unsigned char*>(grown) + count * element_size, fill,
+                (new_count - count) * element_size);
+    *table = grown;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// File callbacks
+
+std::size_t pw_file_write(WriterContext* ctx, const void* bytes, std::size_t count)
+{
+    if (!ctx || !ctx->output_file)
+        return 0;
+    return std::fwrite(bytes, 1, count, ctx->output_file);
+}
+
+std::size_t pw_file_read(WriterContext* ctx, void* buffer, std::size_t count)
+{
+    if (!ctx || !ctx->output_file)
+        return 0;
+    return std::fread(buffer, 1, count, ctx->output_file);
+}
+
+int pw_file_seek(WriterContext* ctx, std::int64_t offset, int whence)
+{
+    if (!ctx || !ctx->output_file)
+        return 0;
+    int origin = whence == 2 ? SEEK_END : whence == 1 ? SEEK_CUR : SEEK_SET;
+    return fseeko(ctx->output_file, static_cast<off_t>(offset), origin) == 0 ? 1 : 0;
+}
+
+std::int64_t pw_file_tell(WriterContext* ctx)
+{
+    if (!ctx || !ctx->output_file)
+        return 0;
+    off_t pos = ftello(ctx->output_file);
+    return pos < 0 ? 0 : static_cast<std::int64_t>(pos);
+}
+
+// ---------------------------------------------------------------------------
+// Checks and reports
+
+bool pw_valid(const WriterContext* ctx)
+{
+    return ctx && ctx->magic == PW_MAGIC;
+}
+
+int pw_scope(const WriterContext* ctx)
+{
+    if (!pw_valid(ctx))
+        return 0;
+    return ctx->scope_stack[ctx->scope_depth];
+}
+
+void pw_set_scope(WriterContext* ctx, int scope)
+{
+    if (pw_valid(ctx))
+        ctx->scope_stack[ctx->scope_depth] = scope;
+}
+
+bool pw_enter(WriterContext* ctx, int allowed, const char* caller)
+{
+    if (!pw_valid(ctx))
+        return false;
+    if ((pw_scope(ctx) & allowed) == 0)
+        pw_report(ctx, PW_ERR_SCOPE, caller);
+    return true;
+}
+
+void pw_report(WriterContext* ctx, int number, const char*)
+{
+    // The library's error routine: it keeps the latest number for whoever
+    // looks and lets the operation go on.
+    if (pw_valid(ctx))
+        ctx->last_error = number;
+}
+
+void pw_fail(WriterContext* ctx, int number)
+{
+    if (!pw_valid(ctx))
+        return;
+    pw_report(ctx, number, "");
+    ctx->failed = 1;
+}
+
+int pw_failed(const WriterContext* ctx)
+{
+    return !pw_valid(ctx) || ctx->failed ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Creation
+
+WriterContext* pw_new_document()
+{
+    return pw_new_context(nullptr, nullptr, nullptr, nullptr, 0);
+}
+
+WriterContext* pw_new_context(PwErrorHandler error_handler, PwAllocProc alloc,
+                              PwReallocProc realloc_fn, PwFreeProc free_fn, int user_value)
+{
+    if (!error_handler)
+        error_handler = empty_error_handler;
+    if (!alloc) {
+        alloc = pw_default_alloc;
+        realloc_fn = pw_default_realloc;
+        free_fn = pw_default_free;
+    }
+    auto* ctx = static_cast<WriterContext*>(alloc(nullptr, sizeof(WriterContext), kCaller));
+    if (!ctx) {
+        WriterContext stand_in{};
+        stand_in.magic = PW_MAGIC;
+        stand_in.user_value = user_value;
+        error_handler(&stand_in, PW_ERR_CONTEXT, " ");
+        return nullptr;
+    }
+    std::memset(static_cast<void*>(ctx), 0, sizeof(WriterContext));
+    ctx->magic = PW_MAGIC;
+    ctx->pdf_version = 14;
+    ctx->error_handler = error_handler;
+    ctx->alloc_proc = alloc;
+    ctx->calloc_proc = pw_calloc;
+    ctx->realloc_proc = realloc_fn;
+    ctx->free_proc = free_fn;
+    ctx->output_flags = 1;
+    ctx->float_digits = 4;
+    ctx->user_value = user_value;
+    ctx->compress_level = 6;
+    ctx->encrypt_mode = 0;
+    ctx->permissions = -4;
+    ctx->report_resource_errors = 1;
+    ctx->scope_stack[0] = PW_SCOPE_OBJECT;
+    ctx->scope_depth = 0;
+    ctx->thumb_number = -1;
+    ctx->open_action_page = 1;
+    if (!pw_output_create(ctx)) {
+        pw_output_free(ctx);
+        ctx->magic = 0;
+        free_fn(nullptr, ctx);
+        WriterContext stand_in{};
+        stand_in.magic = PW_MAGIC;
+        stand_in.user_value = user_value;
+        error_handler(&stand_in, PW_ERR_CONTEXT, " ");
+        return nullptr;
+    }
+    return ctx;
+}
+
+// ---------------------------------------------------------------------------
+// Document reset and release
+
+int pw_reset_tables(WriterContext* ctx)
+{
+    if (!pw_valid(ctx))
+        return -1;
+    release_tables(ctx);
+    ctx->failed = 0;
+    ctx->last_error = 0;
+
+    bool ok = make_table(ctx, ctx->object_offsets, kObjectSlots, 0) &&
+              make_table(ctx, ctx->object_generations, kObjectSlots, 0) &&
+              make_table(ctx, ctx->content_streams, kContentSlots, 0) &&
+              make_table(ctx, ctx->content_under, kContentSlots, 0) &&
+              make_table(ctx, ctx->page_objects, kPageSlots, 0xff) &&
+              make_table(ctx, ctx->source_offsets, kSourceSlots, 0xff) &&
+              make_table(ctx, ctx->source_generations, kSourceSlots, 0xff) &&
+              make_table(ctx, ctx->noted_objects, kNotedSlots, 0xff) &&
+              make_table(ctx, ctx->page_tree_nodes, kPageTreeSlots, 0) &&
+              make_table(ctx, ctx->pending_objects, kPendingSlots, 0) &&
+              make_table(ctx, ctx->document_md5, 1, 0);
+    ctx->object_capacity = ctx->object_offsets ? kObjectSlots : 0;
+    ctx->object_count = 0;
+    ctx->content_capacity = ctx->content_under ? kContentSlots : 0;
+    ctx->content_count = 0;
+    ctx->page_capacity = ctx->page_objects ? kPageSlots : 0;
+    ctx->page_count = 0;
+    ctx->source_capacity = ctx->source_generations ? kSourceSlots : 0;
+    ctx->noted_capacity = ctx->noted_objects ? kNotedSlots : 0;
+    ctx->page_tree_capacity = ctx->page_tree_nodes ? kPageTreeSlots : 0;
+    ctx->page_tree_current = 0;
+    ctx->page_tree_fill = 0;
+    ctx->pending_capacity = ctx->pending_objects ? kPendingSlots : 0;
+    ctx->pending_count = 0;
+
+    // Copier slots are made by the object copier when it registers a source.
+    ctx->copy_source_count = 0;
+    ctx->current_copy_source = 0;
+    ctx->copy_source_fixed = 0;
+
+    ctx->base_object_count = 0;
+    ctx->prev_xref_offset = 0;
+    ctx->root_ref = 0;
+    ctx->info_ref = 0;
+    ctx->pages_ref = 0;
+    ctx->source_page_count = 0;
+    ctx->source_length = 0;
+    std::memset(ctx->source_id_first, 0, sizeof ctx->source_id_first);
+    std::memset(ctx->source_id_second, 0, sizeof ctx->source_id_second);
+    ctx->source_id_first_length = 0;
+    ctx->source_id_second_length = 0;
+    ctx->source_document = nullptr;
+
+    ctx->output_file = nullptr;
+    ctx->owns_output_file = 0;
+    release(ctx, ctx->output_path);
+    ctx->root_number = 0;
+    ctx->info_number = 0;
+    ctx->open_action_mode = 0;
+    ctx->open_action_page = 1;
+    ctx->page_mode = 0;
+    ctx->outline_dest_mode = 0;
+    ctx->viewer_flags = 0;
+    ctx->update_pending = 0;
+    ctx->content_mode = 0;
+    ctx->insert_position = 0;
+    if (ctx->document_md5)
+        md5_init(ctx->document_md5);
+    pw_set_scope(ctx, PW_SCOPE_DOCUMENT);
+    return ok ? 1 : -1;
+}
+
+int pw_reset_document(WriterContext* ctx)
+{
+    if (!pw_valid(ctx))
+        return -1;
+    pw_reset_tables(ctx);
+    // The information values, images, fonts and encodings, page transition,
+    // outlines and annotation style are reset here by their modules once they
+    // keep state in the context.
+    ctx->transition_style = 0;
+    ctx->transition_duration = 0;
+    ctx->outline_count = 0;
+    if (!pw_output_reset(ctx))
+        pw_fail(ctx, PW_ERR_NO_MEMORY);
+    // Colour state, patterns and the current level's text and colour states
+    // are reset here by their modules.
+    ctx->save_depth = 0;
+    pw_make_name_tag(ctx);
+    return ctx->failed ? -1 : 1;
+}
+
+void pw_make_name_tag(WriterContext* ctx)
+{
+    if (!pw_valid(ctx) || !ctx->document_md5)
+        return;
+    static const char kLetters[] = "XVUTEQYONMLGIHJZFSDCBARKWP";
+    char ticks[16] = {};
+    std::uint32_t now = plat::TickCount();
+    std::to_chars(ticks, ticks + sizeof ticks, now);
+    unsigned char digest[16];
+    md5_update(ctx->document_md5, ticks, sizeof ticks);
+    md5_final(digest, ctx->document_md5);
+    for (int i = 0; i < 5; ++i)
+        ctx->resource_name_tag[i] = kLetters[digest[i] % 26];
+    ctx->resource_name_tag[5] = '\0';
+}
+
+void pw_close_file(WriterContext* ctx)
+{
+    if (!pw_valid(ctx))
+        return;
+    if (ctx->output_file && ctx->owns_output_file && ctx->output_file != stdout &&
+        !(ctx->output_path && std::strcmp(ctx->output_path, "-") == 0))
+        std::fclose(ctx->output_file);
+    ctx->output_file = nullptr;
+    ctx->owns_output_file = 0;
+    release(ctx, ctx->output_path);
+}
+
+void pw_release_document(WriterContext* ctx)
+{
+    if (!pw_valid(ctx))
+        return;
+    if (ctx->write_proc)
+        pw_close_file(ctx);
+    release_tables(ctx);
+    ctx->object_capacity = ctx->object_count = 0;
+    ctx->page_capacity = ctx->page_count = 0;
+    ctx->page_tree_capacity = 0;
+    ctx->source_capacity = 0;
+    ctx->noted_capacity = 0;
+    ctx->content_capacity = ctx->content_count = 0;
+    for (char*& value : ctx->info_values)
+        release(ctx, value);
+    // Fonts, outlines, colour spaces, patterns, images and the annotation list
+    // release their document state here once they keep it in the context.
+}
+
+void pw_free_context(WriterContext* ctx)
+{
+    if (!pw_valid(ctx) || !ctx->error_handler)
+        return;
+    if ((pw_scope(ctx) & PW_SCOPE_OBJECT) == 0)
+        pw_report(ctx, PW_ERR_SCOPE, "pw_free_context");
+    if (!ctx->write_proc && pw_output_pending(ctx))
+        pw_report(ctx, PW_ERR_STATE, "");
+    if (pw_scope(ctx) != PW_SCOPE_OBJECT) {
+        // A document still open is saved here once saving exists; until then
+        // its tables are released without writing the end of the file.
+        pw_release_document(ctx);
+        ctx->scope_depth = 0;
+        pw_set_scope(ctx, PW_SCOPE_OBJECT);
+    }
+    pw_release_document(ctx);   // idempotent: tables of an ended document are gone already
+    pw_output_free(ctx);
+    // The resource configuration is released here by its module.
+    ctx->magic = 0;
+    ctx->free_proc(ctx, ctx);
+}
+
+// ---------------------------------------------------------------------------
+// Private helpers
+
+namespace pw_detail {
+
+double finite_or_clamped(double v)
+{
+    if (std::isnan(v))
+        return 0.0;
+    constexpr double kMax = std::numeric_limits<float>::max();
+    return std::clamp(v, -kMax, kMax);
+}
+
+int truncate_to_int(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= 2147483647.0)
+        return std::numeric_limits<int>::max();
+    if (v <= -2147483648.0)
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}
+
+TextBuilder::~TextBuilder()
+{
+    if (data_)
+        ctx_->free_proc(ctx_, data_);
+}
+
+bool TextBuilder::reserve(std::size_t more)
+{
+    if (!ok_)
+        return false;
+    if (size_ + more + 1 <= capacity_)
+        return true;
+    std::size_t wanted = std::max<std::size_t>(capacity_ ? capacity_ * 2 : 256, size_ + more + 1);
+    void* grown = ctx_->realloc_proc(ctx_, data_, wanted, kCaller);
+    if (!grown) {
+        ok_ = false;
+        pw_fail(ctx_, PW_ERR_NO_MEMORY);
+        return false;
+    }
+    data_ = static_cast<char*>(grown);
+    capacity_ = wanted;
+    return true;
+}
+
+void TextBuilder::append(const char* bytes, std::size_t n)
+{
+    if (!reserve(n))
+        return;
+    std::memcpy(data_ + size_, bytes, n);
+    size_ += n;
+    data_[size_] = '\0';
+}
+
+void TextBuilder::append(const char* text)
+{
+    append(text, std::strlen(text));
+}
+
+void TextBuilder::append_integer(std::int64_t v)
+{
+    char digits[24];
+    auto result = std::to_chars(digits, digits + sizeof digits, v);
+    append(digits, static_cast<std::size_t>(result.ptr - digits));
+}
+
+void TextBuilder::append_fixed(double v)
+{
+    // std::to_chars never looks at the locale: 612.5 stays "612.500000".
+    char digits[64];
+    auto result = std::to_chars(digits, digits + sizeof digits, finite_or_clamped(v),
+                                std::chars_format::fixed, 6);
+    append(digits, static_cast<std::size_t>(result.ptr - digits));
+}
+
+}  // namespace pw_detail

@@ -1,0 +1,590 @@
+// The writer's chief header: the record of one PDF document being written or
+// updated (`WriterContext`), its output buffer, callbacks, scopes and error
+// numbers, and the core functions every other writer and font module builds on:
+// the context's life, the output layer (buffer, number formatter, string, name
+// and hex writers, Flate and the per-object encryption), objects, content
+// streams and pages.
+//
+// C-style: every function takes the context first; functions accept a null or
+// freed context and then do nothing (returning 0, -1 or nothing as documented).
+// Memory of a document comes from the context's allocation callbacks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <type_traits>
+
+#include "writer/rc4.h"
+
+struct WriterContext;
+struct Md5Context;
+struct z_stream_s;          // zlib's stream record; the output layer owns one
+
+// Records of modules that own their own state; the context only points at them.
+class ReaderDocument;       // an opened source file (update path); borrowed
+struct FontRecord;          // one font of the document
+struct EncodingTable;       // one single-byte encoding slot
+struct XObjectEntry;        // one entry of the XObject table
+struct ImageRecord;         // one loaded image
+struct ColorSpaceEntry;     // one colour-space object
+struct PatternEntry;        // one pattern resource
+struct OutlineEntry;        // one outline item (entry 0 is the outline dictionary)
+struct AnnotationRecord;    // one annotation of the current page
+struct GraphicsStateStack;  // the saved graphics, text and colour states
+struct InfoKey;             // an extra key of the information dictionary
+struct ResourceCategory;    // one category of the resource configuration
+struct CopySource;          // one source file of the object copier
+
+// ---------------------------------------------------------------------------
+// Constants
+
+constexpr std::uint32_t PW_MAGIC = 0x126960a1u;   // `magic` of a valid context
+
+// Scope bits. The current scope is `scope_stack[scope_depth]`; an operation
+// names the set of scopes it accepts.
+enum PwScope : int {
+    PW_SCOPE_OBJECT = 1,     // no document open
+    PW_SCOPE_DOCUMENT = 2,   // a document is open, no page
+    PW_SCOPE_PAGE = 4,       // a page is open
+    PW_SCOPE_PATTERN = 8,    // the content of a pattern being defined
+    PW_SCOPE_TEMPLATE = 16,  // a further content scope
+    PW_SCOPE_PATH = 32,      // inside a path construction
+};
+
+// Error numbers: the second argument of every report.
+enum PwError : int {
+    PW_ERR_SCOPE = 0,         // an operation was called in a scope that does not allow it
+    PW_ERR_CONTEXT = 1,       // the context record cannot be allocated (goes to `error_handler`)
+    PW_ERR_IO = 2,            // the write callback took fewer bytes than given; a configuration
+                              // or encoding file cannot be opened; a malformed encoding-file line
+    PW_ERR_STATE = 3,         // a document ended with no page; a context freed with unwritten
+                              // memory output; a page outside 72..3240 in PDF 1.2; a page
+                              // ended with graphics states still saved
+    PW_ERR_RANGE = 9,         // a page side not above 0; a page box with its corners swapped;
+                              // a number above 2147483647 (or not finite) given to the formatter;
+                              // an object number that was never reserved
+    PW_ERR_FORMAT = 10,       // zlib reports an error; an unknown conversion or a missing or
+                              // mismatched argument in a format; all encoding slots used; a
+                              // configuration category not found; an unknown outline mode
+    PW_ERR_SIZE = 11,         // a page side outside 3..14400 in PDF 1.3 and later; an encoding
+                              // code point without a glyph name
+    PW_ERR_NO_MEMORY = 12,    // an allocation through the context's callbacks failed
+};
+
+// Slots of `info_values`.
+enum PwInfoSlot : int {
+    PW_INFO_KEYWORDS = 0,
+    PW_INFO_SUBJECT,
+    PW_INFO_TITLE,
+    PW_INFO_CREATOR,
+    PW_INFO_AUTHOR,
+    PW_INFO_PRODUCER,
+    PW_INFO_CREATION_DATE,
+    PW_INFO_MOD_DATE,
+    PW_INFO_TRAPPED,
+    PW_INFO_SLOTS
+};
+
+constexpr int PW_ENCODING_SLOTS = 128;   // size of `user_encodings`
+constexpr int PW_SCOPE_LEVELS = 4;       // entries of `scope_stack`
+
+// ---------------------------------------------------------------------------
+// Callbacks
+
+/* Hands `count` bytes to their destination; returns the number taken. */
+using PwWriteProc = std::size_t (*)(WriterContext* ctx, const void* bytes, std::size_t count);
+/* Reads up to `count` bytes back from the output file; returns the number read. */
+using PwReadProc = std::size_t (*)(WriterContext* ctx, void* buffer, std::size_t count);
+/* Positions the output file (whence 0 start, 1 current, 2 end); 1 on success, 0 on failure. */
+using PwSeekProc = int (*)(WriterContext* ctx, std::int64_t offset, int whence);
+/* Position of the output file, 0 when unknown. */
+using PwTellProc = std::int64_t (*)(WriterContext* ctx);
+/* Told when a context cannot be created; `ctx` then holds only `magic` and `user_value`. */
+using PwErrorHandler = void (*)(WriterContext* ctx, int number, const char* message);
+/* Allocates `size` bytes; null on failure. `ctx` may be null (the record itself). */
+using PwAllocProc = void* (*)(WriterContext* ctx, std::size_t size, const char* caller);
+/* Resizes `block` to `size` bytes; null on failure (the old block stays valid). */
+using PwReallocProc = void* (*)(WriterContext* ctx, void* block, std::size_t size, const char* caller);
+/* Releases a block from the two procs above; null is ignored. */
+using PwFreeProc = void (*)(WriterContext* ctx, void* block);
+
+// ---------------------------------------------------------------------------
+// Records
+
+// The output of one context: a growing buffer handed to `write_proc` at chosen
+// moments, the running file offset, and the Flate/encryption state of the
+// stream being written. Invariant: start <= write <= end; the current file
+// offset is `flushed` + (write - start).
+struct OutputBuffer {
+    int object_number;          // object whose strings/stream are encrypted (base added)
+    int generation;             // its generation
+    Rc4Key object_key;          // RC4 state of that object's key
+    unsigned char* start;       // first byte of the buffer; null before the first reset
+    unsigned char* write;       // next free byte (moves on every reserve: re-read it)
+    unsigned char* end;         // one past the last byte
+    std::int64_t flushed;       // bytes already handed to `write_proc` (in an update, from
+                                // the source length on, so offsets are absolute)
+    int compressing;            // 1 while a Flate stream is open: nothing is flushed then
+    z_stream_s* deflate;        // zlib state, allocated through the context with the record
+    int deflate_open;           // 1 between deflateInit and deflateEnd
+    std::int64_t body_start;    // buffer position of the open stream's first data byte
+    unsigned char* stage;       // bytes collected for the next deflate round
+    std::size_t stage_used;     // bytes in `stage`
+    std::size_t stage_size;     // capacity of `stage`
+};
+
+// A page object kept as text until the document is saved. One block: this
+// record followed by `length` bytes of text and a NUL.
+struct PendingObject {
+    int object_number;          // with `base_object_count` added
+    std::int64_t length;        // bytes of text after the record, without the NUL
+};
+
+/* The text that follows a pending record (borrowed from the record). */
+inline char* pw_pending_text(PendingObject* p)
+{
+    return reinterpret_cast<char*>(p + 1);
+}
+
+// The record of one document. Allocated zeroed by `pw_new_context`; tables are
+// allocated when a document begins (`pw_reset_tables`). Offsets are 64-bit.
+struct WriterContext {
+    std::uint32_t magic;                    // PW_MAGIC while valid, 0 once freed
+    int pdf_version;                        // 10..18 for PDF 1.0..1.8
+    int scope_stack[PW_SCOPE_LEVELS];       // scope values; current at `scope_depth`
+    int scope_depth;                        // index of the current scope
+    int failed;                             // sticky: a write, zlib or allocation failure
+                                            // happened; every later result is -1
+    int last_error;                         // number of the latest report, 0 none
+
+    // Information values (texts owned by the context) and the extra keys.
+    char* info_values[PW_INFO_SLOTS];
+    InfoKey* info_extra_keys;
+
+    // Output.
+    std::FILE* output_file;                 // open output file or the standard output
+    int owns_output_file;                   // 1: `pw_close_file` closes `output_file`;
+                                            // 0: it belongs to someone else (a reader document)
+    char* output_path;                      // copy of the path ("-" = standard output)
+    OutputBuffer output;                    // created with the context
+    std::uint32_t output_flags;             // bit 0: flush after every page
+    PwWriteProc write_proc;                 // null = memory output
+    PwReadProc read_proc;
+    PwSeekProc seek_proc;
+    PwTellProc tell_proc;
+    int float_digits;                       // fractional digits of %f, 3..6
+    PwErrorHandler error_handler;           // called only when creation fails
+    PwAllocProc alloc_proc;
+    PwAllocProc calloc_proc;                // always `pw_calloc`
+    PwReallocProc realloc_proc;
+    PwFreeProc free_proc;
+    int user_value;                         // the caller's, kept unchanged
+
+    // Resource configuration (owned by the configuration module).
+    ResourceCategory* resource_categories;
+    char* resource_file;
+    int resource_loaded;
+
+    // Catalog.
+    int root_number;                        // local number of the catalog
+    int info_number;                        // local number of the information dictionary
+    int page_mode;                          // 0 none, 1 UseNone .. 6 UseAttachments
+    int open_action_mode;                   // 0 none, 1 Fit, 2 FitH, 3 FitV, 4 FitB
+    int open_action_page;                   // 1-based
+    int outline_dest_mode;                  // mode of new outline entries
+    int viewer_flags;                       // viewer-preference bits
+    char* base_uri;                         // catalog /URI base
+
+    // Objects: offsets by local number (index 0 unused), -1 = reserved only.
+    std::int64_t* object_offsets;
+    int object_capacity;
+    int object_count;                       // highest local number handed out
+    int* object_generations;
+
+    // Pages and page-tree leaves.
+    int* page_objects;                      // object number of page n at [n]; -1 none yet
+    int page_capacity;
+    int page_count;
+    int* page_tree_nodes;                   // object number of leaf node k (ten pages each)
+    int page_tree_capacity;
+    int page_tree_current;
+    int page_tree_fill;                     // pages placed in the current node, 0..10
+
+    // Update path: the source file's cross-reference entries and trailer values.
+    ReaderDocument* source_document;        // borrowed; outlives the context
+    std::int64_t* source_offsets;           // -1 = unknown
+    int* source_generations;                // -1 = unknown
+    int source_capacity;
+    int base_object_count;                  // added to every local number written
+    std::int64_t prev_xref_offset;
+    int root_ref;
+    char* catalog_text;                     // process heap
+    int info_ref;
+    unsigned char source_id_first[64];
+    unsigned char source_id_second[64];
+    int source_id_first_length;
+    int source_id_second_length;
+    int pages_ref;
+    char* pages_text;                       // process heap
+    int source_page_count;
+    std::int64_t source_length;
+    int save_mode;                          // 0 new file, 1 rewrite, 3 nothing
+
+    // Page objects kept as text until the save.
+    PendingObject** pending_objects;
+    int pending_count;
+    int pending_capacity;
+
+    // Module tables (each owned by its module; empty until it exists).
+    FontRecord** fonts;
+    int font_count;
+    int font_capacity;
+    XObjectEntry* xobjects;
+    int xobject_count;
+    int xobject_capacity;
+    ImageRecord* images;
+    int image_count;
+    int image_capacity;
+    ColorSpaceEntry* color_spaces;
+    int color_space_count;
+    int color_space_capacity;
+    PatternEntry* patterns;
+    int pattern_count;
+    int pattern_capacity;
+    OutlineEntry* outlines;
+    int outline_count;
+    int outline_capacity;
+
+    // The current page.
+    int resources_number;                   // its /Resources object
+    int length_number;                      // /Length object of the open content stream
+    int* content_streams;                   // object numbers of its content streams
+    int* content_under;                     // per stream: goes under the page's own contents
+    int content_capacity;
+    int content_count;
+    int content_mode;                       // 0 none, 1 stream, 2 path, 3 text object
+    int transition_style;
+    float transition_duration;
+    AnnotationRecord* annotations;          // the page's annotation list
+    AnnotationRecord* annotations_tail;
+    int procset_bits;                       // 1 ImageB, 2 ImageC, 4 ImageI, 8 Text
+    std::int64_t stream_start;              // file offset of the open stream's first data byte
+    float page_width;
+    float page_height;
+    float crop_box[4];                      // llx, lly, urx, ury; all 0 = not set
+    float bleed_box[4];
+    float trim_box[4];
+    float art_box[4];
+    int thumb_number;                       // -1 none
+
+    // Graphics state (owned by the graphics-state module).
+    int save_depth;
+    GraphicsStateStack* graphics_state;
+    int fill_rule;                          // 0 nonzero, 1 even-odd
+    int text_params_written;
+    int decoration_flags[3];                // underline, overline, strike-out
+
+    int compress_level;                     // zlib level 0..9; 0 = plain, unencrypted streams
+    unsigned char report_resource_errors;
+    Md5Context* document_md5;               // owned; name tag, info strings, /ID
+
+    // Encryption.
+    int encrypt_mode;                       // 0 none, 1 RC4, 3 AES
+    int encrypt_object_number;              // /Encrypt object (written without the base)
+    unsigned char owner_password[32];
+    unsigned char user_password[32];
+    int owner_password_length;
+    int user_password_length;
+    int permissions;                        // /P
+    int key_length;                         // file-key bytes: 5 or 16 (up to 32)
+    unsigned char owner_key[32];
+    unsigned char user_key[32];
+    unsigned char file_key[32];
+    unsigned char file_id[16];
+    unsigned char update_file_id_second[16];
+
+    EncodingTable* user_encodings[PW_ENCODING_SLOTS];
+
+    // Page settings read by the placement functions and the item renderers.
+    char stamp_font_encoding[64];
+    int page_box_x;
+    int page_box_y;
+    int page_box_width;
+    int page_box_height;
+    int font_bold;
+    int font_italic;
+
+    int* noted_objects;                     // -1 terminated
+    int noted_capacity;
+    int page_rotation;                      // /Rotate of the next page: 0, 90, 180, 270
+    int insert_position;                    // update: insertion position of the page, 0 append
+    int update_pending;
+    char resource_name_tag[6];              // five capital letters and a NUL
+
+    // Object copier.
+    CopySource* copy_sources;
+    int copy_source_count;
+    int copy_source_capacity;
+    int current_copy_source;
+    int copy_source_fixed;
+    int copy_options[7];
+    int annotation_filter;
+    char* copied_catalog_text;
+
+    unsigned char* page_mask;               // pages of an opened file to stamp
+};
+
+// ---------------------------------------------------------------------------
+// Context life
+
+/* Makes a context with the empty error handler and default memory; null on failure. */
+WriterContext* pw_new_document();
+
+/* Makes a context; missing `alloc` means default memory for all three procs.
+   Null on failure (then `error_handler` is told with number 1). */
+WriterContext* pw_new_context(PwErrorHandler error_handler, PwAllocProc alloc,
+                              PwReallocProc realloc_fn, PwFreeProc free_fn, int user_value);
+
+/* Zeroed allocation through `alloc_proc` (size 0 gives 1 byte); null on failure. */
+void* pw_calloc(WriterContext* ctx, std::size_t size, const char* caller);
+
+/* The default memory procs: the process heap; blocks come zeroed. */
+void* pw_default_alloc(WriterContext* ctx, std::size_t size, const char* caller);
+void* pw_default_realloc(WriterContext* ctx, void* block, std::size_t size, const char* caller);
+void pw_default_free(WriterContext* ctx, void* block);
+
+/* File callbacks over `output_file` (installed when a document begins on a path). */
+std::size_t pw_file_write(WriterContext* ctx, const void* bytes, std::size_t count);
+std::size_t pw_file_read(WriterContext* ctx, void* buffer, std::size_t count);
+int pw_file_seek(WriterContext* ctx, std::int64_t offset, int whence);
+std::int64_t pw_file_tell(WriterContext* ctx);
+
+/* Resets every module for a new document and makes a new name tag; 1, or -1 on failure. */
+int pw_reset_document(WriterContext* ctx);
+
+/* Allocates the tables at their first sizes, clears the document fields and
+   enters document scope; 1, or -1 when an allocation failed. */
+int pw_reset_tables(WriterContext* ctx);
+
+/* Makes `resource_name_tag` from the tick count through `document_md5`. */
+void pw_make_name_tag(WriterContext* ctx);
+
+/* Closes the output when there is a write callback, then releases every table
+   and string of the document; the context stays usable. */
+void pw_release_document(WriterContext* ctx);
+
+/* Closes `output_file` when the context owns it (never the standard output)
+   and forgets the file and the path. */
+void pw_close_file(WriterContext* ctx);
+
+/* Ends an open document and frees the context. Null or freed: nothing. */
+void pw_free_context(WriterContext* ctx);
+
+/* Opening check of every public operation: false for a null or freed context;
+   a scope outside `allowed` is reported (PW_ERR_SCOPE) and true returned. */
+bool pw_enter(WriterContext* ctx, int allowed, const char* caller);
+
+/* True for a valid context (present and with the magic). */
+bool pw_valid(const WriterContext* ctx);
+
+/* The current scope, 0 for an invalid context. */
+int pw_scope(const WriterContext* ctx);
+
+/* Replaces the current scope entry. */
+void pw_set_scope(WriterContext* ctx, int scope);
+
+/* Reports error `number`; records it in `last_error` and returns (the
+   operation goes on). The message arguments are not formatted. */
+void pw_report(WriterContext* ctx, int number, const char* message);
+template <typename... Args>
+inline void pw_error(WriterContext* ctx, int number, const char* format, const Args&...)
+{
+    pw_report(ctx, number, format);
+}
+
+/* Reports `number` and sets the sticky failure flag. */
+void pw_fail(WriterContext* ctx, int number);
+
+/* 1 when the document has failed (or the context is invalid), else 0. */
+int pw_failed(const WriterContext* ctx);
+
+/* Grows a table of `count` elements of `element_size` bytes to `new_count`
+   through `realloc_proc`; the new tail is filled with `fill` bytes. On failure
+   the old table stays, the context fails and false is returned. */
+bool pw_grow(WriterContext* ctx, void** table, std::size_t element_size,
+             std::size_t count, std::size_t new_count, int fill);
+
+// ---------------------------------------------------------------------------
+// Output layer
+
+/* Prepares the output record (no buffer yet); 1, or 0 when memory ran out. */
+int pw_output_create(WriterContext* ctx);
+
+/* Releases any buffer and starts a fresh 64 KB one; 1, or 0 on failure. */
+int pw_output_reset(WriterContext* ctx);
+
+/* Makes room for `n` more bytes by doubling (never flushes); 1, or 0 when the
+   context has failed. Re-read `output.write` afterwards: the buffer moves. */
+int pw_output_reserve(WriterContext* ctx, std::size_t n);
+
+/* Hands the buffered bytes to `write_proc` (nothing for memory output or while
+   a stream is compressing); a short write fails the context (error 2). */
+void pw_output_flush(WriterContext* ctx);
+
+/* Current output offset: flushed bytes plus buffered bytes. */
+std::int64_t pw_output_tell(WriterContext* ctx);
+
+/* 1 when there is no write callback and the buffer holds bytes, else 0. */
+int pw_output_pending(WriterContext* ctx);
+
+/* Releases the buffer and the zlib record. */
+void pw_output_free(WriterContext* ctx);
+
+/* Appends `n` bytes (compressing and encrypting inside a Flate stream). */
+void pw_write_bytes(WriterContext* ctx, const void* bytes, std::size_t n);
+
+/* Appends a NUL-terminated text without its terminator; null writes nothing. */
+void pw_write_string(WriterContext* ctx, const char* text);
+
+/* Appends one byte. */
+void pw_write_char(WriterContext* ctx, int byte);
+
+// One argument of the writer's formatter: an integer, a double or a text.
+struct PwArg {
+    enum Kind : unsigned char { Integer, Real, Text };
+    Kind kind;
+    std::int64_t i;
+    double f;
+    const char* s;
+
+    template <typename T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
+    constexpr PwArg(T v) : kind(Integer), i(static_cast<std::int64_t>(v)), f(0), s(nullptr) {}
+    template <typename T, std::enable_if_t<std::is_enum_v<T>, int> = 0>
+    constexpr PwArg(T v) : kind(Integer), i(static_cast<std::int64_t>(v)), f(0), s(nullptr) {}
+    constexpr PwArg(double v) : kind(Real), i(0), f(v), s(nullptr) {}
+    constexpr PwArg(float v) : kind(Real), i(0), f(v), s(nullptr) {}
+    constexpr PwArg(const char* v) : kind(Text), i(0), f(0), s(v) {}
+    constexpr PwArg(std::nullptr_t) : kind(Text), i(0), f(0), s(nullptr) {}
+    PwArg(const unsigned char* v)
+        : kind(Text), i(0), f(0), s(reinterpret_cast<const char*>(v)) {}
+};
+
+/* The writer's own number formatter (conversions %% %d %ld %X %lX %c %s %f, an
+   optional 0 fill and a width). Writes at most `capacity` - 1 characters and a
+   NUL into `buffer`; returns the length the whole text has (like snprintf).
+   %d/%ld take any integer (64-bit, no truncation), %X takes its low 32 bits,
+   %lX all 64; %f follows `float_digits`. Independent of the locale. */
+std::size_t pw_vformat(WriterContext* ctx, char* buffer, std::size_t capacity,
+                       const char* format, const PwArg* args, std::size_t count);
+
+/* Formats straight into the output (no length limit). */
+void pw_write_format(WriterContext* ctx, const char* format, const PwArg* args,
+                     std::size_t count);
+
+/* Type-safe printf of the writer: pw_printf(ctx, "%ld 0 obj ", n). */
+template <typename... Args>
+inline void pw_printf(WriterContext* ctx, const char* format, const Args&... args)
+{
+    if constexpr (sizeof...(Args) == 0) {
+        pw_write_format(ctx, format, nullptr, 0);
+    } else {
+        const PwArg list[] = {PwArg(args)...};
+        pw_write_format(ctx, format, list, sizeof...(Args));
+    }
+}
+
+/* Formats into `buffer` of `capacity` bytes; returns the full length. */
+template <typename... Args>
+inline std::size_t pw_format(WriterContext* ctx, char* buffer, std::size_t capacity,
+                             const char* format, const Args&... args)
+{
+    if constexpr (sizeof...(Args) == 0) {
+        return pw_vformat(ctx, buffer, capacity, format, nullptr, 0);
+    } else {
+        const PwArg list[] = {PwArg(args)...};
+        return pw_vformat(ctx, buffer, capacity, format, list, sizeof...(Args));
+    }
+}
+
+/* Opens the Flate filter around the data of object `number` (local) and
+   `generation`; with `compress_level` 0 the data is written plain. */
+void pw_stream_begin_filter(WriterContext* ctx, int number, int generation);
+
+/* Finishes the open Flate filter (and encrypts the body in AES mode). */
+void pw_stream_end_filter(WriterContext* ctx);
+
+/* Writes `text` (NUL-terminated) encrypted for object `number` (local) as
+   upper-case hex digits, without the angle brackets. */
+void pw_write_encrypted_hex(WriterContext* ctx, int number, int generation, const char* text);
+
+/* Writes `n` bytes as a literal string "(...)" with \n, \r, \(, \) and \\. */
+void pw_write_text_string(WriterContext* ctx, const void* bytes, std::size_t n);
+
+/* Writes a NUL-terminated or FE FF UTF-16 text as a literal string. */
+void pw_write_text(WriterContext* ctx, const char* text);
+
+/* As pw_write_text; in an encrypted document exactly `n` (already encrypted) bytes. */
+void pw_write_text_bytes(WriterContext* ctx, const char* text, std::size_t n);
+
+/* Writes name bytes, escaping with #XX everything outside 33..126 and ()<>[]{}/%#. */
+void pw_write_name(WriterContext* ctx, const void* bytes, std::size_t n);
+
+/* Length of a text with its terminator (FE FF text: up to its zero unit). */
+std::size_t pw_text_length(const char* text);
+
+/* Copy of a text (pw_text_length bytes plus a NUL) from `alloc_proc`; null gives null. */
+char* pw_strdup(WriterContext* ctx, const char* text);
+
+// Per-object encryption of strings and streams (the keys are set up elsewhere:
+// `file_key`, `key_length` and `encrypt_mode` must be in place).
+
+/* Makes the RC4 state of the output's current object (`output.object_number`,
+   `output.generation`) from the file key. */
+void pw_object_rc4_key(WriterContext* ctx);
+
+/* RC4-crypts `length` bytes with the current object's state (in place allowed). */
+void pw_rc4_crypt(WriterContext* ctx, const void* input, std::size_t length, void* output);
+
+/* AESV2-encrypts `length` bytes at `data` for object `number` (as written) with a
+   fresh random initialisation vector; `data` then holds the vector and the
+   ciphertext. `data` and `scratch` need `length` + 32 bytes; `length_delta`
+   grows by the bytes added. */
+void pw_aes_encrypt_string(WriterContext* ctx, std::size_t length, unsigned char* scratch,
+                           unsigned char* data, int number, int generation,
+                           std::int64_t* length_delta);
+
+// ---------------------------------------------------------------------------
+// Objects, content streams and pages
+
+/* Reserves the next local object number (offset -1); -1 on failure. */
+int pw_new_object_number(WriterContext* ctx);
+
+/* Starts indirect object `n` (0 = a new number): records its offset and writes
+   "n 0 obj "; returns n, or -1 on failure. */
+int pw_begin_object(WriterContext* ctx, int n);
+
+/* Opens a page content stream; returns its 1-based index, the current
+   `content_mode` when one is open already, or -1 on failure. */
+int pw_begin_content_stream(WriterContext* ctx);
+
+/* Closes the open content stream and writes its length object. */
+void pw_end_content_stream(WriterContext* ctx);
+
+/* Begins a page of `width` x `height` points; `position` inserts it among the
+   source pages of an update (0 appends). 1, -1 on failure, 0 invalid context. */
+int pw_begin_page(WriterContext* ctx, float width, float height, int position);
+
+/* Ends the page: keeps its object as text and writes its resources. 1, -1 on
+   failure, 0 invalid context. */
+int pw_end_page(WriterContext* ctx);
+
+/* Writes the /ProcSet entry of the current page. */
+void pw_write_procset(WriterContext* ctx);
+
+/* Places one more page into the page tree; returns the leaf node's number. */
+int pw_next_page_tree_slot(WriterContext* ctx);
+
+/* As pw_next_page_tree_slot, but returns the leaf node holding page `n`. */
+int pw_page_tree_node(WriterContext* ctx, int n);
