@@ -4,7 +4,11 @@
 // the page tree.
 #include <cstring>
 
+#include "fonts/font_record.h"
+#include "writer/colour.h"
+#include "writer/detail/info_imp.h"
 #include "writer/detail/writer_imp.h"
+#include "writer/text.h"
 #include "writer/writer_context.h"
 
 using namespace pw_detail;
@@ -207,11 +211,13 @@ int pw_begin_page(WriterContext* ctx, float width, float height, int position)
     std::memset(ctx->trim_box, 0, sizeof ctx->trim_box);
     std::memset(ctx->art_box, 0, sizeof ctx->art_box);
     pw_set_scope(ctx, PW_SCOPE_PAGE);
-    // The annotation list, text state, graphics state and colour state of the
-    // new page are reset here by their modules.
+    // The annotation list of the new page is reset here by its module.
     ctx->annotations = nullptr;
     ctx->annotations_tail = nullptr;
     ctx->fill_rule = 0;
+    pc_reset_graphics_state(ctx);
+    pc_reset_color_state(ctx);
+    pc_reset_text_state(ctx);
 
     pw_begin_content_stream(ctx);
     return ctx->failed ? -1 : 1;
@@ -225,7 +231,8 @@ int pw_end_page(WriterContext* ctx)
         return ctx->failed ? -1 : 0;   // no page was ever begun: nothing to end
     if (ctx->save_depth > 0)
         pw_report(ctx, PW_ERR_STATE, "");
-    // The text and colour states of the current level are reset here by their modules.
+    pc_reset_text_state(ctx);
+    pc_reset_color_state(ctx);
     pw_end_content_stream(ctx);
     if (ctx->failed) {
         pw_set_scope(ctx, PW_SCOPE_DOCUMENT);
@@ -273,7 +280,7 @@ int pw_end_page(WriterContext* ctx)
         text.append("/Dur ");
         text.append_fixed(ctx->transition_duration);
         text.append(" ");
-        // The page transition entry follows here once transitions are written.
+        pw_write_transition(ctx, text);
     }
     text.append("/Contents[");
     for (int i = 0; i < ctx->content_count; ++i) {
@@ -303,7 +310,9 @@ int pw_end_page(WriterContext* ctx)
     pw_write_string(ctx, " <<");
     // XObject entries go here once the image table exists.
     pw_write_procset(ctx);
-    // Colour-space, pattern and font entries go here once those tables exist.
+    pc_write_page_color_spaces(ctx);
+    // Pattern entries go here once the pattern table exists.
+    pf_write_page_font_resources(ctx);
     pw_write_string(ctx, ">> ");
     pw_write_string(ctx, "endobj ");
 

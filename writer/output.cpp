@@ -99,6 +99,30 @@ bool run_deflate(WriterContext* ctx, const unsigned char* input, std::size_t n, 
     }
 }
 
+// A stream filtered without compression (level 0 in an encrypted document):
+// the bytes go out as they are, RC4-encrypted in place when needed.
+bool run_plain_filter(WriterContext* ctx, const unsigned char* input, std::size_t n)
+{
+    OutputBuffer& out = ctx->output;
+    if (!pw_output_reserve(ctx, n)) {
+        close_deflate(ctx);
+        return false;
+    }
+    std::memcpy(out.write, input, n);
+    if (rc4_mode(ctx))
+        pw_rc4_crypt(ctx, out.write, n, out.write);
+    out.write += n;
+    return true;
+}
+
+// Runs the open stream's filter over `n` bytes.
+bool run_filter(WriterContext* ctx, const unsigned char* input, std::size_t n, int flush)
+{
+    if (ctx->output.deflate_open)
+        return run_deflate(ctx, input, n, flush);
+    return run_plain_filter(ctx, input, n);
+}
+
 bool flush_stage(WriterContext* ctx)
 {
     OutputBuffer& out = ctx->output;
@@ -106,7 +130,7 @@ bool flush_stage(WriterContext* ctx)
         return true;
     std::size_t used = out.stage_used;
     out.stage_used = 0;
-    return run_deflate(ctx, out.stage, used, Z_NO_FLUSH);
+    return run_filter(ctx, out.stage, used, Z_NO_FLUSH);
 }
 
 // Appends to the buffer outside any filter.
@@ -494,7 +518,7 @@ void pw_write_bytes(WriterContext* ctx, const void* bytes, std::size_t n)
         out.stage_used = n;
         return;
     }
-    run_deflate(ctx, static_cast<const unsigned char*>(bytes), n, Z_NO_FLUSH);
+    run_filter(ctx, static_cast<const unsigned char*>(bytes), n, Z_NO_FLUSH);
 }
 
 void pw_write_string(WriterContext* ctx, const char* text)
@@ -531,25 +555,27 @@ void pw_stream_begin_filter(WriterContext* ctx, int number, int generation)
     if (!pw_valid(ctx) || ctx->failed)
         return;
     OutputBuffer& out = ctx->output;
-    if (ctx->compress_level == 0) {
-        out.compressing = 0;
-        return;
-    }
     close_deflate(ctx);
+    // Without compression an unencrypted stream needs no filter at all; an
+    // encrypted one still passes through the filter to be encrypted.
+    if (ctx->compress_level == 0 && ctx->encrypt_mode == 0)
+        return;
     if (!out.deflate || !out.stage) {
         pw_fail(ctx, PW_ERR_NO_MEMORY);
         return;
     }
-    z_stream* z = out.deflate;
-    std::memset(z, 0, sizeof *z);
-    z->zalloc = zlib_alloc;
-    z->zfree = zlib_free;
-    z->opaque = ctx;
-    if (deflateInit(z, std::clamp(ctx->compress_level, 1, 9)) != Z_OK) {
-        deflate_failed(ctx);
-        return;
+    if (ctx->compress_level != 0) {
+        z_stream* z = out.deflate;
+        std::memset(z, 0, sizeof *z);
+        z->zalloc = zlib_alloc;
+        z->zfree = zlib_free;
+        z->opaque = ctx;
+        if (deflateInit(z, std::clamp(ctx->compress_level, 1, 9)) != Z_OK) {
+            deflate_failed(ctx);
+            return;
+        }
+        out.deflate_open = 1;
     }
-    out.deflate_open = 1;
     out.compressing = 1;
     out.stage_used = 0;
     out.body_start = out.write - out.start;
@@ -574,7 +600,7 @@ void pw_stream_end_filter(WriterContext* ctx)
     }
     std::size_t used = out.stage_used;
     out.stage_used = 0;
-    if (!run_deflate(ctx, out.stage, used, Z_FINISH))
+    if (!run_filter(ctx, out.stage, used, Z_FINISH))
         return;
     if (ctx->encrypt_mode == 3) {
         // The body is every byte since the end of line after "stream".
@@ -593,7 +619,7 @@ void pw_stream_end_filter(WriterContext* ctx)
         out.write += delta;
         ctx->free_proc(ctx, scratch);
     }
-    if (deflateEnd(out.deflate) != Z_OK)
+    if (out.deflate_open && deflateEnd(out.deflate) != Z_OK)
         pw_fail(ctx, PW_ERR_FORMAT);
     out.deflate_open = 0;
     out.compressing = 0;

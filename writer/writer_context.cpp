@@ -9,9 +9,15 @@
 #include <cstring>
 #include <limits>
 
+#include "fonts/font_record.h"
+#include "fonts/resource_config.h"
 #include "platform/clock.h"
+#include "writer/colour.h"
 #include "writer/detail/writer_imp.h"
+#include "writer/info.h"
 #include "writer/md5.h"
+#include "writer/security.h"
+#include "writer/text.h"
 
 using namespace pw_detail;
 
@@ -344,17 +350,20 @@ int pw_reset_document(WriterContext* ctx)
     if (!pw_valid(ctx))
         return -1;
     pw_reset_tables(ctx);
-    // The information values, images, fonts and encodings, page transition,
-    // outlines and annotation style are reset here by their modules once they
-    // keep state in the context.
-    ctx->transition_style = 0;
-    ctx->transition_duration = 0;
-    ctx->outline_count = 0;
+    pw_reset_info(ctx);
+    // Images are reset here by their module.
+    pf_init_fonts(ctx);   // empty font list, built-in encodings in slots 0-2
+    pw_reset_transition(ctx);
+    pw_reset_outlines(ctx);
+    // The annotation style is reset here by its module.
     if (!pw_output_reset(ctx))
         pw_fail(ctx, PW_ERR_NO_MEMORY);
-    // Colour state, patterns and the current level's text and colour states
-    // are reset here by their modules.
+    pc_init_color_spaces(ctx);
+    // Patterns are reset here by their module.
+    pc_init_graphics_state(ctx);   // every level of the three stacks, depth 0
     ctx->save_depth = 0;
+    pc_reset_text_state(ctx);
+    pc_reset_color_state(ctx);
     pw_make_name_tag(ctx);
     return ctx->failed ? -1 : 1;
 }
@@ -400,10 +409,13 @@ void pw_release_document(WriterContext* ctx)
     ctx->source_capacity = 0;
     ctx->noted_capacity = 0;
     ctx->content_capacity = ctx->content_count = 0;
-    for (char*& value : ctx->info_values)
-        release(ctx, value);
-    // Fonts, outlines, colour spaces, patterns, images and the annotation list
-    // release their document state here once they keep it in the context.
+    pw_free_info(ctx);
+    pw_free_outlines(ctx);
+    pc_free_color_spaces(ctx);
+    pc_free_graphics_state(ctx);
+    pf_free_fonts(ctx);   // records and the encodings loaded from files
+    // Patterns, images and the annotation list release their
+    // document state here once they keep it in the context.
 }
 
 void pw_free_context(WriterContext* ctx)
@@ -423,7 +435,8 @@ void pw_free_context(WriterContext* ctx)
     }
     pw_release_document(ctx);   // idempotent: tables of an ended document are gone already
     pw_output_free(ctx);
-    // The resource configuration is released here by its module.
+    pw_free_resource_config(ctx);
+    pw_wipe_secrets(ctx);   // passwords and keys do not outlive the context
     ctx->magic = 0;
     ctx->free_proc(ctx, ctx);
 }

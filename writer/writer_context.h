@@ -61,9 +61,11 @@ enum PwError : int {
                               // or encoding file cannot be opened; a malformed encoding-file line
     PW_ERR_STATE = 3,         // a document ended with no page; a context freed with unwritten
                               // memory output; a page outside 72..3240 in PDF 1.2; a page
-                              // ended with graphics states still saved
+                              // ended with graphics states still saved; a font or an
+                              // encoding name that cannot be resolved
     PW_ERR_RANGE = 9,         // a page side not above 0; a page box with its corners swapped;
                               // a number above 2147483647 (or not finite) given to the formatter;
+                              // a CJK font whose collection differs from its CMap's;
                               // an object number that was never reserved
     PW_ERR_FORMAT = 10,       // zlib reports an error; an unknown conversion or a missing or
                               // mismatched argument in a format; all encoding slots used; a
@@ -162,6 +164,9 @@ struct WriterContext {
     // Information values (texts owned by the context) and the extra keys.
     char* info_values[PW_INFO_SLOTS];
     InfoKey* info_extra_keys;
+    // Form of each value: 0 a NUL-terminated text; n > 0 a UTF-16 value of n
+    // bytes (FE FF first) taken over from a file. Kept with the value.
+    int info_utf16_lengths[PW_INFO_SLOTS];
 
     // Output.
     std::FILE* output_file;                 // open output file or the standard output
@@ -303,9 +308,10 @@ struct WriterContext {
     unsigned char user_key[32];
     unsigned char file_key[32];
     unsigned char file_id[16];
+    int file_id_set;                        // 1 once `file_id` holds an identifier
     unsigned char update_file_id_second[16];
 
-    EncodingTable* user_encodings[PW_ENCODING_SLOTS];
+    const EncodingTable* user_encodings[PW_ENCODING_SLOTS];   // slots 0-2 static; the rest owned
 
     // Page settings read by the placement functions and the item renderers.
     char stamp_font_encoding[64];

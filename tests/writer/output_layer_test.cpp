@@ -309,16 +309,34 @@ TEST(OutputStreams, Rc4StringInsideRc4StreamKeepsStreamKey)
     EXPECT_EQ(text, "abc");
 }
 
-TEST(OutputStreams, LevelZeroWritesPlainUnencryptedStream)
+// Level 0 drops the compression, never the encryption.
+TEST(OutputStreams, LevelZeroStillEncryptsStreams)
 {
-    ContextPtr ctx = open_document(0);
-    ctx->encrypt_mode = 1;
-    ctx->key_length = 5;
-    ASSERT_EQ(pw_begin_page(ctx.get(), 612, 792, 0), 1);
-    pw_write_string(ctx.get(), "q Q ");
-    ASSERT_EQ(pw_end_page(ctx.get()), 1);
-    EXPECT_EQ(g_written.find("/Filter"), std::string::npos);
-    EXPECT_EQ(first_stream(g_written).body, "q Q ");
+    const unsigned char file_key[5] = {9, 8, 7, 6, 5};
+    for (int mode : {1, 3}) {
+        SCOPED_TRACE(mode);
+        ContextPtr ctx = open_document(0);
+        ctx->encrypt_mode = mode;
+        ctx->key_length = mode == 3 ? 16 : 5;
+        std::memcpy(ctx->file_key, file_key, 5);
+        ASSERT_EQ(pw_begin_page(ctx.get(), 612, 792, 0), 1);
+        pw_write_string(ctx.get(), std::string(50000, 'b').c_str());   // past the staging area
+        pw_write_string(ctx.get(), "q Q ");
+        ASSERT_EQ(pw_end_page(ctx.get()), 1);
+        EXPECT_EQ(g_written.find("/Filter"), std::string::npos);
+        StreamParts parts = first_stream(g_written);
+        EXPECT_EQ(parts.declared_length, static_cast<long>(parts.body.size()));
+        std::string plain;
+        if (mode == 3) {
+            plain = aes_decrypt(ctx->file_key, 2, parts.body);
+        } else {
+            Rc4Key key;
+            rc4_object_key(file_key, 5, 2, &key);
+            plain = parts.body;
+            rc4_crypt(&key, plain.size(), plain.data(), plain.data());
+        }
+        EXPECT_EQ(plain, std::string(50000, 'b') + "q Q ");
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "minimal_pdf_helpers.h"
 #include "platform/clock.h"
 #include "writer/writer_context.h"
 
@@ -253,42 +254,18 @@ TEST(WriterContext, AllocationFailureAtEveryCall)
 
 TEST(Pages, MinimalFilePassesQpdf)
 {
-    if (std::system("qpdf --version > /dev/null 2>&1") != 0)
+    if (!minipdf::HaveTool("qpdf"))
         GTEST_SKIP() << "qpdf not installed";
-    ContextPtr ctx = open_document(6);
-    pw_write_string(ctx.get(), "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    minipdf::ContextPtr ctx = minipdf::OpenDocument(6);
+    minipdf::WriteHeader(ctx.get());
     ASSERT_EQ(pw_begin_page(ctx.get(), 612.5f, 792, 0), 1);
     pw_printf(ctx.get(), "%f %f %f %f re f ", 10.0, 20.0, 300.25, 400.0);
     ASSERT_EQ(pw_end_page(ctx.get()), 1);
 
-    // Test-only file end: leaf, catalog, the pending page, xref and trailer.
-    int leaf = ctx->page_tree_nodes[0];
-    pw_begin_object(ctx.get(), leaf);
-    pw_printf(ctx.get(), " <</Type /Pages /Count 1 /Kids[%d 0 R ]>> endobj ", ctx->page_objects[1]);
-    int catalog = pw_begin_object(ctx.get(), 0);
-    pw_printf(ctx.get(), " <</Type /Catalog /Pages %d 0 R >> endobj ", leaf);
-    PendingObject* page = ctx->pending_objects[0];
-    ctx->object_offsets[page->object_number] = pw_output_tell(ctx.get());
-    pw_write_string(ctx.get(), pw_pending_text(page));
-    pw_write_string(ctx.get(), "\r");
-    std::int64_t xref = pw_output_tell(ctx.get());
-    pw_printf(ctx.get(), "xref\r\n0 %d\r\n0000000000 65535 f\r\n", ctx->object_count + 1);
-    for (int n = 1; n <= ctx->object_count; ++n)
-        pw_printf(ctx.get(), "%010ld 00000 n\r\n", ctx->object_offsets[n]);
-    pw_printf(ctx.get(), "trailer\r\n<</Size %d /Root %d 0 R >>\r\nstartxref\r\n%ld\r\n%%%%EOF\r\n",
-              ctx->object_count + 1, catalog, xref);
-    pw_output_flush(ctx.get());
-    ASSERT_EQ(pw_failed(ctx.get()), 0);
-
-    std::string path = testing::TempDir() + "writer_core_page.pdf";
-    std::ofstream(path, std::ios::binary) << g_written;
-    std::string command = "qpdf --check '" + path + "' > '" + path + ".log' 2>&1";
-    int status = std::system(command.c_str());
-    std::ifstream log(path + ".log");
-    std::string report((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(status, 0) << report;
-    EXPECT_EQ(report.find("WARNING"), std::string::npos) << report;
-    std::remove((path + ".log").c_str());
+    std::string path = minipdf::WriteTemp("writer_core_page.pdf", minipdf::FinishFile(ctx.get()));
+    minipdf::ToolResult check = minipdf::Run("qpdf", {"--check", path});
+    EXPECT_EQ(check.exit_code, 0) << check.output;
+    EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
     std::remove(path.c_str());
 }
 

@@ -1,0 +1,50 @@
+#pragma once
+// A small file end for writer tests that run before the new-file save exists:
+// the test writes a header and pages through the writer, then this writes the
+// page-tree leaf, the catalog, the pending pages, the information dictionary,
+// the /Encrypt dictionary when the document is encrypted, the cross-reference
+// section and a trailer with /ID. Plus a runner for the outside validators.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "writer/writer_context.h"
+
+namespace minipdf {
+
+struct ContextDeleter {
+    void operator()(WriterContext* ctx) const { pw_free_context(ctx); }
+};
+using ContextPtr = std::unique_ptr<WriterContext, ContextDeleter>;
+
+/* The bytes the open context has handed to its write callback so far. */
+const std::string& Written();
+
+/* A context with a document begun and its output captured (Written()). */
+ContextPtr OpenDocument(int compress_level);
+
+/* Writes "%PDF-1.4" and the binary marker line. */
+void WriteHeader(WriterContext* ctx);
+
+/* Writes one page of `content` (operators) through the page writer. */
+void WritePage(WriterContext* ctx, const std::string& content);
+
+/* Writes the file end described above and returns the whole file. */
+std::string FinishFile(WriterContext* ctx);
+
+/* Writes `bytes` into a scratch file named `name`; returns its path. */
+std::string WriteTemp(const std::string& name, const std::string& bytes);
+
+struct ToolResult {
+    bool ran = false;      // the program exists and started
+    int exit_code = -1;
+    std::string output;    // standard output (standard error goes to the test log)
+};
+
+/* Runs /usr/bin/`program` with `args` (no shell). */
+ToolResult Run(const std::string& program, const std::vector<std::string>& args);
+
+/* True when /usr/bin/`program` exists. */
+bool HaveTool(const std::string& program);
+
+}  // namespace minipdf
