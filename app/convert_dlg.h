@@ -100,11 +100,67 @@ public:
     /* Reads the watermark and output settings and rebuilds the page-size option. */
     void LoadSettings();
 
+    // The window's handlers (user-interface thread). Each list and button
+    // handler that could change the list or the settings does nothing while busy
+    // where noted; the buttons that reach the others are disabled while busy.
+
+    /* Start-up after the window is built: checks the engine (false, after the
+       error message, when it is missing: the window must close), forms the
+       Profile.ini path, loads the settings and fills the output controls. */
+    bool OnInitDialog();
+    /* True when the engine beside the executable is an executable regular file. */
+    bool CheckEngine() const;
+    /* Appends a row for `path` when it names an existing file with one of the
+       extensions .pcl .prn .pxl .px3 (any case) and selects it; true when added. */
+    bool AddFile(const std::string& path);
+    /* Adds the files (not the sub-folders) of `folder`, in name order; false when
+       the folder could not be read. */
+    bool AddFolder(const std::string& folder);
+    /* "Add" and "Add File(s)...": the open-file dialog, then every chosen file. */
+    void OnAdd();
+    /* "Add Folder" and "Add Folder...": the folder browser, then AddFolder. */
+    void OnAddFolder();
+    /* Files dropped onto the window (ignored while busy). */
+    void OnDropFiles(const std::vector<std::string>& paths);
+    /* "Remove", "Delete Selected Items" and Del: removes the selected rows. */
+    void OnRemove();
+    /* "Clear All Items". */
+    void OnClearAll();
+    /* A click in the list (ignored while busy): "Remove" and "Selected: %d". */
+    void OnListClick();
+    /* A right click in the list (ignored while busy): the context menu. */
+    void OnListRightClick();
+    /* A key in the list (ignored while busy): Del removes, Ctrl+A selects all. */
+    void OnListKeyDown(ListKey key);
+    /* "View Original File": opens the first selected input. */
+    void OnViewOriginal();
+    /* Runs a context-menu command. */
+    void OnMenuCommand(int id);
+    /* The output-mode combo: shows path0, path1 or nothing, enables accordingly. */
+    void OnOutputModeChange();
+    /* "Browse...": the output file (mode 0) or folder (mode 1). */
+    void OnBrowse();
+    /* "Explore...": opens the shown output file or folder. */
+    void OnExplore();
+    /* About/Help: the help file while busy, else the About dialog. */
+    void OnAboutOrHelp();
+    /* "Settings": the settings sheet; reloads the settings when it was confirmed. */
+    void OnSettings();
+    /* The close command: false (refused) while busy; else saves the output
+       settings and answers true. The window then joins the threads and goes. */
+    bool OnClose();
+
 private:
     /* Runs the engine (unless `allowed` is false) and judges the output: true only
        when the engine started, was neither crashed nor stopped, wrote `output`
        during this run and the file passes the size test. */
     bool RunAndJudge(const EngineCommand& command, const std::string& output, bool allowed);
+    /* After a way of adding: the labels, row 0 selected, "Remove" and Start/Stop
+       enabled, when the list holds rows. */
+    void AfterAdding();
+    /* "Selected: %d" and "Files Count: %d". */
+    void ShowSelectedCount(int count);
+    void ShowFileCount(int count);
 
     ControlHost* host_;
     plat::ProcessTable* processes_;

@@ -1,84 +1,84 @@
-// quillcraft: converts the PCL files named on the command line with the settings
-// of Profile.ini beside the executable, printing each file's status. The window
-// replaces this console front end.
+// quillcraft: the converter's window. One instance per user; the files named on
+// the command line start in the list, as if dropped onto the window.
 #include <cstdio>
-#include <mutex>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "app/convert_dlg.h"
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include "app/gui/dialog_shots_wx.h"
+#include "app/gui/main_dialog_wx.h"
+#include "platform/single_instance.h"
 
 namespace {
 
-// The file list as a console: rows are the arguments, statuses are printed.
-class ConsoleHost : public ControlHost {
+class CConverterApp : public wxApp {
 public:
-    explicit ConsoleHost(std::vector<std::string> paths)
-        : paths_(std::move(paths)), statuses_(paths_.size()) {}
-    void SetModeAndPolicy(int32_t mode, int32_t policy)
+    bool OnInit() override
     {
-        mode_ = mode;
-        policy_ = policy;
-    }
-
-    int RowCount() override { return static_cast<int>(paths_.size()); }
-    std::string RowPath(int row) override { return paths_[row]; }
-    void SetRowStatus(int row, const std::string& status) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        statuses_[row] = status;
-        if (status == "Succeed" || status == "Failed" || status == "Skiped")
-            std::printf("%s: %s\n", paths_[row].c_str(), status.c_str());
-    }
-    void SelectRow(int) override {}
-    void SetProgress(int) override {}
-    void ShowProgress(bool) override {}
-    void SetLabelText(int, const std::string&) override {}
-    void SetButton(int, int, const std::string&) override {}
-    void EnableControl(int, bool) override {}
-    void ReadModeAndPolicy(int32_t* mode, int32_t* policy) override
-    {
-        *mode = mode_;
-        *policy = policy_;
-    }
-    bool AllSucceeded()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const std::string& s : statuses_)
-            if (s != "Succeed")
-                return false;
+        std::vector<std::string> files;
+        for (int i = 1; i < argc; ++i)
+            files.push_back(std::string(argv[i].utf8_str()));
+        auto* window = new MainDialogWindow();
+        if (!window->Start(files)) {
+            window->Destroy();  // the engine is missing: the message was shown
+            return true;        // OnRun ends at once
+        }
+        window_ = window;
+        window->Show();
         return true;
     }
 
+    int OnRun() override
+    {
+        return window_ ? wxApp::OnRun() : 0;
+    }
+
 private:
-    std::vector<std::string> paths_;
-    std::vector<std::string> statuses_;
-    int32_t mode_ = 1;
-    int32_t policy_ = 0;
-    std::mutex mutex_;
+    MainDialogWindow* window_ = nullptr;  // owned by wx: it deletes itself when closed
 };
+
+bool HasDisplay()
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    return false;
+}
 
 }  // namespace
 
+wxIMPLEMENT_APP_NO_MAIN(CConverterApp);
+
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: quillcraft FILE.pcl...\n"
-                             "Converts each file to PDF with the settings of Profile.ini "
-                             "beside the program.\n");
-        return 2;
-    }
-    ConsoleHost console(std::vector<std::string>(argv + 1, argv + argc));
-    CConvertDlg dlg(&console);
-    dlg.profile_path = CAppUtility().PathBesideExe("Profile.ini");
-    dlg.LoadOutputSettings();
-    dlg.LoadSettings();
-    if (!dlg.settings_warning.empty())
-        std::fprintf(stderr, "quillcraft: %s\n", dlg.settings_warning.c_str());
+    // Hidden: "--dialog-shot WHAT PNG" takes a picture of the settings sheet or the
+    // About dialog for the smoke test, without the main window, engine or lock.
+    if (argc == 4 && std::string(argv[1]) == "--dialog-shot")
+        return HasDisplay() ? DialogShotMain(argv[2], argv[3]) : 1;
 
-    // The loaded mode and policy stand for the dialog's controls.
-    console.SetModeAndPolicy(dlg.output_mode, dlg.exists_policy);
-    dlg.OnStartConverting();
-    dlg.JoinThreads();
-    return console.AllSucceeded() ? 0 : 1;
+    // A second instance ends at once, without a message.
+    plat::SingleInstanceLock instance;
+    if (!instance.Acquire("quillcraft"))
+        return 0;
+    if (!HasDisplay()) {
+        std::fprintf(stderr, "quillcraft: no graphical display (DISPLAY and WAYLAND_DISPLAY "
+                             "are not set); the window cannot open.\n");
+        return 1;
+    }
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "quillcraft: the graphical display could not be opened; "
+                             "the window cannot open.\n");
+        return 1;
+    }
+    int result = 1;
+    if (wxTheApp->CallOnInit())
+        result = wxTheApp->OnRun();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return result;
 }

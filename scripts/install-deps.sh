@@ -8,7 +8,8 @@ packages=(
   libgtest-dev libgmock-dev
   libpoppler-private-dev zlib1g-dev libpng-dev libtiff-dev
   libwxgtk3.2-dev libfontconfig-dev libfreetype-dev libsodium-dev
-  ghostscript qpdf poppler-utils mupdf-tools xvfb xauth
+  ghostscript qpdf poppler-utils mupdf-tools xvfb xauth xdg-utils
+  x11-apps imagemagick
   fonts-urw-base35 fonts-dejavu-core
 )
 

@@ -51,6 +51,8 @@ void FakeHost::SetRowStatus(int row, const std::string& status)
 void FakeHost::SelectRow(int row)
 {
     Record("select " + std::to_string(row));
+    std::lock_guard<std::mutex> lock(mutex_);
+    selected = {row};
 }
 
 void FakeHost::SetProgress(int pos)
@@ -66,6 +68,8 @@ void FakeHost::ShowProgress(bool show)
 void FakeHost::SetLabelText(int id, const std::string& text)
 {
     Record("label " + std::to_string(id) + " " + text);
+    std::lock_guard<std::mutex> lock(mutex_);
+    texts[id] = text;
 }
 
 void FakeHost::SetButton(int id, int icon, const std::string& text)
@@ -84,6 +88,131 @@ void FakeHost::ReadModeAndPolicy(int32_t* m, int32_t* p)
     *p = policy;
 }
 
+int FakeHost::AppendRow(const std::string& path, const std::string& size, const std::string&)
+{
+    Record("append " + path + " " + size);
+    paths.push_back(path);
+    return static_cast<int>(paths.size()) - 1;
+}
+
+void FakeHost::DeleteRow(int row)
+{
+    Record("delete " + std::to_string(row));
+    paths.erase(paths.begin() + row);
+    std::set<int> moved;
+    for (int r : selected)
+        if (r != row)
+            moved.insert(r > row ? r - 1 : r);
+    selected = moved;
+}
+
+void FakeHost::DeleteAllRows()
+{
+    Record("clear");
+    paths.clear();
+    selected.clear();
+}
+
+std::vector<int> FakeHost::SelectedRows()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::vector<int>(selected.begin(), selected.end());
+}
+
+void FakeHost::SelectAllRows()
+{
+    Record("selectall");
+    std::lock_guard<std::mutex> lock(mutex_);
+    selected.clear();
+    for (int r = 0; r < static_cast<int>(paths.size()); ++r)
+        selected.insert(r);
+}
+
+std::string FakeHost::ControlText(int id)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return texts[id];
+}
+
+void FakeHost::ShowModeAndPolicy(int32_t m, int32_t p)
+{
+    Record("modes " + std::to_string(m) + " " + std::to_string(p));
+    mode = m;
+    policy = p;
+}
+
+void FakeHost::EnableWindow(bool enable)
+{
+    Record(std::string("window ") + (enable ? "1" : "0"));
+}
+
+void FakeHost::PumpMessages()
+{
+    Record("pump");
+}
+
+std::vector<std::string> FakeHost::ChooseInputFiles(const std::string& initial)
+{
+    Record("choose-files " + initial);
+    return chosen_files;
+}
+
+std::string FakeHost::ChooseOutputFile()
+{
+    Record("choose-output");
+    return chosen_output;
+}
+
+std::string FakeHost::ChooseFolder(const std::string& title)
+{
+    Record("choose-folder " + title);
+    return chosen_folder;
+}
+
+int FakeHost::TrackContextMenu(bool can_delete, bool can_clear, bool can_view)
+{
+    Record(std::string("menu ") + (can_delete ? "1" : "0") + (can_clear ? " 1" : " 0") +
+           (can_view ? " 1" : " 0"));
+    return menu_choice;
+}
+
+void FakeHost::ShowError(const std::string& text)
+{
+    Record("error " + text);
+}
+
+void FakeHost::OpenWithShell(const std::string& path)
+{
+    Record("open " + path);
+}
+
+bool FakeHost::ShowSettingsSheet(const std::string& profile_path)
+{
+    Record("settings " + profile_path);
+    return settings_confirmed;
+}
+
+void FakeHost::ShowAbout()
+{
+    Record("about");
+}
+
+void FakeHost::Reset()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    paths.clear();
+    selected.clear();
+    texts.clear();
+    mode = 1;
+    policy = 0;
+    chosen_files.clear();
+    chosen_output.clear();
+    chosen_folder.clear();
+    menu_choice = 0;
+    settings_confirmed = false;
+    calls_.clear();
+}
+
 void FakeHost::Record(const std::string& line)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -95,7 +224,9 @@ std::vector<std::string> FakeHost::Calls(const std::string& prefix) const
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> out;
     for (const std::string& call : calls_)
-        if (call.rfind(prefix + " ", 0) == 0)
+        if (call == prefix)
+            out.push_back("");  // a call without arguments
+        else if (call.rfind(prefix + " ", 0) == 0)
             out.push_back(call.substr(prefix.size() + 1));
     return out;
 }

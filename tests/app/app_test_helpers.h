@@ -4,7 +4,9 @@
 // is a function.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,11 +35,24 @@ void WriteText(const std::string& path, const std::string& text);
 // Every call of the window, in order, as one line each: "status 0 Converting.",
 // "progress 25", "select 0", "show 1", "label 1048 Selected: 1",
 // "button 1010 131 Start Converting", "enable 1000 0".
+// The list keeps its rows in `paths` and its selection in `selected`; labels and
+// the output edit keep their last text in `texts`. The dialogs answer with the
+// values below and record "append PATH SIZE", "delete ROW", "clear", "selectall",
+// "modes M P", "window 0|1", "pump", "choose-files INITIAL", "choose-output",
+// "choose-folder TITLE", "menu D C V", "error TEXT", "open PATH", "settings PATH",
+// "about".
 class FakeHost : public ControlHost {
 public:
     std::vector<std::string> paths;
+    std::set<int> selected;
+    std::map<int, std::string> texts;
     int32_t mode = 1;
     int32_t policy = 0;
+    std::vector<std::string> chosen_files;  // answer of the open-file dialog
+    std::string chosen_output;              // answer of the save-file dialog
+    std::string chosen_folder;              // answer of the folder browser
+    int menu_choice = 0;                    // answer of the context menu
+    bool settings_confirmed = false;        // answer of the settings sheet
 
     int RowCount() override;
     std::string RowPath(int row) override;
@@ -49,8 +64,29 @@ public:
     void SetButton(int id, int icon, const std::string& text) override;
     void EnableControl(int id, bool enable) override;
     void ReadModeAndPolicy(int32_t* m, int32_t* p) override;
+    int AppendRow(const std::string& path, const std::string& size,
+                  const std::string& status) override;
+    void DeleteRow(int row) override;
+    void DeleteAllRows() override;
+    std::vector<int> SelectedRows() override;
+    void SelectAllRows() override;
+    std::string ControlText(int id) override;
+    void ShowModeAndPolicy(int32_t m, int32_t p) override;
+    void EnableWindow(bool enable) override;
+    void PumpMessages() override;
+    std::vector<std::string> ChooseInputFiles(const std::string& initial) override;
+    std::string ChooseOutputFile() override;
+    std::string ChooseFolder(const std::string& title) override;
+    int TrackContextMenu(bool can_delete, bool can_clear, bool can_view) override;
+    void ShowError(const std::string& text) override;
+    void OpenWithShell(const std::string& path) override;
+    bool ShowSettingsSheet(const std::string& profile_path) override;
+    void ShowAbout() override;
 
-    /* The recorded calls that begin with `prefix` (with the prefix and its blank cut off). */
+    /* Back to a fresh window: no rows, texts or calls, the default answers. */
+    void Reset();
+    /* The recorded calls that begin with `prefix` (with the prefix and its blank
+       cut off; "" for a call without arguments). */
     std::vector<std::string> Calls(const std::string& prefix) const;
     /* The last status of each row ("" when none). */
     std::vector<std::string> LastStatuses() const;
