@@ -175,10 +175,6 @@ plat::RunResult CConvertDlg::RunEngine(const EngineCommand& command)
     return plat::RunProcess(engine_path_, command.argv, options);  // output is thrown away
 }
 
-void CConvertDlg::StampPdf(const std::string& /*path*/)
-{
-}
-
 bool CConvertDlg::RunAndJudge(const EngineCommand& command, const std::string& output, bool allowed)
 {
     if (!allowed)

@@ -73,8 +73,10 @@ public:
     /* Runs the engine with `command` and waits for it; result -2 when it could not
        be started, else 1. A stop request ends the engine's process group. */
     virtual plat::RunResult RunEngine(const EngineCommand& command);
-    /* Stamps the watermark onto a produced file. Does nothing until the
-       post-processing is plugged in. */
+    /* Stamps the watermark onto every page of a produced file as an incremental
+       update (also with the watermark off: the pages are then written again
+       unstamped). Silent: when the file cannot be opened, or the update fails,
+       the file stays as the engine wrote it. */
     virtual void StampPdf(const std::string& path);
 
     /* The Start/Stop button: starts a conversion when idle, requests a stop when busy. */

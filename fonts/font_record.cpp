@@ -9,6 +9,7 @@
 #include "fonts/resource_config.h"
 #include "writer/graphics_state.h"
 #include "writer/scanners.h"
+#include "writer/update.h"
 #include "writer/writer_context.h"
 
 namespace {
@@ -219,27 +220,6 @@ void insert_text(char* at, const std::string& entries)
     std::memcpy(at, entries.data(), entries.size());
 }
 
-// Adds the number to the update's list of objects written again (once).
-// Shared with the update path's list: -1 ends the used part.
-bool note_object(WriterContext* ctx, int number)
-{
-    int i = 0;
-    for (; i < ctx->noted_capacity && ctx->noted_objects[i] != -1; ++i) {
-        if (ctx->noted_objects[i] == number)
-            return true;
-    }
-    if (i == ctx->noted_capacity) {
-        const int capacity = ctx->noted_capacity > 0 ? ctx->noted_capacity * 2 : 128;
-        if (!pw_grow(ctx, reinterpret_cast<void**>(&ctx->noted_objects), sizeof(int),
-                     static_cast<std::size_t>(ctx->noted_capacity),
-                     static_cast<std::size_t>(capacity), 0xff))
-            return false;
-        ctx->noted_capacity = capacity;
-    }
-    ctx->noted_objects[i] = number;
-    return true;
-}
-
 // Inserts the entries the used fonts still lack before the first ">>" of
 // `text`, in place; answers the number of bytes added.
 std::size_t insert_entries(WriterContext* ctx, char* text)
@@ -274,12 +254,11 @@ int merge_into_font_object(WriterContext* ctx, const char* resources)
         } else if (insert_entries(ctx, window.data) > 0) {
             // The new version of the object follows; the update's cross-reference
             // section points at it.
-            if (number > 0 && number < ctx->source_capacity)
-                ctx->source_offsets[number] = pw_output_tell(ctx);
+            if (number > 0 && pw_set_xref_entry(ctx, number, pw_output_tell(ctx), 0,
+                                                PW_XREF_REPLACE) != 1)
+                result = 0;
             pw_write_string(ctx, window.data);
             pw_write_char(ctx, ' ');
-            if (number > 0 && !note_object(ctx, number))
-                result = 0;
         }
     } else {
         take_used_entries(ctx, nullptr, nullptr);   // nothing to refer to them from

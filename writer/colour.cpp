@@ -8,6 +8,7 @@
 
 #include "writer/detail/writer_imp.h"
 #include "writer/scanners.h"
+#include "writer/update.h"
 
 using namespace pw_detail;
 
@@ -384,32 +385,6 @@ bool insert_text(char* text, std::size_t capacity, std::size_t at, const char* b
     return true;
 }
 
-// Records that the update wrote source object `number` again: its new offset
-// and its entry in the list of replaced objects (grown when full, no doubles).
-void note_replaced_object(WriterContext* ctx, int number, std::int64_t offset)
-{
-    if (number <= 0)
-        return;
-    if (ctx->source_offsets && number < ctx->source_capacity)
-        ctx->source_offsets[number] = offset;
-    if (!ctx->noted_objects)
-        return;
-    int i = 0;
-    while (i < ctx->noted_capacity && ctx->noted_objects[i] != -1) {
-        if (ctx->noted_objects[i] == number)
-            return;
-        ++i;
-    }
-    if (i == ctx->noted_capacity) {
-        auto capacity = static_cast<std::size_t>(ctx->noted_capacity);
-        if (!pw_grow(ctx, reinterpret_cast<void**>(&ctx->noted_objects), sizeof(int), capacity,
-                     capacity * 2, 0xff))
-            return;
-        ctx->noted_capacity *= 2;
-    }
-    ctx->noted_objects[i] = number;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -784,7 +759,8 @@ int pc_merge_page_color_spaces(WriterContext* ctx, char* resources, std::size_t 
             if (added < 0) {
                 result = added;
             } else if (added > 0) {
-                note_replaced_object(ctx, number, pw_output_tell(ctx));
+                if (number > 0)
+                    pw_set_xref_entry(ctx, number, pw_output_tell(ctx), 0, PW_XREF_REPLACE);
                 pw_write_string(ctx, window.data);
                 pw_write_string(ctx, " ");
             }

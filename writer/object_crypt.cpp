@@ -58,14 +58,21 @@ void pw_aes_encrypt_string(WriterContext* ctx, std::size_t length, unsigned char
 {
     if (!pw_valid(ctx) || !scratch || !data)
         return;
-    static const unsigned char kSalt[4] = {'s', 'A', 'l', 'T'};
-    Md5Context md5;
-    md5_init(&md5);
-    md5_update(&md5, ctx->file_key, 16);
-    hash_object(&md5, number, generation);
-    md5_update(&md5, kSalt, sizeof kSalt);
-    unsigned char key[16];
-    md5_final(key, &md5);
+    // A 256-bit file key (an update of an AES-256 file) is used as it is, for
+    // every object; a 128-bit one gives each object its own key.
+    const bool aes256 = ctx->key_length == 32;
+    unsigned char key[32];
+    if (aes256) {
+        std::memcpy(key, ctx->file_key, 32);
+    } else {
+        static const unsigned char kSalt[4] = {'s', 'A', 'l', 'T'};
+        Md5Context md5;
+        md5_init(&md5);
+        md5_update(&md5, ctx->file_key, 16);
+        hash_object(&md5, number, generation);
+        md5_update(&md5, kSalt, sizeof kSalt);
+        md5_final(key, &md5);
+    }
 
     // A fresh vector for every string and stream: equal plaintexts must not
     // give equal ciphertexts.
@@ -77,7 +84,7 @@ void pw_aes_encrypt_string(WriterContext* ctx, std::size_t length, unsigned char
     std::memset(scratch + 16 + length, static_cast<int>(pad), pad);
 
     AesCipher cipher;
-    cipher.makeKey(key, iv, 16, 16);
+    cipher.makeKey(key, iv, aes256 ? 32 : 16, 16);
     std::memcpy(data, iv, 16);
     cipher.encrypt(scratch + 16, data + 16, padded, AES_MODE_CBC);
     if (length_delta)

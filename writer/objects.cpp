@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fonts/font_record.h"
+#include "writer/annotations.h"
 #include "writer/colour.h"
 #include "writer/detail/info_imp.h"
 #include "writer/detail/writer_imp.h"
@@ -211,9 +212,7 @@ int pw_begin_page(WriterContext* ctx, float width, float height, int position)
     std::memset(ctx->trim_box, 0, sizeof ctx->trim_box);
     std::memset(ctx->art_box, 0, sizeof ctx->art_box);
     pw_set_scope(ctx, PW_SCOPE_PAGE);
-    // The annotation list of the new page is reset here by its module.
-    ctx->annotations = nullptr;
-    ctx->annotations_tail = nullptr;
+    pc_clear_annotations(ctx);
     ctx->fill_rule = 0;
     pc_reset_graphics_state(ctx);
     pc_reset_color_state(ctx);
@@ -296,7 +295,7 @@ int pw_end_page(WriterContext* ctx)
         text.append_integer(ctx->thumb_number + base);
         text.append(" 0 R ");
     }
-    // The page's /Annots entry is added here by the annotation module.
+    pc_write_page_annots(ctx, text);
     text.append(">> ");
     text.append("endobj ");
     if (!text.ok() || !add_pending(ctx, page_number + ctx->base_object_count, text)) {
@@ -304,7 +303,8 @@ int pw_end_page(WriterContext* ctx)
         return -1;
     }
 
-    // The page's annotation objects are written here by the annotation module.
+    pc_write_annotations(ctx);
+    pc_free_annotations(ctx);
 
     pw_begin_object(ctx, ctx->resources_number);
     pw_write_string(ctx, " <<");

@@ -555,26 +555,44 @@ void pw_stream_begin_filter(WriterContext* ctx, int number, int generation)
     if (!pw_valid(ctx) || ctx->failed)
         return;
     OutputBuffer& out = ctx->output;
-    close_deflate(ctx);
+    // A stream still open is abandoned with its deflate state; the state a
+    // finished stream left is kept for this one.
+    if (out.compressing)
+        close_deflate(ctx);
+    out.compressing = 0;
+    out.stage_used = 0;
+    const int level = ctx->compress_level == 0 ? 0 : std::clamp(ctx->compress_level, 1, 9);
+    // A plain filter must not find a deflate state (the filter follows it).
+    if (level == 0)
+        close_deflate(ctx);
     // Without compression an unencrypted stream needs no filter at all; an
     // encrypted one still passes through the filter to be encrypted.
-    if (ctx->compress_level == 0 && ctx->encrypt_mode == 0)
+    if (level == 0 && ctx->encrypt_mode == 0)
         return;
     if (!out.deflate || !out.stage) {
         pw_fail(ctx, PW_ERR_NO_MEMORY);
         return;
     }
-    if (ctx->compress_level != 0) {
+    if (level != 0) {
         z_stream* z = out.deflate;
-        std::memset(z, 0, sizeof *z);
-        z->zalloc = zlib_alloc;
-        z->zfree = zlib_free;
-        z->opaque = ctx;
-        if (deflateInit(z, std::clamp(ctx->compress_level, 1, 9)) != Z_OK) {
-            deflate_failed(ctx);
-            return;
+        if (out.deflate_open) {
+            // Reset rather than made anew: a new state is a quarter megabyte of
+            // fresh memory for every stream, and a stamped page has four.
+            if (deflateReset(z) != Z_OK || deflateParams(z, level, Z_DEFAULT_STRATEGY) != Z_OK) {
+                deflate_failed(ctx);
+                return;
+            }
+        } else {
+            std::memset(z, 0, sizeof *z);
+            z->zalloc = zlib_alloc;
+            z->zfree = zlib_free;
+            z->opaque = ctx;
+            if (deflateInit(z, level) != Z_OK) {
+                deflate_failed(ctx);
+                return;
+            }
+            out.deflate_open = 1;
         }
-        out.deflate_open = 1;
     }
     out.compressing = 1;
     out.stage_used = 0;
@@ -619,9 +637,8 @@ void pw_stream_end_filter(WriterContext* ctx)
         out.write += delta;
         ctx->free_proc(ctx, scratch);
     }
-    if (out.deflate_open && deflateEnd(out.deflate) != Z_OK)
-        pw_fail(ctx, PW_ERR_FORMAT);
-    out.deflate_open = 0;
+    // The deflate state stays for the next stream (reset there); the output's
+    // reset or release ends it.
     out.compressing = 0;
 }
 

@@ -8,6 +8,7 @@
 
 // The reader's headers first: Array.h and Dict.h need Object.h before them.
 #include "writer/detail/reader_imp.h"
+#include "writer/update.h"
 
 #include <Object.h>
 #include <Array.h>
@@ -207,92 +208,13 @@ public:
     }
 
     bool ok() const { return ok_; }
+    void fail() { ok_ = false; }
 
 private:
     WriterContext* ctx_;
     ScanWindow* window_;
     bool ok_ = true;
 };
-
-void append_name(WindowText& out, const char* name)
-{
-    static const char kHex[] = "0123456789abcdef";
-    out.append("/");
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
-        const bool plain = is_digit(*p) || (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z');
-        if (plain) {
-            const char c = static_cast<char>(*p);
-            out.append(&c, 1);
-        } else {
-            const char escaped[3] = {'#', kHex[*p >> 4], kHex[*p & 15]};
-            out.append(escaped, 3);
-        }
-    }
-    out.append(" ");
-}
-
-// Writes a reader object as PDF text, each item followed by one blank.
-// References stay references; a stream gives its dictionary only.
-void append_object(WindowText& out, const Object& obj)
-{
-    switch (obj.getType()) {
-    case objBool:
-        out.append(obj.getBool() ? "true " : "false ");
-        break;
-    case objInt:
-        out.format("%d ", obj.getInt());
-        break;
-    case objInt64:
-        out.format("%d ", static_cast<std::int64_t>(obj.getInt64()));
-        break;
-    case objReal:
-        out.format("%f ", obj.getReal());
-        break;
-    case objString: {
-        // Strings come back decrypted; hex digits keep any byte intact.
-        static const char kHex[] = "0123456789abcdef";
-        const GooString* s = obj.getString();
-        out.append("<");
-        for (int i = 0; i < s->getLength(); ++i) {
-            const unsigned char b = static_cast<unsigned char>(s->getChar(i));
-            const char pair[2] = {kHex[b >> 4], kHex[b & 15]};
-            out.append(pair, 2);
-        }
-        out.append("> ");
-        break;
-    }
-    case objName:
-        append_name(out, obj.getName());
-        break;
-    case objNull:
-        out.append("null ");
-        break;
-    case objArray: {
-        Array* array = obj.getArray();
-        out.append("[ ");
-        for (int i = 0; i < array->getLength(); ++i)
-            append_object(out, array->getNF(i));
-        out.append("] ");
-        break;
-    }
-    case objDict:
-    case objStream: {
-        Dict* dict = obj.isDict() ? obj.getDict() : obj.getStream()->getDict();
-        out.append("<< ");
-        for (int i = 0; i < dict->getLength(); ++i) {
-            append_name(out, dict->getKey(i));
-            append_object(out, dict->getValNF(i));
-        }
-        out.append(">> ");
-        break;
-    }
-    case objRef:
-        out.format("%d %d R ", obj.getRefNum(), obj.getRefGen());
-        break;
-    default:
-        break;
-    }
-}
 
 }  // namespace
 
@@ -455,7 +377,22 @@ int pw_scan_fetch_object(WriterContext* ctx, ScanWindow* window, std::int32_t ob
     const Object obj = xref->fetch(object_number, generation);
     WindowText out(ctx, window);
     out.format("%d %d obj ", object_number, generation);
-    append_object(out, obj);
+    // The text is what the update writes back under this number: strings are
+    // encrypted for this object, as the file's own bytes would be.
+    char* text = nullptr;
+    std::size_t capacity = 0x8000;
+    std::size_t position = 0;
+    const int saved_number = ctx->output.object_number;
+    const int saved_generation = ctx->output.generation;
+    pw_set_current_object(ctx, object_number, generation);
+    const int serialised =
+        pw_serialize_object(ctx->source_document, ctx, obj, &text, &capacity, &position, 0, 0);
+    pw_set_current_object(ctx, saved_number, saved_generation);
+    if (serialised == 1 && text)
+        out.append(text, position);
+    std::free(text);
+    if (serialised != 1)
+        out.fail();
     out.append(kEndObj);
     if (!out.ok()) {
         clear_window(window);

@@ -12,10 +12,13 @@
 #include "fonts/font_record.h"
 #include "fonts/resource_config.h"
 #include "platform/clock.h"
+#include "writer/annotations.h"
 #include "writer/colour.h"
+#include "writer/copy_objects.h"
 #include "writer/detail/writer_imp.h"
 #include "writer/info.h"
 #include "writer/md5.h"
+#include "writer/save.h"
 #include "writer/security.h"
 #include "writer/text.h"
 
@@ -57,6 +60,7 @@ void release_tables(WriterContext* ctx)
     release(ctx, ctx->page_tree_nodes);
     release(ctx, ctx->source_offsets);
     release(ctx, ctx->source_generations);
+    release(ctx, ctx->source_kinds);
     release(ctx, ctx->noted_objects);
     release(ctx, ctx->content_streams);
     release(ctx, ctx->content_under);
@@ -308,10 +312,9 @@ int pw_reset_tables(WriterContext* ctx)
     ctx->pending_capacity = ctx->pending_objects ? kPendingSlots : 0;
     ctx->pending_count = 0;
 
-    // Copier slots are made by the object copier when it registers a source.
-    ctx->copy_source_count = 0;
-    ctx->current_copy_source = 0;
-    ctx->copy_source_fixed = 0;
+    // Copier slots are made by the object copier when it registers a source;
+    // a context used again drops the maps of its last document.
+    pw_free_copy_sources(ctx);
 
     ctx->base_object_count = 0;
     ctx->prev_xref_offset = 0;
@@ -355,7 +358,7 @@ int pw_reset_document(WriterContext* ctx)
     pf_init_fonts(ctx);   // empty font list, built-in encodings in slots 0-2
     pw_reset_transition(ctx);
     pw_reset_outlines(ctx);
-    // The annotation style is reset here by its module.
+    pc_init_annotation_style(ctx);
     if (!pw_output_reset(ctx))
         pw_fail(ctx, PW_ERR_NO_MEMORY);
     pc_init_color_spaces(ctx);
@@ -414,6 +417,8 @@ void pw_release_document(WriterContext* ctx)
     pc_free_color_spaces(ctx);
     pc_free_graphics_state(ctx);
     pf_free_fonts(ctx);   // records and the encodings loaded from files
+    pc_free_annotations(ctx);
+    pw_free_copy_sources(ctx);
     // Patterns, images and the annotation list release their
     // document state here once they keep it in the context.
 }
@@ -427,9 +432,8 @@ void pw_free_context(WriterContext* ctx)
     if (!ctx->write_proc && pw_output_pending(ctx))
         pw_report(ctx, PW_ERR_STATE, "");
     if (pw_scope(ctx) != PW_SCOPE_OBJECT) {
-        // A document still open is saved here once saving exists; until then
-        // its tables are released without writing the end of the file.
-        pw_release_document(ctx);
+        // A document still open is saved by its save mode before the context goes.
+        pw_end_document(ctx);
         ctx->scope_depth = 0;
         pw_set_scope(ctx, PW_SCOPE_OBJECT);
     }

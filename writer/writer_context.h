@@ -221,6 +221,8 @@ struct WriterContext {
     ReaderDocument* source_document;        // borrowed; outlives the context
     std::int64_t* source_offsets;           // -1 = unknown
     int* source_generations;                // -1 = unknown
+    signed char* source_kinds;              // entry kinds (PwSourceKind of writer/update.h); null
+                                            // outside an update
     int source_capacity;
     int base_object_count;                  // added to every local number written
     std::int64_t prev_xref_offset;
@@ -274,6 +276,10 @@ struct WriterContext {
     float transition_duration;
     AnnotationRecord* annotations;          // the page's annotation list
     AnnotationRecord* annotations_tail;
+    int border_style;                       // border of new annotations: 0 solid, 1 dashed
+    float border_width;                     // (writer/annotations.h keeps them)
+    float border_color[3];
+    float border_dash[2];
     int procset_bits;                       // 1 ImageB, 2 ImageC, 4 ImageI, 8 Text
     std::int64_t stream_start;              // file offset of the open stream's first data byte
     float page_width;
@@ -326,6 +332,8 @@ struct WriterContext {
     int noted_capacity;
     int page_rotation;                      // /Rotate of the next page: 0, 90, 180, 270
     int insert_position;                    // update: insertion position of the page, 0 append
+    int current_page;                       // number (from 1) of the page being written or
+                                            // stamped (the overlay sets it); 0 = `page_count`
     int update_pending;
     char resource_name_tag[6];              // five capital letters and a NUL
 

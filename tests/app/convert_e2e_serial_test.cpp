@@ -1,13 +1,20 @@
-// The conversion job with the real runner and the stand-in engine "proc.dll",
-// checked with outside tools; and the engine's misbehaviours, each of which must
-// end with the right status and leave no process behind.
+// The conversion job with the real runner, the stand-in engine "proc.dll" and
+// the watermark post-processing, checked with outside tools; and the engine's
+// misbehaviours, each of which must end with the right status and leave no
+// process behind.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
+
+#include <unistd.h>
 
 #include "app_test_helpers.h"
 #include "platform/files.h"
@@ -41,12 +48,61 @@ ToolResult Tool(const Strings& argv)
     return r;
 }
 
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The real dialog, keeping a copy of every file the engine wrote, taken before
+// the post-processing sees it.
+class CapturingDlg : public CConvertDlg {
+public:
+    using CConvertDlg::CConvertDlg;
+    ~CapturingDlg() override { JoinThreads(); }
+
+    std::map<std::string, std::string> engine_bytes;  // output path -> the engine's bytes
+
+    plat::RunResult RunEngine(const EngineCommand& command) override
+    {
+        const plat::RunResult run = CConvertDlg::RunEngine(command);
+        const std::string output = qctest::OutputOf(command);
+        engine_bytes[output] = ReadFile(output);
+        return run;
+    }
+};
+
+// Every process this program starts inherits this mark in its environment, so
+// the leftover check sees our own engines even after they were orphaned, and
+// never another program's.
+const std::string& RunMark()
+{
+    static const std::string mark = [] {
+        std::string m = "QC_E2E_RUN=" + std::to_string(getpid());
+        setenv("QC_E2E_RUN", m.substr(m.find('=') + 1).c_str(), 1);
+        return m;
+    }();
+    return mark;
+}
+
+bool CarriesRunMark(pid_t pid)
+{
+    std::ifstream environ("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::string entry;
+    while (std::getline(environ, entry, '\0'))
+        if (entry == RunMark())
+            return true;
+    return false;
+}
+
 // The engine, gs and the lingering sleeper: what a run may leave behind.
 std::set<pid_t> EngineProcesses()
 {
     std::set<pid_t> pids;
     for (const plat::ProcessEntry& e : plat::SystemProcessTable().Snapshot())
-        if (e.name == "proc.dll" || e.name == "gs" || e.name == "sleep")
+        if ((e.name == "proc.dll" || e.name == "gs" || e.name == "sleep") && CarriesRunMark(e.pid))
             pids.insert(e.pid);
     return pids;
 }
@@ -56,7 +112,7 @@ struct E2e : ::testing::Test {
     FakeSleep sleep;  // the job's pauses do not matter here
     FakeHost host;
     FakeProcessTable table;  // the watchdog is not started by these tests
-    CConvertDlg dlg{&host, &table};
+    CapturingDlg dlg{&host, &table};
     std::set<pid_t> before;
 
     void SetUp() override
@@ -67,6 +123,7 @@ struct E2e : ::testing::Test {
         dlg.SetEnginePath(kEngine);
         dlg.output_mode = 2;
         dlg.exists_policy = 0;
+        RunMark();
         before = EngineProcesses();
     }
     void TearDown() override
@@ -252,6 +309,300 @@ TEST_F(E2e, KillByNameOnTheSystemTable)
     EXPECT_EQ(killed, 1);
     EXPECT_TRUE(run.signaled);
     EXPECT_EQ(util.KillProcessesByName("qc-test-sleeper"), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The watermark post-processing on the engine's real output
+
+const char kWatermarkUtf8[] = "DRAFT Caf\xc3\xa9 \xe2\x9c\x93";  // "DRAFT Café ✓"
+// As pdftotext shows it, and as the content stream holds it (Windows-1252; ✓
+// has no byte there).
+const char kWatermarkShown[] = "DRAFT Caf\xc3\xa9 ?";
+const char kWatermarkShowOp[] = "(DRAFT Caf\xe9 ?)Tj";
+
+// The pages of a file as pdftotext gives them (form feeds end pages).
+Strings PageTexts(const std::string& path, const std::string& password)
+{
+    Strings argv = {"pdftotext"};
+    if (!password.empty())
+        argv.insert(argv.end(), {"-upw", password});
+    argv.insert(argv.end(), {path, "-"});
+    const std::string text = Tool(argv).out;
+    Strings pages;
+    size_t start = 0;
+    for (size_t ff; (ff = text.find('\f', start)) != std::string::npos; start = ff + 1)
+        pages.push_back(text.substr(start, ff - start));
+    return pages;
+}
+
+// The content streams of each page, decrypted and uncompressed by qpdf, in the
+// order of the page's /Contents (the drawing order).
+Strings PageContents(const std::string& path, const std::string& password, size_t pages)
+{
+    const std::string out = path + ".qdf";
+    Tool({"qpdf", "--qdf", "--object-streams=disable", "--password=" + password, path, out});
+    const std::string qdf = ReadFile(out);
+    Strings contents(pages);
+    for (size_t page = 1; page <= pages; ++page) {
+        const std::string marker = "%% Contents for page " + std::to_string(page) + "\n";
+        for (size_t at = qdf.find(marker); at != std::string::npos; at = qdf.find(marker, at + 1)) {
+            const size_t end = qdf.find("endstream", at);
+            contents[page - 1] += qdf.substr(at, end - at);
+        }
+    }
+    return contents;
+}
+
+// The box around every word on page 1 other than the page's own `text` (so the
+// pieces of a turned stamp count too), in points from the top-left corner.
+struct Box {
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+};
+Box StampBox(const std::string& path, const std::string& password, const std::string& text)
+{
+    Strings argv = {"pdftotext", "-bbox", "-f", "1", "-l", "1"};
+    if (!password.empty())
+        argv.insert(argv.end(), {"-upw", password});
+    argv.insert(argv.end(), {path, "-"});
+    const std::string html = Tool(argv).out;
+    static const std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" "
+                                 "xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+    Box box;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator();
+         ++it) {
+        if (text.find((*it)[5].str()) != std::string::npos)
+            continue;
+        box.x0 = std::min(box.x0, std::stod((*it)[1]));
+        box.y0 = std::min(box.y0, std::stod((*it)[2]));
+        box.x1 = std::max(box.x1, std::stod((*it)[3]));
+        box.y1 = std::max(box.y1, std::stod((*it)[4]));
+    }
+    return box;
+}
+
+// pdfinfo's line for `key` ("Producer"), without the key.
+std::string InfoLine(const std::string& path, const std::string& password, const std::string& key)
+{
+    Strings argv = {"pdfinfo"};
+    if (!password.empty())
+        argv.insert(argv.end(), {"-upw", password});
+    argv.push_back(path);
+    const std::string info = Tool(argv).out;
+    const size_t at = info.find(key + ":");
+    if (at == std::string::npos)
+        return std::string();
+    const size_t value = info.find_first_not_of(' ', at + key.size() + 1);
+    return info.substr(value, info.find('\n', value) - value);
+}
+
+enum class Place { TopLeft, Centre, BottomCentre, None };
+
+struct StampCase {
+    const char* name;
+    int mode;          // output mode
+    int tuse, fpos, frotate, fcolor, bground;
+    const char* colour_op;  // the fill colour operator the stamp must set
+    Place place;
+    int encrypt, level;
+    const char* upass;
+    const char* opass;
+    const char* tool_password;  // what the outside tools are given
+};
+
+TEST_F(E2e, WatermarkOnEveryPageInEveryMode)
+{
+    const StampCase cases[] = {
+        {"beside, centre, turned 45, red, no encryption", 2, 1, 8, 45, 0x0000FF, 0,
+         "1 0 0 rg", Place::Centre, 0, 0, "", "", ""},
+        {"folder, top-left, blue under the page, RC4-40 user and owner", 1, 1, 0, 0, 0xFF0000, 1,
+         "0 0 1 rg", Place::TopLeft, 1, 0, "upw", "opw", "upw"},
+        {"combined, bottom-centre, turned 90, RC4-128 user only", 0, 1, 5, 90, 0x00FF00, 0,
+         "0 1 0 rg", Place::BottomCentre, 1, 1, "u pw", "", "u pw"},
+        {"beside, watermark off, RC4-128 owner only", 2, 0, 8, 0, 0x0000FF, 0, "", Place::None,
+         1, 1, "", "own", ""},  // no user password: the tools open it as anyone
+    };
+    int n = 0;
+    for (const StampCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir / ("case" + std::to_string(n++) + "/");
+        std::filesystem::create_directories(folder + "out");
+        host.Reset();
+        for (const char* name : {"a", "b"}) {
+            const std::string upper = name[0] == 'a' ? "Alpha" : "Beta";
+            qctest::WriteText(folder + name + ".pcl",
+                              "\x1b" "E" + upper + " one\r\n\f" + upper + " two\r\n\f\x1b" "E");
+            host.paths.push_back(folder + name + ".pcl");
+        }
+        dlg.output_mode = c.mode;
+        dlg.path0 = folder + "all.pdf";
+        dlg.path1 = folder + "out/";
+        WatermarkSettings& w = dlg.watermark_settings;
+        w = WatermarkSettings();
+        w.tuse = c.tuse;
+        w.text = kWatermarkUtf8;
+        w.fsize = 20;
+        w.fpos = c.fpos;
+        w.frotate = c.frotate;
+        w.fcolor = c.fcolor;
+        w.bground = c.bground;
+        OutputSettings& s = dlg.output_settings;
+        s = OutputSettings();
+        s.title = "Stamp run";
+        s.encrypt = c.encrypt;
+        s.level = c.level;
+        s.upass = c.upass;
+        s.opass = c.opass;
+        dlg.engine_bytes.clear();
+
+        // Output names and the text each must hold, page by page.
+        std::vector<std::pair<std::string, Strings>> outputs;
+        if (c.mode == 0) {
+            dlg.ConvertCombined(2);
+            outputs = {{folder + "all.pdf", {"Alpha one", "Alpha two", "Beta one", "Beta two"}}};
+            EXPECT_EQ(host.Calls("progress"), (Strings{"25", "50", "70", "90"}));
+        } else {
+            dlg.ConvertOneFile(0, 2);
+            dlg.ConvertOneFile(1, 2);
+            const std::string where = c.mode == 1 ? folder + "out/" : folder;
+            outputs = {{where + "a.pdf", {"Alpha one", "Alpha two"}},
+                       {where + "b.pdf", {"Beta one", "Beta two"}}};
+            EXPECT_EQ(host.Calls("progress"), (Strings{"50", "100"}));
+        }
+        EXPECT_EQ(host.LastStatuses(), (Strings{"Succeed", "Succeed"}));
+        ASSERT_EQ(dlg.engine_bytes.size(), outputs.size());
+
+        for (const auto& [path, texts] : outputs) {
+            SCOPED_TRACE(path);
+            ASSERT_TRUE(dlg.engine_bytes.count(path));
+            const std::string& engine = dlg.engine_bytes[path];
+            const std::string final_bytes = ReadFile(path);
+            // One incremental update after the engine's untouched bytes, also
+            // with the watermark off (every page is written again).
+            ASSERT_GT(final_bytes.size(), engine.size());
+            EXPECT_EQ(final_bytes.compare(0, engine.size(), engine), 0);
+            EXPECT_EQ(final_bytes.substr(final_bytes.size() - 7), "%%EOF\r\n");
+            const std::string update = final_bytes.substr(engine.size());
+            static const std::regex page_object("/Type ?/Page[^s]");
+            EXPECT_EQ(std::distance(std::sregex_iterator(update.begin(), update.end(), page_object),
+                                    std::sregex_iterator()),
+                      static_cast<std::ptrdiff_t>(texts.size()));
+
+            const std::string password = c.tool_password;
+            const ToolResult check = Tool({"qpdf", "--check", "--password=" + password, path});
+            EXPECT_EQ(check.exit_code, 0) << check.out;
+            EXPECT_EQ(InfoLine(path, password, "Pages"), std::to_string(texts.size()));
+            EXPECT_EQ(InfoLine(path, password, "Title"), "Stamp run");
+            EXPECT_EQ(InfoLine(path, password, "Encrypted").substr(0, 3), c.encrypt ? "yes" : "no");
+            // The information the engine wrote is carried into the update.
+            const std::string engine_copy = folder + "engine.pdf";
+            qctest::WriteText(engine_copy, engine);
+            EXPECT_EQ(InfoLine(path, password, "Producer"),
+                      InfoLine(engine_copy, password, "Producer"));
+
+            // Every page keeps its text and carries the stamp (a turned stamp
+            // falls apart into pieces in pdftotext: its content shows it whole).
+            const Strings pages = PageTexts(path, password);
+            const Strings contents = PageContents(path, password, texts.size());
+            ASSERT_EQ(pages.size(), texts.size());
+            for (size_t i = 0; i < pages.size(); ++i) {
+                SCOPED_TRACE("page " + std::to_string(i + 1));
+                EXPECT_NE(pages[i].find(texts[i]), std::string::npos) << pages[i];
+                if (c.frotate % 90 == 0) {
+                    EXPECT_EQ(pages[i].find(kWatermarkShown) != std::string::npos, c.tuse == 1)
+                        << pages[i];
+                }
+                const size_t stamp_at = contents[i].find(kWatermarkShowOp);
+                EXPECT_EQ(stamp_at != std::string::npos, c.tuse == 1) << contents[i];
+                if (c.tuse != 1)
+                    continue;
+                // In Times-Roman, the chosen colour, and under the page's own
+                // content exactly when the background flag is set.
+                EXPECT_NE(contents[i].find(c.colour_op), std::string::npos);
+                const size_t text_at = contents[i].find("(" + texts[i] + ")Tj");
+                ASSERT_NE(text_at, std::string::npos);
+                EXPECT_EQ(stamp_at < text_at, c.bground == 1);
+                if (c.frotate == 45) {
+                    EXPECT_NE(contents[i].find(" 0.7071 0.7071 -0.7071 0.7071 0 0 cm "),
+                              std::string::npos);
+                } else if (c.frotate == 90) {
+                    EXPECT_NE(contents[i].find(" 0 1 -1 0 0 0 cm "), std::string::npos)
+                        << contents[i];
+                }
+            }
+            if (c.tuse != 1)
+                continue;
+            EXPECT_NE(ReadFile(path + ".qdf").find("/BaseFont /Times-Roman"), std::string::npos);
+
+            // The position code puts the stamp on the 612 x 792 page.
+            const Box b = StampBox(path, password, texts[0]);
+            const double cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
+            switch (c.place) {
+            case Place::TopLeft:
+                EXPECT_LT(b.x0, 20);
+                EXPECT_LT(b.y0, 40);
+                break;
+            case Place::Centre:
+                EXPECT_NEAR(cx, 306, 40);
+                EXPECT_NEAR(cy, 396, 40);
+                break;
+            case Place::BottomCentre:
+                EXPECT_NEAR(cx, 306, 40);
+                EXPECT_GT(b.y1, 760);
+                break;
+            case Place::None:
+                break;
+            }
+        }
+    }
+}
+
+// The three open attempts: none, then the stored passwords in their roles,
+// then swapped. Each time the engine's encrypted file is stamped afresh; when
+// every attempt is refused the file stays byte for byte.
+TEST_F(E2e, PasswordAttempts)
+{
+    Row("pw.pcl", "Guarded text");
+    OutputSettings& s = dlg.output_settings;
+    s.encrypt = 1;
+    s.upass = "alpha";
+    s.opass = "beta";
+    dlg.watermark_settings.tuse = 1;
+    dlg.watermark_settings.text = "Stamped";
+    dlg.ConvertOneFile(0, 1);
+    ASSERT_EQ(host.LastStatuses()[0], "Succeed");
+    const std::string engine = dlg.engine_bytes[dir / "pw.pdf"];
+    ASSERT_FALSE(engine.empty());
+
+    struct {
+        const char* upass;
+        const char* opass;
+        bool stamped;
+    } const cases[] = {
+        {"alpha", "beta", true},   // second attempt: as the engine was given them
+        {"beta", "alpha", true},   // third attempt: roles swapped
+        {"", "beta", true},        // second attempt: the owner password alone
+        {"gamma", "delta", false}, // wrong: the file stays as the engine wrote it
+        {"", "", false},           // none stored
+    };
+    const std::string path = dir / "again.pdf";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.upass) + "/" + c.opass);
+        qctest::WriteText(path, engine);
+        s.upass = c.upass;
+        s.opass = c.opass;
+        dlg.StampPdf(path);
+        const std::string after = ReadFile(path);
+        if (!c.stamped) {
+            EXPECT_EQ(after, engine);
+            continue;
+        }
+        ASSERT_GT(after.size(), engine.size());
+        EXPECT_EQ(after.compare(0, engine.size(), engine), 0);
+        EXPECT_EQ(Tool({"qpdf", "--check", "--password=alpha", path}).exit_code, 0);
+        const Strings pages = PageTexts(path, "alpha");
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_NE(pages[0].find("Stamped"), std::string::npos) << pages[0];
+    }
 }
 
 }  // namespace

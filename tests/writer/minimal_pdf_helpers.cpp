@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include <unistd.h>
+
 #include "platform/process.h"
 #include "writer/info.h"
 #include "writer/security.h"
@@ -91,7 +93,8 @@ std::string FinishFile(WriterContext* ctx)
 
 std::string WriteTemp(const std::string& name, const std::string& bytes)
 {
-    std::string path = testing::TempDir() + name;
+    // The process id keeps test programs of two build folders running at once apart.
+    std::string path = testing::TempDir() + std::to_string(getpid()) + "_" + name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }

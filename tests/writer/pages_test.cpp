@@ -243,7 +243,7 @@ TEST(WriterContext, AllocationFailureAtEveryCall)
         pw_free_context(ctx);
         EXPECT_EQ(g_heap.live, 0) << "leak after failure at call " << n;
         if (!g_heap.failed) {
-            EXPECT_GT(n, 30);   // the run really allocates: context, tables, zlib, pages
+            EXPECT_GT(n, 25);   // the run really allocates: context, tables, zlib, pages
             break;   // every call has been made to fail once
         }
     }

@@ -1,0 +1,117 @@
+// The watermark post-processing: the one place where the converter uses the
+// PDF library. It runs on the worker thread after a produced file has passed
+// the size test, and reports nothing: the row's status is already decided.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "app/convert_dlg.h"
+#include "docapi/document.h"
+#include "docapi/page_description.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+
+namespace {
+
+// The watermark font: a standard font, so nothing is looked up or embedded.
+constexpr const char* kWatermarkFont = "Times-Roman";
+
+// The position list runs from "Top-Left" (0) to "Center" (8); its codes run
+// from -1 to -9. Values outside the list pass unchecked and then read as a
+// coordinate pair.
+std::int32_t PositionCode(std::int32_t fpos)
+{
+    return static_cast<std::int32_t>(-1 - static_cast<std::int64_t>(fpos));
+}
+
+// The one stamp every page receives. `text` is borrowed and must outlive the
+// item's use; the page descriptions copy it.
+TextStampItem WatermarkItem(const WatermarkSettings& w, const std::string& text)
+{
+    TextStampItem item;
+    item.font_name = kWatermarkFont;
+    item.text = text.c_str();
+    item.x = PositionCode(w.fpos);
+    item.y = item.x;
+    item.color = w.fcolor;
+    item.font_size = w.fsize;
+    item.outline = 0;
+    item.rotation = w.frotate;
+    item.background = w.bground;
+    item.box_width = 0;   // the widest line and the line count decide the box
+    item.box_height = 0;
+    item.alignment = 1;   // neither centred nor right-aligned: lines start at the left
+    item.offset_x = w.foffx;
+    item.offset_y = w.foffy;
+    item.link_kind = LinkNone;
+    item.link_target = nullptr;
+    item.link_page = 0;
+    return item;
+}
+
+// Opens `path` for update: first without passwords, then with the stored
+// passwords in their roles, then with the roles swapped (a file made by hand
+// may have them the other way round). The last attempt's result.
+int OpenWithPasswords(Document* document, const std::string& path, const OutputSettings& s)
+{
+    int result = document->open(path.c_str(), nullptr, nullptr, nullptr, 0);
+    if (result == -2)
+        result = document->open(path.c_str(), s.opass.c_str(), s.upass.c_str(), nullptr, 0);
+    if (result == -2)
+        result = document->open(path.c_str(), s.upass.c_str(), s.opass.c_str(), nullptr, 0);
+    return result;
+}
+
+}  // namespace
+
+void CConvertDlg::StampPdf(const std::string& path)
+{
+    if (path.empty())
+        return;
+
+    const WatermarkSettings& w = watermark_settings;
+    // The settings hold UTF-8; the writer's host encoding is Windows-1252.
+    const std::string host_text = plat::Utf8ToWindows1252(w.text);
+    const TextStampItem item = WatermarkItem(w, host_text);
+    const PageGeometry geometry;
+
+    // The engine's file as it was written: a save that fails must leave it so.
+    const std::optional<uint64_t> engine_size = plat::FileSize(path);
+
+    std::unique_ptr<Document> document(new (std::nothrow) Document);
+    if (!document)
+        return;
+    if (OpenWithPasswords(document.get(), path, output_settings) > 0) {
+        const std::int32_t pages = document->pageCount();
+        bool complete = true;
+        for (std::int32_t page = 1; page <= pages; ++page) {
+            std::unique_ptr<PageDescription> description(new (std::nothrow) PageDescription(
+                geometry.paper_code, geometry.width, geometry.height, geometry.rotation,
+                geometry.margins[0], geometry.margins[1], geometry.margins[2],
+                geometry.margins[3], geometry.geometry_extra));
+            if (!description) {
+                complete = false;
+                break;
+            }
+            if (w.tuse == 1)
+                description->addText(item);
+            document->applyPage(description.get(), ModeStamp, page);  // result not looked at
+        }
+        // The document closes only by saving; an update that failed, or one left
+        // half done for want of memory, is cut off again so the engine's file
+        // stays as it was written. The update path cuts back a failure of its
+        // own; this also covers what happened past its reach.
+        const bool saved = document->save() == 1;
+        if ((!saved || !complete) && engine_size) {
+            const std::optional<uint64_t> now = plat::FileSize(path);
+            if (now && *now != *engine_size) {
+                std::error_code ec;
+                std::filesystem::resize_file(path, *engine_size, ec);
+            }
+        }
+    }
+    document.reset();  // a second save after the first does nothing
+}

@@ -1,0 +1,519 @@
+#include "docapi/document.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "writer/copy_objects.h"
+#include "writer/detail/reader_imp.h"
+#include "writer/info.h"
+#include "writer/placement.h"
+#include "writer/reader_document.h"
+#include "writer/save.h"
+#include "writer/security.h"
+#include "writer/update.h"
+#include "writer/writer_context.h"
+
+namespace {
+
+// Live Document objects. Unlocked: documents are made and destroyed on one
+// thread (the converter's worker).
+std::int32_t g_instance_count = 0;
+
+// A heap copy of a password; null stays null.
+char* copy_secret(const char* text)
+{
+    if (!text)
+        return nullptr;
+    const std::size_t n = std::strlen(text) + 1;
+    char* copy = new char[n];
+    std::memcpy(copy, text, n);
+    return copy;
+}
+
+// Overwrites a password before its memory goes back to the heap.
+void wipe_secret(char*& text)
+{
+    if (!text)
+        return;
+    explicit_bzero(text, std::strlen(text));
+    delete[] text;
+    text = nullptr;
+}
+
+std::int32_t round_half_up(double v)
+{
+    return static_cast<std::int32_t>(std::floor(v + 0.5));
+}
+
+// Copies the first `count` bytes of string entry `key` of `dict` into `out`,
+// zero-filling what the string does not hold.
+void copy_string_bytes(Dict* dict, const char* key, unsigned char* out, std::size_t count)
+{
+    std::memset(out, 0, count);
+    Object value = dict->lookup(key);
+    if (!value.isString())
+        return;
+    const GooString* s = value.getString();
+    const std::size_t n = std::min(count, static_cast<std::size_t>(s->getLength()));
+    std::memcpy(out, s->c_str(), n);
+}
+
+// Stores an information value read from a file in `slot`: a UTF-16 value as
+// its very bytes, any other string up to its first NUL.
+void take_info_value(WriterContext* ctx, int slot, const Object& value)
+{
+    if (value.isName()) {
+        pw_set_info_text(ctx, slot, value.getName());
+        return;
+    }
+    if (!value.isString())
+        return;
+    const GooString* s = value.getString();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s->c_str());
+    const auto n = static_cast<std::size_t>(s->getLength());
+    if (n >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+        pw_set_info_utf16(ctx, slot, bytes, n);
+    } else {
+        std::string text(s->c_str(), n);
+        pw_set_info_text(ctx, slot, text.c_str());
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Life
+
+Document::Document()
+{
+    // The library's constant tables are compile-time constants: the only
+    // process-wide start-up is the reader's settings object.
+    if (g_instance_count == 0)
+        pw_reader_settings_create();
+    ++g_instance_count;
+}
+
+Document::~Document()
+{
+    save();
+    if (g_instance_count > 0)
+        --g_instance_count;
+    if (g_instance_count == 0)
+        pw_reader_settings_release();
+}
+
+std::int32_t Document::instanceCount()
+{
+    return g_instance_count;
+}
+
+void Document::forgetPasswords()
+{
+    wipe_secret(owner_password);
+    wipe_secret(user_password);
+}
+
+// ---------------------------------------------------------------------------
+// Opening and saving
+
+int Document::create(const char* path, std::int32_t versionCode)
+{
+    if (!path || !*path || state > DocumentClosed)
+        return 0;
+    writer = pw_create_writer(path, versionCode);
+    if (!writer)
+        return 0;
+    pw_reset_page_settings(writer, 0);
+    state = DocumentCreating;
+    return 1;
+}
+
+int Document::open(const char* path, const char* ownerPassword, const char* userPassword,
+                   std::int32_t* progress, std::int32_t flags)
+{
+    open_flags = flags;
+    if (!path || !*path || state > DocumentClosed)
+        return 0;
+    auto* opened = new ReaderDocument(path, ownerPassword, userPassword, open_flags, progress);
+    // Kept also when the open fails; a later open replaces them.
+    forgetPasswords();
+    owner_password = copy_secret(ownerPassword);
+    user_password = copy_secret(userPassword);
+
+    if (!opened->isOk()) {
+        const std::int32_t code = opened->getErrorCode();
+        delete opened;
+        return code == READER_ERR_ENCRYPTED ? -2 : -1;
+    }
+    writer = pw_open_for_update(opened, progress);
+    if (!writer) {
+        delete opened;
+        return -1;
+    }
+    reader = opened;
+    state = DocumentUpdating;
+    pw_reset_page_settings(writer, 0);
+    return 1;
+}
+
+int Document::save()
+{
+    int result = 0;
+    if (state == DocumentCreating) {
+        result = pw_close_document(writer) == 1 ? 1 : -1;
+        writer = nullptr;
+        reader = nullptr;   // borrowed from a source document
+    } else if (state == DocumentUpdating) {
+        bool ok = pw_finish_update(writer, reader) == 1;
+        writer = nullptr;
+        if (rewrite_document) {
+            // Saving the rewrite document completes the copy.
+            if (rewrite_document->save() < 0)
+                ok = false;
+            rewrite_document.reset();
+        }
+        const std::string file_name = reader->getFileName();
+        const char* temp_name = reader->getTempOutputName();
+        const std::string temp = temp_name ? temp_name : "";
+        std::int32_t* progress = reader->getProgress();
+        // The file is closed already when an update context was made on it; in
+        // light mode the reader document closes it now.
+        delete reader;
+        reader = nullptr;
+        if (!temp.empty()) {
+            // One rename replaces the file: at no moment is there no file under
+            // its name. On any failure the file stays as it was opened.
+            if (!ok || std::rename(temp.c_str(), file_name.c_str()) != 0) {
+                std::remove(temp.c_str());
+                ok = false;
+            }
+        }
+        if (progress)
+            *progress = 99;
+        result = ok ? 1 : -1;
+    }
+    forgetPasswords();
+    state = DocumentClosed;
+    open_flags = 0;
+    writer = nullptr;
+    reader = nullptr;
+    rewrite_document.reset();
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Pages
+
+std::int32_t Document::pageCount() const
+{
+    Catalog* catalog = reader ? reader->getCatalog() : nullptr;
+    return catalog ? catalog->getNumPages() : 0;
+}
+
+Document* Document::selectPage(std::int32_t n)
+{
+    if (!reader || n < 1 || n > pageCount())
+        return nullptr;
+    Page* page = reader->getCatalog()->getPage(n);
+    if (!page)
+        return nullptr;
+    const int r = page->getRotate();
+    // The reader gives the media box when the page has no crop box.
+    const PDFRectangle* box = page->getCropBox();
+    std::int32_t w = round_half_up(box->x2 - box->x1);
+    std::int32_t h = round_half_up(box->y2 - box->y1);
+    // The description holds the page as displayed.
+    if (r == 90 || r == 270)
+        std::swap(w, h);
+    setup(0, w, h, 0, 64, 64, 64, 64, 4);
+    source_document = this;
+    source_page = n;
+    return this;
+}
+
+int Document::validatePage(const PageDescription*)
+{
+    return 1;
+}
+
+std::int32_t Document::encryptionKind() const
+{
+    if (!writer || !reader)
+        return 0;
+    const ReaderEncryption& enc = reader->getEncryption();
+    if (!enc.encrypted)
+        return 0;
+    switch (enc.algorithm) {
+    case READER_CRYPT_RC4:
+        return enc.version == 1 ? 1 : 2;
+    case READER_CRYPT_AES:
+        return 3;
+    case READER_CRYPT_AES256:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+int Document::setParameter(std::int32_t type, std::int32_t value, std::int32_t flags,
+                           const char* text1, const char* text2)
+{
+    if (!writer)
+        return 0;
+    switch (type) {
+    case ParamCopyOutlines:
+    case ParamCopyThreads:
+    case ParamCopyAcroForm:
+    case ParamCopyMetadata:
+    case ParamCopyViewerPreferences:
+    case ParamCopyStructTree:
+    case ParamCopyAnnotations:
+        writer->copy_options[type - ParamCopyOutlines] = value != 0 ? 1 : 0;
+        return 1;
+    case ParamCopySource: {
+        if (!text1 || !*text1)
+            return 1;
+        // Always a new entry: importPage then takes this source and does not
+        // register its own.
+        const int index = pw_register_source_file(writer, text1, 1);
+        if (index < 1)
+            return -1;
+        writer->current_copy_source = index;
+        writer->copy_source_fixed = 1;
+        return 1;
+    }
+    case ParamPageMask:
+        return setPageMask(text1);
+    case ParamOutputEncryption:
+        return setOutputEncryption(value, flags, text1, text2);
+    default:
+        // 177 carries a Document, which a number cannot hold: only the typed
+        // overload takes it.
+        return 0;
+    }
+}
+
+int Document::setParameter(std::int32_t type, Document* other, std::int32_t flags)
+{
+    if (!writer || type != ParamCopyEncryption)
+        return 0;
+    return copyEncryptionFrom(other, flags);
+}
+
+int Document::setPageMask(const char* text)
+{
+    if (!text)
+        return 1;
+    const std::int32_t pages = pageCount();
+    // Without an opened file there are no pages to mask.
+    if (pages <= 0)
+        return 0;
+    auto* mask = static_cast<unsigned char*>(
+        pw_calloc(writer, static_cast<std::size_t>(pages), "Document::setParameter"));
+    if (!mask) {
+        pw_fail(writer, PW_ERR_NO_MEMORY);
+        return -1;
+    }
+    // Never reads past the text given: pages beyond its end are not masked.
+    const std::size_t given = strnlen(text, static_cast<std::size_t>(pages));
+    std::memcpy(mask, text, given);
+    if (writer->page_mask)
+        writer->free_proc(writer, writer->page_mask);
+    writer->page_mask = mask;
+    return 1;
+}
+
+int Document::setOutputEncryption(std::int32_t value, std::int32_t flags, const char* owner,
+                                  const char* user)
+{
+    // Encryption of an update is the source file's own.
+    if (state != DocumentCreating)
+        return 0;
+    if (value == 0 && flags == 0 && !owner && !user)
+        return pw_setup_encryption(writer, 0, 64, 16, nullptr, nullptr) == 1 ? 1 : 0;
+
+    int mode = 0;
+    int key_length = 0;
+    switch (value) {
+    case 1: case 5: case 40:
+        mode = 1;
+        key_length = 5;
+        break;
+    case 2: case 16: case 128:
+        mode = 1;
+        key_length = 16;
+        break;
+    case OutputEncryptionAes128:
+        mode = 3;
+        key_length = 16;
+        break;
+    default:
+        return -1;   // never a weaker method in place of one asked for
+    }
+
+    std::uint32_t bits = 0;
+    if (flags & PermitPrinting) {
+        pw_set_bit(&bits, 3);
+        pw_set_bit(&bits, 12);
+    }
+    if (flags & PermitCopying) {
+        pw_set_bit(&bits, 5);
+        pw_set_bit(&bits, 10);
+    }
+    if (flags & PermitModifying) {
+        pw_set_bit(&bits, 4);
+        pw_set_bit(&bits, 6);
+        pw_set_bit(&bits, 9);
+        pw_set_bit(&bits, 11);
+    }
+    char owner_cut[33] = {};
+    char user_cut[33] = {};
+    if (owner)
+        std::memcpy(owner_cut, owner, strnlen(owner, 32));
+    if (user)
+        std::memcpy(user_cut, user, strnlen(user, 32));
+    const int done = pw_setup_encryption(writer, mode, static_cast<int>(bits), key_length,
+                                         owner_cut, user_cut);
+    explicit_bzero(owner_cut, sizeof owner_cut);
+    explicit_bzero(user_cut, sizeof user_cut);
+    return done == 1 ? 1 : 0;
+}
+
+int Document::copyEncryptionFrom(Document* other, std::int32_t flags)
+{
+    if (state != DocumentCreating)
+        return 0;
+    if (!other || !other->reader)
+        return 1;
+    // The writer's own encryption stays unless the caller asks for the other's.
+    if (flags == 0 && writer->encrypt_mode != 0)
+        return 1;
+    const ReaderEncryption& enc = other->reader->getEncryption();
+    if (!enc.encrypted)
+        return 1;
+
+    // The copy must be the very method of the source, or its keys do not open
+    // it: anything the writer does not write again exactly is refused.
+    int mode = 0;
+    const std::int32_t kind = other->encryptionKind();
+    if (kind == 1 || kind == 2)
+        mode = 1;
+    else if (kind == 3)
+        mode = 3;
+    else
+        return -1;   // AES-256 or an unknown method
+
+    std::uint8_t key[32] = {};
+    std::int32_t key_length = 0;
+    if (!other->reader->getFileKey(key, &key_length))
+        return -1;
+    XRef* xref = other->reader->getXRef();
+    Object* trailer = xref ? xref->getTrailerDict() : nullptr;
+    Object encrypt = trailer && trailer->isDict() ? trailer->dictLookup("Encrypt") : Object();
+    if (!encrypt.isDict())
+        return -1;
+    Dict* dict = encrypt.getDict();
+    Object length = dict->lookup("Length");
+    if (length.isInt() && length.getInt() / 8 != key_length)
+        return -1;
+    Object revision = dict->lookup("R");
+    const int r = revision.isInt() ? revision.getInt() : 0;
+    // The writer writes revision 2 for 5-byte RC4 keys, 3 for 16-byte ones and
+    // 4 for AES with its metadata encrypted.
+    if (mode == 1 && !((key_length == 5 && r == 2) || (key_length == 16 && r == 3)))
+        return -1;
+    if (mode == 3) {
+        Object metadata = dict->lookup("EncryptMetadata");
+        if (key_length != 16 || r != 4 || (metadata.isBool() && !metadata.getBool()))
+            return -1;
+    }
+    // The keys hang on the first identifier: it must travel whole.
+    Object id = trailer->dictLookup("ID");
+    Object first = id.isArray() && id.arrayGetLength() >= 1 ? id.arrayGet(0) : Object();
+    if (!first.isString() || first.getString()->getLength() != 16)
+        return -1;
+
+    writer->encrypt_mode = mode;
+    writer->key_length = key_length;
+    std::memset(writer->file_key, 0, sizeof writer->file_key);
+    std::memcpy(writer->file_key, key, static_cast<std::size_t>(key_length));
+    explicit_bzero(key, sizeof key);
+    copy_string_bytes(dict, "O", writer->owner_key, 32);
+    copy_string_bytes(dict, "U", writer->user_key, 32);
+    std::memcpy(writer->file_id, first.getString()->c_str(), 16);
+    writer->file_id_set = 1;
+    Object permissions = dict->lookup("P");
+    writer->permissions = permissions.isInt() ? permissions.getInt() : enc.permission_flags;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Information
+
+int Document::copyInfoFrom(Document* other)
+{
+    if (!other || !other->reader || !writer)
+        return 0;
+    ReaderDocument* source = other->reader;
+    XRef* xref = source->getXRef();
+    if (!xref)
+        return 0;
+
+    // Catalog entries go into the catalog of a new file only; an update keeps
+    // its own catalog.
+    if (state == DocumentCreating) {
+        Object catalog = xref->fetch(xref->getRootNum(), xref->getRootGen());
+        if (catalog.isDict()) {
+            if (writer->copy_source_fixed != 1) {
+                const int index =
+                    pw_register_source_file(writer, source->getFileName().c_str(), 0);
+                if (index < 1)
+                    return -1;
+                writer->current_copy_source = index;
+            }
+            CopyNode* head = pw_new_copy_list();
+            if (!head) {
+                pw_fail(writer, PW_ERR_NO_MEMORY);
+                return -1;
+            }
+            CopyNode* tail = head;
+            int copied = pw_copy_catalog_entries(source, writer, catalog, xref->getRootNum(),
+                                                 xref->getRootGen(), &tail, 1, 0);
+            if (copied == 1)
+                copied = pw_rewrite_parents(writer, head);
+            pw_free_copy_list(writer, head);
+            if (copied < 0)
+                return -1;
+        }
+    }
+
+    Object info = xref->getTrailerDict()->dictLookup("Info");
+    if (info.isDict()) {
+        struct Key {
+            const char* key;
+            int slot;
+        };
+        // No /ModDate: the output writes the date of its own writing.
+        static const Key kKeys[] = {
+            {"Title", PW_INFO_TITLE},       {"Author", PW_INFO_AUTHOR},
+            {"Subject", PW_INFO_SUBJECT},   {"Keywords", PW_INFO_KEYWORDS},
+            {"Creator", PW_INFO_CREATOR},   {"Producer", PW_INFO_PRODUCER},
+            {"CreationDate", PW_INFO_CREATION_DATE}, {"Trapped", PW_INFO_TRAPPED},
+        };
+        for (const Key& k : kKeys) {
+            if (writer->info_values[k.slot])
+                continue;
+            Object value = info.dictLookup(k.key);
+            // Trapped is a name; a text there is taken as well.
+            if (value.isString() || (k.slot == PW_INFO_TRAPPED && value.isName()))
+                take_info_value(writer, k.slot, value);
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,170 @@
+// The document API's chief header: a `Document` is the one object through which
+// callers use the PDF library. It stands for one PDF file that is either being
+// written from nothing (`create`) or opened for an incremental update (`open`),
+// and owns the writer context of that file and, for an opened file, the reader
+// document that parsed it.
+//
+// Results: 1 success; 0 bad arguments, wrong state or not found; -1 failure;
+// -2 (`open` only) the passwords were refused.
+//
+// A Document is also the page description of the page it selected last
+// (`selectPage`), so it can be handed to another Document's `applyPage` as the
+// description of one of its pages. Plain class, not polymorphic.
+//
+// One thread at a time: the process-wide count of documents and the reader's
+// settings object that the first document creates are not locked. Create and
+// destroy documents on one thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "docapi/page_description.h"
+
+struct WriterContext;
+class ReaderDocument;
+
+// `state` of a Document.
+enum DocumentState : std::int32_t {
+    DocumentClosed = 0,     // nothing open
+    DocumentCreating = 1,   // a new file being written (`create`)
+    DocumentUpdating = 2,   // an existing file opened for an incremental update (`open`)
+};
+
+// `mode` of applyPage.
+constexpr std::int32_t ModeStamp = 1;             // stamp the items onto an existing page
+// `n` of applyByRewrite: stamp every page of the page mask.
+constexpr std::int32_t RewriteAllMasked = -888;
+
+// `type` of setParameter.
+enum DocumentParameter : std::int32_t {
+    ParamCopyEncryption = 177,        // another Document's encryption (typed overload only)
+    ParamCopyOutlines = 301,          // copy option: the catalog's /Outlines
+    ParamCopyThreads = 302,           // copy option: /Threads and article beads
+    ParamCopyAcroForm = 303,          // copy option: /AcroForm and widget annotations
+    ParamCopyMetadata = 304,          // copy option: /Metadata
+    ParamCopyViewerPreferences = 305, // copy option: /ViewerPreferences
+    ParamCopyStructTree = 306,        // copy option: /StructTreeRoot
+    ParamCopyAnnotations = 307,       // copy option: annotations other than form fields
+    ParamCopySource = 311,            // text1: the file that copied pages come from
+    ParamPageMask = 312,              // text1: one byte per page, nonzero = apply
+    ParamOutputEncryption = 313,      // value kind, flags permissions, text1/text2 passwords
+};
+
+// `value` of setParameter type 313 (output encryption of a new file).
+enum OutputEncryption : std::int32_t {
+    OutputEncryptionRc4Kind40 = 1,    // RC4, 40-bit key (also 5 and 40)
+    OutputEncryptionRc4Kind128 = 2,   // RC4, 128-bit key (also 16 and 128)
+    OutputEncryptionAes128 = 3,       // AES, 128-bit key (AESV2)
+};
+
+// `flags` bits of setParameter type 313.
+enum OutputPermission : std::int32_t {
+    PermitPrinting = 1,               // print, also at high quality
+    PermitCopying = 2,                // copy and extract text and graphics
+    PermitModifying = 4,              // modify, annotate, fill forms, assemble
+};
+
+class Document : public PageDescription {
+public:
+    /* An empty, closed document. The first live Document of the process makes
+       the reader's settings object; the count of live documents goes up. */
+    Document();
+    /* Saves (see `save`), then the count goes down; the last Document releases
+       the reader's settings object. Passwords are wiped. */
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    /* Starts a new PDF file at `path` with header version code `versionCode`
+       (10..18). 1, or 0 for a null or empty path, a document already open or a
+       writer that cannot be made. Copies `path`. */
+    int create(const char* path, std::int32_t versionCode);
+
+    /* Opens an existing file for an incremental update. Passwords may be null;
+       `progress` (caller-owned, may be null) receives 3, 5, 7, page steps and
+       17..20; `flags` 1 opens in light mode. 1 opened; 0 null or empty path or
+       a document already open; -2 encrypted and the passwords were refused; -1
+       any other failure (the file is untouched). A failed open leaves the
+       document closed and may be repeated. The passwords are kept (wiped when
+       replaced, saved or destroyed) and never logged. */
+    int open(const char* path, const char* ownerPassword, const char* userPassword,
+             std::int32_t* progress, std::int32_t flags);
+
+    /* Finishes and closes whatever is open and returns to `closed`: a new file
+       is written in full; an update is appended to the file, and a rewritten
+       copy (when one was made) then replaces the file by one rename. 1 saved;
+       0 nothing was open; -1 something failed (the file as it was opened stays,
+       the copy is removed). The progress counter of `open` receives 99. */
+    int save();
+
+    /* Makes this document's page description describe page `n` of the opened
+       file (its crop box in displayed orientation, paper code 0) with this
+       document as its source. This document, or null when there is no file or
+       `n` is outside 1..pageCount. */
+    Document* selectPage(std::int32_t n);
+
+    /* Pages of the opened file; 0 when there is none. */
+    std::int32_t pageCount() const;
+
+    /* Encryption of the opened file: 0 none (or no file), 1 RC4 with /V 1,
+       2 RC4 otherwise, 3 AES with a 128-bit key, 4 AES with a 256-bit key. */
+    std::int32_t encryptionKind() const;
+
+    /* Sets parameter `type` (DocumentParameter) on the writer. 1 done; 0 no
+       writer, unknown type or wrong state (177 is passed through the typed
+       overload; 177 and 313 only on a new file); -1 refused (313: a kind the
+       writer does not make) or out of memory. */
+    int setParameter(std::int32_t type, std::int32_t value, std::int32_t flags,
+                     const char* text1 = nullptr, const char* text2 = nullptr);
+
+    /* Type 177: the output of this new file takes `other`'s encryption whole
+       (method, key, /O, /U, /P and the first identifier). Null `other` or an
+       unencrypted one: 1, nothing changes. When this writer has encryption of
+       its own and `flags` is 0 it stays: 1. A method the writer cannot make
+       again exactly is refused: -1, nothing changes. 0 for another type, no
+       writer or wrong state. */
+    int setParameter(std::int32_t type, Document* other, std::int32_t flags);
+
+    /* Copies another opened document's catalog entries (a new file only) and
+       its information values that this writer does not hold yet (never
+       /ModDate: the output writes its own). 1; 0 when `other` has no file or
+       this document has no writer; -1 when memory ran out while copying. */
+    int copyInfoFrom(Document* other);
+
+    /* Checks a description before it is applied; always 1. */
+    int validatePage(const PageDescription* description);
+
+    // Page application (built with the item renderers).
+    /* Puts `description` into the file: a new page, a copied page, or stamped
+       onto page `n` (mode ModeStamp). 1, 0, or an applyByRewrite result <= 0. */
+    int applyPage(const PageDescription* description, std::int32_t mode, std::int32_t n);
+    /* Draws every item of `description` onto the current page; 1, 0 for null. */
+    int drawItems(const PageDescription* description);
+    /* Copies the page `description` stands for into this new file; 1 or 0. */
+    int importPage(const PageDescription* description);
+    /* Applies `description` on a rewritten copy of the file; 1, or 0 or a
+       negative `open` result. */
+    int applyByRewrite(const PageDescription* description, std::int32_t n);
+
+    /* Number of live Document objects in the process. */
+    static std::int32_t instanceCount();
+
+    // The document's record. Readable by the page application and tests;
+    // change only through the operations above.
+    std::int32_t state = DocumentClosed;      // a DocumentState
+    std::int32_t open_flags = 0;              // reader open mode given to the last `open`
+    std::unique_ptr<Document> rewrite_document;   // a rewritten copy receiving later pages
+    WriterContext* writer = nullptr;          // owned; freed by `save`
+    ReaderDocument* reader = nullptr;         // owned while updating; borrowed while creating
+                                              // (a source of copied pages)
+    char* owner_password = nullptr;           // process heap; wiped before it is freed
+    char* user_password = nullptr;            // process heap; wiped before it is freed
+
+private:
+    int copyEncryptionFrom(Document* other, std::int32_t flags);
+    int setOutputEncryption(std::int32_t value, std::int32_t flags, const char* owner,
+                            const char* user);
+    int setPageMask(const char* text);
+    void forgetPasswords();
+};

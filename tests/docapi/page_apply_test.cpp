@@ -1,0 +1,444 @@
+// Page application: stamping every page of each kind of source file, the page
+// mask in place and through the rewritten copy (cross-reference-stream
+// sources), pages added to new and opened files, a page imported from another
+// file, and a failing stamp that leaves the file as it was.
+//
+// Fixtures are made in a scratch folder by tools/fixtures/make_fixture.py
+// (three pages "Page 1".."Page 3", page 2 turned by /Rotate 90) and turned
+// into their variants by qpdf; results are checked by qpdf, pdftotext and
+// pdfinfo.
+#include "docapi/document.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "docapi/page_description.h"
+#include "platform/process.h"
+#include "writer/reader_document.h"
+#include "writer/writer_context.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kStamp = "QUILLSTAMP";
+
+struct ToolResult {
+    int exit_code = -1;
+    std::string output;
+};
+
+ToolResult RunTool(const std::string& program, const std::vector<std::string>& args)
+{
+    ToolResult result;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    plat::RunOptions options;
+    options.exit_grace_ms = 10000;
+    options.on_output = [&](const char* bytes, size_t n) { result.output.append(bytes, n); };
+    plat::RunResult run = plat::RunProcess("/usr/bin/" + program, argv, options);
+    result.exit_code = run.exited ? run.exit_code : -1;
+    return result;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Source kinds: qpdf arguments that turn the generator's file into the kind;
+// the user password is "user", the owner password "owner".
+struct Variant {
+    const char* name;
+    std::vector<std::string> qpdf;   // empty: the generator's file itself
+    std::vector<std::string> generator = {};   // extra generator arguments
+};
+
+const Variant kPlain{"plain", {}};
+const Variant kInherit{"inherit", {}, {"--inherit"}};
+const Variant kObjStreams{"objstm", {"--object-streams=generate"}};
+const Variant kRc4_40{"rc4_40", {"--allow-weak-crypto", "--encrypt", "user", "owner", "40", "--"}};
+const Variant kRc4_128ObjStreams{
+    "rc4_128_objstm",
+    {"--object-streams=generate", "--allow-weak-crypto", "--encrypt", "user", "owner", "128", "--"}};
+const Variant kAes128{"aes_128", {"--encrypt", "user", "owner", "128", "--use-aes=y", "--"}};
+const Variant kAes256{"aes_256", {"--encrypt", "user", "owner", "256", "--"}};
+const Variant kAes256ObjStreams{
+    "aes_256_objstm", {"--object-streams=generate", "--encrypt", "user", "owner", "256", "--"}};
+
+// A description with one text stamp.
+struct StampDescription {
+    explicit StampDescription(const char* text = kStamp, std::int32_t width = 0,
+                              std::int32_t height = 0)
+    {
+        if (width > 0)
+            description.width(width);
+        if (height > 0)
+            description.height(height);
+        TextStampItem item;
+        item.font_name = "Helvetica";
+        item.text = text;
+        item.x = 100;
+        item.y = 200;
+        description.addText(item);
+    }
+    PageDescription description;
+};
+
+class PageApplyTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::random_device chance;
+        dir_ = testing::TempDir() + "page_apply_test_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+               std::to_string(chance()) + "/";
+        fs::create_directories(dir_);
+    }
+
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // The generator's three-page file as `variant`, alone in a folder of its
+    // own (so nothing but it may be left there).
+    std::string Make(const Variant& variant, const std::string& version = "1.4")
+    {
+        const std::string folder = dir_ + variant.name + "/";
+        fs::create_directories(folder);
+        const std::string base = dir_ + variant.name + "-base.pdf";
+        std::vector<std::string> args{std::string(QC_SOURCE_DIR) + "/tools/fixtures/make_fixture.py",
+                                      "--rotate", "2:90", "--version", version};
+        args.insert(args.end(), variant.generator.begin(), variant.generator.end());
+        args.push_back(base);
+        EXPECT_EQ(RunTool("python3", args).exit_code, 0);
+        const std::string out = folder + "in.pdf";
+        if (variant.qpdf.empty()) {
+            fs::copy_file(base, out);
+            return out;
+        }
+        args = variant.qpdf;
+        args.push_back(base);
+        args.push_back(out);
+        EXPECT_EQ(RunTool("qpdf", args).exit_code, 0) << variant.name;
+        return out;
+    }
+
+    std::string dir_;
+};
+
+bool Encrypted(const Variant& v)
+{
+    for (const std::string& a : v.qpdf)
+        if (a == "--encrypt")
+            return true;
+    return false;
+}
+
+// qpdf --check exits 0 (no warnings either).
+void ExpectQpdfCheck(const std::string& path, bool encrypted, const std::string& what)
+{
+    std::vector<std::string> args{"--check"};
+    if (encrypted)
+        args.push_back("--password=user");
+    args.push_back(path);
+    ToolResult checked = RunTool("qpdf", args);
+    EXPECT_EQ(checked.exit_code, 0) << what << "\n" << checked.output;
+}
+
+// The text of each page as pdftotext gives it.
+std::vector<std::string> PageTexts(const std::string& path, bool encrypted)
+{
+    std::vector<std::string> args;
+    if (encrypted) {
+        args.push_back("-upw");
+        args.push_back("user");
+    }
+    args.push_back(path);
+    args.push_back("-");
+    const std::string all = RunTool("pdftotext", args).output;
+    std::vector<std::string> pages;
+    std::size_t start = 0;
+    for (std::size_t ff = all.find('\f'); ff != std::string::npos; ff = all.find('\f', start)) {
+        pages.push_back(all.substr(start, ff - start));
+        start = ff + 1;
+    }
+    return pages;
+}
+
+bool Has(const std::string& text, const std::string& what)
+{
+    return text.find(what) != std::string::npos;
+}
+
+// Names in `folder` other than `keep`: what a document left behind.
+std::vector<std::string> Leftovers(const std::string& folder, const std::string& keep)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename() != keep)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    return fs::path(path).parent_path().string();
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(PageApplyTest, StampsEveryPageOfEachSourceKind)
+{
+    for (const Variant* v : {&kPlain, &kInherit, &kObjStreams, &kRc4_40, &kRc4_128ObjStreams,
+                             &kAes128, &kAes256}) {
+        const std::string what = v->name;
+        const std::string path = Make(*v);
+        const std::string before = ReadFile(path);
+        StampDescription stamp;
+        {
+            Document doc;
+            ASSERT_EQ(doc.open(path.c_str(), nullptr, Encrypted(*v) ? "user" : nullptr, nullptr, 0), 1)
+                << what;
+            ASSERT_EQ(doc.pageCount(), 3) << what;
+            for (std::int32_t page = 1; page <= doc.pageCount(); ++page)
+                EXPECT_EQ(doc.applyPage(&stamp.description, ModeStamp, page), 1) << what << page;
+            EXPECT_EQ(doc.save(), 1) << what;
+        }
+        const std::string after = ReadFile(path);
+        ASSERT_GT(after.size(), before.size()) << what;
+        EXPECT_EQ(after.compare(0, before.size(), before), 0) << what << ": the original is a prefix";
+        ExpectQpdfCheck(path, Encrypted(*v), what);
+        const std::vector<std::string> pages = PageTexts(path, Encrypted(*v));
+        ASSERT_EQ(pages.size(), 3u) << what;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            EXPECT_TRUE(Has(pages[i], "Page " + std::to_string(i + 1))) << what << " " << pages[i];
+            EXPECT_TRUE(Has(pages[i], kStamp)) << what << " page " << i + 1;
+        }
+        EXPECT_TRUE(Leftovers(FolderOf(path), "in.pdf").empty()) << what;
+    }
+}
+
+TEST_F(PageApplyTest, ResultsForWrongArgumentsAndStates)
+{
+    const std::string path = Make(kPlain);
+    const std::string before = ReadFile(path);
+    StampDescription stamp;
+    Document closed;
+    EXPECT_EQ(closed.applyPage(&stamp.description, ModeStamp, 1), 0) << "closed";
+    EXPECT_EQ(closed.drawItems(nullptr), 0);
+    EXPECT_EQ(closed.importPage(&stamp.description), 0) << "no source";
+    {
+        Document doc;
+        ASSERT_EQ(doc.open(path.c_str(), nullptr, nullptr, nullptr, 0), 1);
+        EXPECT_EQ(doc.applyPage(nullptr, ModeStamp, 1), 0) << "null description";
+        EXPECT_EQ(doc.applyPage(&stamp.description, ModeStamp, 0), 0) << "page 0";
+        EXPECT_EQ(doc.applyPage(&stamp.description, ModeStamp, 4), 0) << "page count + 1";
+        EXPECT_EQ(doc.importPage(doc.selectPage(1)), 0) << "pages are imported into new files";
+        EXPECT_EQ(doc.save(), 1);
+    }
+    EXPECT_EQ(ReadFile(path), before) << "nothing was written";
+    {
+        Document light;
+        std::int32_t progress = 0;
+        ASSERT_EQ(light.open(path.c_str(), nullptr, nullptr, &progress, 1), 1);
+        EXPECT_EQ(light.applyPage(&stamp.description, ModeStamp, 1), 1) << "light mode";
+        light.save();
+        EXPECT_EQ(progress, 99);
+    }
+    EXPECT_EQ(ReadFile(path), before) << "light mode writes nothing to the file";
+}
+
+// Mask {1, 0, 1}: pages 1 and 3 stamped, page 2 not. A classic source is
+// stamped in place; a cross-reference-stream source through a rewritten copy
+// that then replaces it (also encrypted, with the same passwords); a source
+// whose encryption the copy cannot carry is left alone.
+TEST_F(PageApplyTest, PageMaskInPlaceAndThroughTheRewrittenCopy)
+{
+    struct Case {
+        const Variant* variant;
+        int result;                 // of applyPage
+        std::int32_t progress;      // after applyPage
+        bool original_is_prefix;    // else the file was replaced
+    };
+    const Case cases[] = {
+        {&kPlain, 1, 23, true},
+        {&kObjStreams, 1, 55, false},
+        {&kRc4_128ObjStreams, 1, 55, false},
+        {&kAes256ObjStreams, -1, 21, true},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.variant->name;
+        const bool encrypted = Encrypted(*c.variant);
+        const std::string path = Make(*c.variant);
+        const std::string before = ReadFile(path);
+        StampDescription stamp;
+        std::int32_t progress = 0;
+        {
+            Document doc;
+            ASSERT_EQ(doc.open(path.c_str(), nullptr, encrypted ? "user" : nullptr, &progress, 0), 1)
+                << what;
+            ASSERT_EQ(doc.setParameter(ParamPageMask, 0, 0, "\x01\x01\x01"), 1);
+            doc.writer->page_mask[1] = 0;
+            EXPECT_EQ(doc.applyPage(&stamp.description, ModeStamp, 0), c.result) << what;
+            EXPECT_EQ(progress, c.progress) << what;
+            // A refused copy changes nothing: the document's own (empty) update saves.
+            EXPECT_EQ(doc.save(), 1) << what;
+            EXPECT_EQ(progress, 99) << what;
+        }
+        EXPECT_TRUE(Leftovers(FolderOf(path), "in.pdf").empty()) << what << ": no copy left behind";
+        const std::string after = ReadFile(path);
+        if (c.result < 0) {
+            EXPECT_EQ(after, before) << what;
+            continue;
+        }
+        EXPECT_EQ(after.compare(0, before.size(), before) == 0, c.original_is_prefix) << what;
+        ExpectQpdfCheck(path, encrypted, what);
+        if (encrypted) {
+            ToolResult shown = RunTool("qpdf", {"--show-encryption", "--password=user", path});
+            EXPECT_TRUE(Has(shown.output, "R = 3")) << what << shown.output;
+        }
+        const std::vector<std::string> pages = PageTexts(path, encrypted);
+        ASSERT_EQ(pages.size(), 3u) << what;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(Has(pages[i], "Page " + std::to_string(i + 1))) << what << i;
+            EXPECT_EQ(Has(pages[i], kStamp), i != 1) << what << " page " << i + 1;
+        }
+    }
+}
+
+// On a cross-reference-stream source: a stamp in place, then a masked stamp
+// (the rewrite), then a stamp and an added page afterwards. The kept file
+// holds all of them, and no temporary file stays.
+TEST_F(PageApplyTest, NoStampIsLostAroundARewrite)
+{
+    const std::string path = Make(kObjStreams);
+    StampDescription first("FIRSTSTAMP");
+    StampDescription masked("MASKSTAMP");
+    StampDescription later("LATERSTAMP");
+    StampDescription added("ADDEDPAGE", 300, 400);
+    {
+        Document doc;
+        ASSERT_EQ(doc.open(path.c_str(), nullptr, nullptr, nullptr, 0), 1);
+        EXPECT_EQ(doc.applyPage(&first.description, ModeStamp, 1), 1);
+        ASSERT_EQ(doc.setParameter(ParamPageMask, 0, 0, "\x01\x01"), 1);
+        doc.writer->page_mask[0] = 0;   // page 2 only
+        EXPECT_EQ(doc.applyPage(&masked.description, ModeStamp, 0), 1);
+        ASSERT_NE(doc.rewrite_document, nullptr);
+        // Without the mask, a stamp goes to one page of the copy.
+        doc.writer->free_proc(doc.writer, doc.writer->page_mask);
+        doc.writer->page_mask = nullptr;
+        EXPECT_EQ(doc.applyPage(&later.description, ModeStamp, 3), 1);
+        EXPECT_EQ(doc.applyPage(&added.description, 0, 0), 1);
+        EXPECT_EQ(doc.applyByRewrite(&added.description, 1), 1) << "a second rewrite adds to the copy";
+        EXPECT_EQ(doc.save(), 1);
+    }
+    EXPECT_TRUE(Leftovers(FolderOf(path), "in.pdf").empty());
+    ExpectQpdfCheck(path, false, "after the rewrite");
+    const std::vector<std::string> pages = PageTexts(path, false);
+    ASSERT_EQ(pages.size(), 5u);
+    EXPECT_TRUE(Has(pages[0], "ADDEDPAGE"));
+    EXPECT_TRUE(Has(pages[1], "Page 1") && Has(pages[1], "FIRSTSTAMP")) << pages[1];
+    EXPECT_TRUE(Has(pages[2], "Page 2") && Has(pages[2], "MASKSTAMP")) << pages[2];
+    EXPECT_TRUE(Has(pages[3], "Page 3") && Has(pages[3], "LATERSTAMP")) << pages[3];
+    EXPECT_TRUE(Has(pages[4], "ADDEDPAGE"));
+    EXPECT_FALSE(Has(pages[1] + pages[3], "MASKSTAMP"));
+}
+
+TEST_F(PageApplyTest, PagesAddedToANewAndToAnOpenedFile)
+{
+    StampDescription stamp("ADDEDPAGE", 300, 400);
+    PageDescription empty;   // 594 x 792, no items
+
+    const std::string created = dir_ + "new.pdf";
+    {
+        Document doc;
+        ASSERT_EQ(doc.create(created.c_str(), 14), 1);
+        EXPECT_EQ(doc.applyPage(&stamp.description, 0, 0), 1);
+        EXPECT_EQ(doc.applyPage(&empty, 0, 0), 1);
+        EXPECT_EQ(doc.save(), 1);
+    }
+    ExpectQpdfCheck(created, false, "new file");
+    ToolResult info = RunTool("pdfinfo", {"-f", "1", "-l", "2", created});
+    EXPECT_TRUE(Has(info.output, "Page    1 size:  300 x 400 pts")) << info.output;
+    EXPECT_TRUE(Has(info.output, "Page    2 size:  594 x 792 pts")) << info.output;
+    EXPECT_TRUE(Has(PageTexts(created, false).at(0), "ADDEDPAGE"));
+
+    const std::string opened = Make(kPlain);
+    const std::string before = ReadFile(opened);
+    {
+        Document doc;
+        ASSERT_EQ(doc.open(opened.c_str(), nullptr, nullptr, nullptr, 0), 1);
+        EXPECT_EQ(doc.applyPage(&stamp.description, 0, 0), 1) << "appended";
+        EXPECT_EQ(doc.applyPage(&stamp.description, 0, 2), 1) << "inserted as page 2";
+        EXPECT_EQ(doc.save(), 1);
+    }
+    EXPECT_EQ(ReadFile(opened).compare(0, before.size(), before), 0);
+    ExpectQpdfCheck(opened, false, "opened file");
+    const std::vector<std::string> pages = PageTexts(opened, false);
+    ASSERT_EQ(pages.size(), 5u);
+    const char* expected[] = {"Page 1", "ADDEDPAGE", "Page 2", "Page 3", "ADDEDPAGE"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(Has(pages[i], expected[i])) << i << ": " << pages[i];
+}
+
+TEST_F(PageApplyTest, ImportedPageRendersItsText)
+{
+    const std::string source_path = Make(kRc4_40, "1.6");
+    const std::string target = dir_ + "imported.pdf";
+    {
+        Document source;
+        ASSERT_EQ(source.open(source_path.c_str(), nullptr, "user", nullptr, 0), 1);
+        Document doc;
+        ASSERT_EQ(doc.create(target.c_str(), 14), 1);
+        EXPECT_EQ(doc.applyPage(source.selectPage(2), 0, 0), 1);
+        EXPECT_EQ(doc.applyPage(source.selectPage(3), 0, 0), 1);
+        EXPECT_EQ(doc.save(), 1);
+    }
+    ExpectQpdfCheck(target, false, "imported");
+    const std::vector<std::string> pages = PageTexts(target, false);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_TRUE(Has(pages[0], "Page 2"));
+    EXPECT_TRUE(Has(pages[1], "Page 3"));
+    EXPECT_EQ(ReadFile(target).substr(0, 8), "%PDF-1.6") << "the source's version is taken";
+    ToolResult info = RunTool("pdfinfo", {"-f", "1", "-l", "1", target});
+    EXPECT_TRUE(Has(info.output, "Page    1 rot:   90")) << info.output;
+}
+
+// A write that stops halfway through: the stamp fails, and the file is left
+// exactly as it was.
+PwWriteProc g_real_write = nullptr;
+
+std::size_t HalfWrite(WriterContext* ctx, const void* bytes, std::size_t count)
+{
+    return g_real_write(ctx, bytes, count / 2);
+}
+
+TEST_F(PageApplyTest, FailedStampLeavesTheFileAsItWas)
+{
+    const std::string path = Make(kPlain);
+    const std::string before = ReadFile(path);
+    StampDescription stamp;
+    {
+        Document doc;
+        ASSERT_EQ(doc.open(path.c_str(), nullptr, nullptr, nullptr, 0), 1);
+        g_real_write = doc.writer->write_proc;
+        doc.writer->write_proc = HalfWrite;
+        doc.writer->output_flags |= 1u;   // each stamped page goes out at once
+        EXPECT_EQ(doc.applyPage(&stamp.description, ModeStamp, 1), -1);
+        EXPECT_EQ(doc.save(), -1);
+    }
+    EXPECT_EQ(ReadFile(path), before);
+}
+
+}  // namespace

@@ -1,0 +1,703 @@
+// Annotations of the page being written: the page's list, the link makers,
+// the border style, the /Annots entry of a new page, the merge into the
+// /Annots of a stamped page, and the annotation objects with their embedded
+// file streams.
+#include "writer/annotations.h"
+
+#include <cstring>
+
+#include "writer/data_source.h"
+#include "writer/detail/writer_imp.h"
+#include "writer/scanners.h"
+
+using namespace pw_detail;
+
+const char* const pc_destination_names[5] = {"retain", "fitpage", "fitwidth", "fitheight",
+                                             "fitbbox"};
+
+const char* const pc_icon_names[11] = {"Graph", "Paperclip", "Pushpin",      "Tag",
+                                       "Comment", "Insert",  "Note",         "Paragraph",
+                                       "NewParagraph", "Key", "Help"};
+
+namespace {
+
+constexpr const char* kBorderStyleNames[] = {"S", "D", "B", "I", "U"};
+constexpr int kNoteIcon = 6;         // "Note": the default icon of a text note
+constexpr int kPushpinIcon = 2;      // "Pushpin": the default icon of an attachment
+constexpr int kAttachmentFlags = 28; // /F of an attachment: no zoom, no rotate, no view
+constexpr std::size_t kRefRoom = 24; // bytes one " %ld 0 R " can take at most
+
+// Destination index of a keyword; null gives `fallback`, an unknown word is
+// reported (9) and gives `fallback` too.
+int destination_index(WriterContext* ctx, const char* word, int fallback)
+{
+    if (!word)
+        return fallback;
+    for (int i = 0; i < 5; ++i)
+        if (std::strcmp(word, pc_destination_names[i]) == 0)
+            return i;
+    pw_error(ctx, PW_ERR_RANGE, "%s", word);
+    return fallback;
+}
+
+// A zeroed record of `kind` with its rectangle, or null (the context failed).
+AnnotationRecord* new_record(WriterContext* ctx, int kind, float x1, float y1, float x2, float y2)
+{
+    auto* record = static_cast<AnnotationRecord*>(pw_calloc(ctx, sizeof(AnnotationRecord), kCaller));
+    if (!record) {
+        pw_fail(ctx, PW_ERR_NO_MEMORY);
+        return nullptr;
+    }
+    record->kind = kind;
+    record->rect[0] = x1;
+    record->rect[1] = y1;
+    record->rect[2] = x2;
+    record->rect[3] = y2;
+    return record;
+}
+
+// A record of `kind` owning a copy of `target`; null when memory ran out.
+AnnotationRecord* new_target_record(WriterContext* ctx, int kind, float x1, float y1, float x2,
+                                    float y2, const char* target)
+{
+    AnnotationRecord* record = new_record(ctx, kind, x1, y1, x2, y2);
+    if (!record)
+        return nullptr;
+    record->target = pw_strdup(ctx, target);
+    if (!record->target) {
+        ctx->free_proc(ctx, record);
+        pw_fail(ctx, PW_ERR_NO_MEMORY);
+        return nullptr;
+    }
+    return record;
+}
+
+bool is_default_border(const AnnotationBorder& b)
+{
+    return b.style == 0 && b.width == 1 && b.color[0] == 0 && b.color[1] == 0 &&
+           b.color[2] == 0 && b.dash[0] == 3 && b.dash[1] == 3;
+}
+
+// /BS (carrying the width as /W, so a width of 0 shows no border), /Border and
+// /C; an attachment gets /C only. The default border writes nothing.
+void write_border(WriterContext* ctx, const AnnotationBorder& b, bool colour_only)
+{
+    if (is_default_border(b))
+        return;
+    if (!colour_only) {
+        pw_write_string(ctx, "/BS");
+        pw_write_string(ctx, " <<");
+        pw_write_string(ctx, "/Type/Border ");
+        pw_printf(ctx, "/W %f ", b.width);
+        if (b.style > 0 && b.style < 5)
+            pw_printf(ctx, "/S/%s ", kBorderStyleNames[b.style]);
+        if (b.style == 1)
+            pw_printf(ctx, "/D[%f %f] ", b.dash[0], b.dash[1]);
+        pw_write_string(ctx, ">> ");
+        pw_printf(ctx, "/Border[0 0 %f", b.width);
+        if (b.style == 1 && !(b.dash[0] == 0 && b.dash[1] == 0))
+            pw_printf(ctx, "[%f %f]", b.dash[0], b.dash[1]);
+        pw_write_string(ctx, "] ");
+    }
+    pw_printf(ctx, "/C[%f %f %f] ", b.color[0], b.color[1], b.color[2]);
+}
+
+void write_rect(WriterContext* ctx, const AnnotationRecord& r)
+{
+    pw_printf(ctx, "/Rect[%f %f %f %f] ", r.rect[0], r.rect[1], r.rect[2], r.rect[3]);
+}
+
+// A file name or URI as a string value: escaped "(...)", or "<hex>" encrypted
+// for annotation object `number` (local) when the document is encrypted.
+void write_string_value(WriterContext* ctx, int number, const char* text)
+{
+    if (!text)
+        text = "";   // a record appended by hand without its target
+    if (ctx->encrypt_mode != 0) {
+        pw_write_char(ctx, '<');
+        pw_write_encrypted_hex(ctx, number, 0, text);
+        pw_write_char(ctx, '>');
+    } else {
+        pw_write_text_string(ctx, text, std::strlen(text));
+    }
+}
+
+// "/F" + the file name + " " inside a file specification.
+void write_file_entry(WriterContext* ctx, int number, const char* name)
+{
+    pw_write_string(ctx, "/F");
+    write_string_value(ctx, number, name);
+    pw_write_char(ctx, ' ');
+}
+
+// "/A<</S/URI/URI" + the URI + ">> ".
+void write_uri_action(WriterContext* ctx, int number, const char* uri)
+{
+    pw_write_string(ctx, "/A<</S/URI/URI");
+    write_string_value(ctx, number, uri);
+    pw_write_string(ctx, ctx->encrypt_mode != 0 ? " >> " : ">> ");
+}
+
+// `n` bytes encrypted for object `number` (local), as "<hex>". Contents and
+// titles may be UTF-16, whose zero bytes pw_write_encrypted_hex cannot carry.
+void write_encrypted_bytes(WriterContext* ctx, int number, const char* bytes, std::size_t n)
+{
+    auto* data = static_cast<unsigned char*>(ctx->alloc_proc(ctx, n + 32, kCaller));
+    auto* scratch = static_cast<unsigned char*>(ctx->alloc_proc(ctx, n + 32, kCaller));
+    if (!data || !scratch) {
+        if (data)
+            ctx->free_proc(ctx, data);
+        if (scratch)
+            ctx->free_proc(ctx, scratch);
+        pw_fail(ctx, PW_ERR_NO_MEMORY);
+        return;
+    }
+    std::memcpy(data, bytes, n);
+    std::int64_t delta = 0;
+    OutputBuffer& out = ctx->output;
+    if (ctx->encrypt_mode == 3) {
+        pw_aes_encrypt_string(ctx, n, scratch, data, number + ctx->base_object_count, 0, &delta);
+    } else {
+        // Keep the key of a stream that may be open.
+        Rc4Key saved_key = out.object_key;
+        int saved_number = out.object_number;
+        int saved_generation = out.generation;
+        out.object_number = number + ctx->base_object_count;
+        out.generation = 0;
+        pw_object_rc4_key(ctx);
+        pw_rc4_crypt(ctx, data, n, data);
+        out.object_key = saved_key;
+        out.object_number = saved_number;
+        out.generation = saved_generation;
+    }
+    static const char kHex[] = "0123456789ABCDEF";
+    pw_write_char(ctx, '<');
+    std::size_t total = n + static_cast<std::size_t>(delta);
+    for (std::size_t i = 0; i < total; ++i) {
+        char pair[2] = {kHex[data[i] >> 4], kHex[data[i] & 15]};
+        pw_write_bytes(ctx, pair, 2);
+    }
+    pw_write_char(ctx, '>');
+    ctx->free_proc(ctx, data);
+    ctx->free_proc(ctx, scratch);
+}
+
+// A contents or title text (NUL-terminated or FE FF UTF-16) after its key.
+void write_text_value(WriterContext* ctx, int number, const char* text)
+{
+    if (ctx->encrypt_mode != 0) {
+        const auto* p = reinterpret_cast<const unsigned char*>(text);
+        bool utf16 = p[0] == 0xFE && p[1] == 0xFF;
+        write_encrypted_bytes(ctx, number, text, pw_text_length(text) - (utf16 ? 2 : 1));
+    } else {
+        pw_write_text(ctx, text);
+    }
+}
+
+// The object number of page `page`, reserving it (and growing the page table)
+// when the page is not written yet; -1 on failure.
+int target_page_number(WriterContext* ctx, int page)
+{
+    if (page < 1 || !ctx->page_objects)
+        return -1;
+    if (page >= ctx->page_capacity) {
+        std::size_t grown = static_cast<std::size_t>(ctx->page_capacity > 0 ? ctx->page_capacity : 1);
+        while (grown <= static_cast<std::size_t>(page))
+            grown *= 2;
+        if (!pw_grow(ctx, reinterpret_cast<void**>(&ctx->page_objects), sizeof(int),
+                     static_cast<std::size_t>(ctx->page_capacity), grown, 0xff))
+            return -1;
+        ctx->page_capacity = static_cast<int>(grown);
+    }
+    if (ctx->page_objects[page] == -1)
+        ctx->page_objects[page] = pw_new_object_number(ctx);
+    return ctx->page_objects[page];
+}
+
+void write_page_link(WriterContext* ctx, const AnnotationRecord& r)
+{
+    static const char* const kDest[] = {
+        "/Dest[%ld 0 R /XYZ null null 0] ", "/Dest[%ld 0 R /Fit] ", "/Dest[%ld 0 R /FitH 0] ",
+        "/Dest[%ld 0 R /FitV 0] ", "/Dest[%ld 0 R /FitB] "};
+    pw_write_string(ctx, "/Subtype/Link ");
+    write_rect(ctx, r);
+    write_border(ctx, r.border, false);
+    int target = target_page_number(ctx, r.page);
+    int dest = r.destination >= 0 && r.destination < 5 ? r.destination : PC_DEST_RETAIN;
+    if (target < 0) {
+        pw_error(ctx, PW_ERR_RANGE, "%d", r.page);
+        return;
+    }
+    pw_printf(ctx, kDest[dest], static_cast<long>(target) + ctx->base_object_count);
+}
+
+// The target of a remote link is a page number of the other file (from 0),
+// not a reference into this one.
+void write_remote_link(WriterContext* ctx, const AnnotationRecord& r)
+{
+    static const char* const kDest[] = {"/D[%d /XYZ null null 0] ", "/D[%d /Fit] ",
+                                        "/D[%d /FitH 2000] ", "/D[%d /FitV 0] ", "/D[%d /FitB] "};
+    write_rect(ctx, r);
+    write_border(ctx, r.border, false);
+    pw_write_string(ctx, "/A");
+    pw_write_string(ctx, " <<");
+    pw_write_string(ctx, "/Type/Action/S/GoToR ");
+    int dest = r.destination >= 0 && r.destination < 5 ? r.destination : PC_DEST_FIT_PAGE;
+    pw_printf(ctx, kDest[dest], static_cast<long>(r.page) - 1);
+    pw_write_string(ctx, "/F");
+    pw_write_string(ctx, " <<");
+    pw_write_string(ctx, "/Type/FileSpec ");
+    write_file_entry(ctx, r.object_number, r.target);
+    write_uri_action(ctx, r.object_number, r.target);
+    pw_write_string(ctx, ">> ");
+    pw_write_string(ctx, ">> ");
+    pw_write_string(ctx, "/Subtype/Link ");
+}
+
+void write_web_link(WriterContext* ctx, const AnnotationRecord& r)
+{
+    write_rect(ctx, r);
+    write_border(ctx, r.border, false);
+    write_uri_action(ctx, r.object_number, r.target);
+    pw_write_string(ctx, "/Subtype /Link ");
+}
+
+void write_launch_link(WriterContext* ctx, const AnnotationRecord& r)
+{
+    write_rect(ctx, r);
+    write_border(ctx, r.border, false);
+    pw_write_string(ctx, "/A");
+    pw_write_string(ctx, " <<");
+    pw_write_string(ctx, "/Type /Action /S /Launch ");
+    pw_write_string(ctx, "/F");
+    pw_write_string(ctx, " <<");
+    pw_write_string(ctx, "/Type /FileSpec ");
+    write_file_entry(ctx, r.object_number, r.target);
+    pw_write_string(ctx, ">> ");
+    pw_write_string(ctx, ">> ");
+    pw_write_string(ctx, "/Subtype /Link ");
+}
+
+void write_text_note(WriterContext* ctx, const AnnotationRecord& r)
+{
+    pw_write_string(ctx, "/Subtype /Text ");
+    write_rect(ctx, r);
+    write_border(ctx, r.border, false);
+    if (r.open)
+        pw_write_string(ctx, "/Open true ");
+    if (r.icon != kNoteIcon && r.icon >= 0 && r.icon < 11)
+        pw_printf(ctx, "/Name/%s ", pc_icon_names[r.icon]);
+    pw_write_string(ctx, "/Contents");
+    if (r.contents)
+        write_text_value(ctx, r.object_number, r.contents);
+    else
+        pw_write_string(ctx, "()");
+    pw_write_char(ctx, ' ');
+    if (r.title) {
+        pw_write_string(ctx, "/T");
+        write_text_value(ctx, r.object_number, r.title);
+        pw_write_char(ctx, ' ');
+    }
+}
+
+// The attachment's object number becomes that of its embedded file stream,
+// which is written after every annotation object of the page.
+void write_file_attachment(WriterContext* ctx, AnnotationRecord& r)
+{
+    const int number = r.object_number;
+    pw_write_string(ctx, "/Subtype/FileAttachment ");
+    write_rect(ctx, r);
+    write_border(ctx, r.border, true);
+    if (r.icon != kPushpinIcon && r.icon >= 0 && r.icon < 11)
+        pw_printf(ctx, "/Name/%s ", pc_icon_names[r.icon]);
+    if (r.title) {
+        pw_write_string(ctx, "/T");
+        write_text_value(ctx, number, r.title);
+        pw_write_char(ctx, ' ');
+    }
+    if (r.contents) {
+        pw_write_string(ctx, "/Contents");
+        write_text_value(ctx, number, r.contents);
+        pw_write_char(ctx, ' ');
+    }
+    pw_printf(ctx, "/F %d ", kAttachmentFlags);
+    pw_write_string(ctx, "/FS");
+    pw_write_string(ctx, " <<");
+    pw_write_string(ctx, "/Type /FileSpec ");
+    write_file_entry(ctx, number, r.target);
+    r.object_number = pw_new_object_number(ctx);
+    pw_printf(ctx, "/EF<</F %ld 0 R>> ", static_cast<long>(r.object_number) + ctx->base_object_count);
+    pw_write_string(ctx, ">> ");
+}
+
+void write_embedded_file(WriterContext* ctx, const AnnotationRecord& r)
+{
+    if (pw_begin_object(ctx, r.object_number) < 0)
+        return;
+    pw_write_string(ctx, "<</Type/EmbeddedFile ");
+    if (r.subtype) {
+        // A MIME type is a name ("/text#2Fplain"): a string here is no valid subtype.
+        pw_write_string(ctx, "/Subtype /");
+        pw_write_name(ctx, r.subtype, std::strlen(r.subtype));
+        pw_write_char(ctx, ' ');
+    }
+    if (ctx->compress_level != 0)
+        pw_write_string(ctx, "/Filter/FlateDecode ");
+    int length_number = pw_new_object_number(ctx);
+    pw_printf(ctx, "/Length %ld 0 R ", static_cast<long>(length_number) + ctx->base_object_count);
+    pw_write_string(ctx, ">> ");
+    // CR LF: a lone CR is no valid end of line after the keyword.
+    pw_write_string(ctx, " stream\r\n");
+    std::int64_t start = pw_output_tell(ctx);
+    DataSource source;
+    pw_init_file_source(&source, r.target, 0, 0);
+    pw_write_source_compressed(ctx, &source, r.object_number, 0);
+    std::int64_t length = pw_output_tell(ctx) - start;
+    pw_write_string(ctx, "\rendstream ");
+    pw_write_string(ctx, "endobj ");
+    if (pw_begin_object(ctx, length_number) > 0) {
+        pw_printf(ctx, "%ld ", length);
+        pw_write_string(ctx, "endobj ");
+    }
+    if (ctx->output_flags & 2u)
+        pw_output_flush(ctx);
+}
+
+// Bytes of the references of the list, at most.
+std::size_t references_room(const WriterContext* ctx)
+{
+    std::size_t room = 0;
+    for (const AnnotationRecord* r = ctx->annotations; r; r = r->next)
+        room += kRefRoom;
+    return room;
+}
+
+// Reserves a number for every record and appends " %ld 0 R " for each.
+void append_new_references(WriterContext* ctx, TextBuilder& text)
+{
+    for (AnnotationRecord* r = ctx->annotations; r; r = r->next) {
+        r->object_number = pw_new_object_number(ctx);
+        text.append(" ");
+        text.append_integer(static_cast<std::int64_t>(r->object_number) + ctx->base_object_count);
+        text.append(" 0 R ");
+    }
+}
+
+// Replaces text[from, to) by `insertion` in a buffer of `capacity` bytes.
+void splice(char* text, std::size_t length, std::size_t from, std::size_t to, const TextBuilder& insertion)
+{
+    std::memmove(text + from + insertion.size(), text + to, length - to + 1);
+    std::memcpy(text + from, insertion.data(), insertion.size());
+}
+
+// The elements of the array that a "/Annots N G R" of `page_text` refers to,
+// appended to `out`; false when the array cannot be read.
+bool referenced_array_elements(WriterContext* ctx, const char* page_text, TextBuilder& out)
+{
+    ScanWindow window{};
+    if (!pw_scan_window_init(&window, 4096))
+        return false;
+    bool ok = false;
+    if (pw_text_dict_value(ctx, page_text, &window, "/Annots") == 1 && window.count > 0) {
+        const char* open = std::strchr(window.data, '[');
+        const char* end = nullptr;
+        if (open && pw_scan_match_close(open, "[", "]", &end) == 1) {
+            out.append(" ");
+            out.append(open + 1, static_cast<std::size_t>(end - 1 - (open + 1)));
+            ok = true;
+        }
+    }
+    pw_scan_window_free(&window);
+    return ok;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Links and the border style
+
+void pc_add_page_link(WriterContext* ctx, float x1, float y1, float x2, float y2, int page,
+                      const char* destination)
+{
+    if (!pw_enter(ctx, PW_SCOPE_PAGE, "pc_add_page_link"))
+        return;
+    if (page < 1) {
+        pw_error(ctx, PW_ERR_RANGE, "%d", page);
+        page = 1;
+    }
+    int dest = destination_index(ctx, destination, PC_DEST_RETAIN);
+    AnnotationRecord* record = new_record(ctx, PC_ANNOT_PAGE_LINK, x1, y1, x2, y2);
+    if (!record)
+        return;
+    record->page = page;
+    record->destination = dest;
+    pc_append_annotation(ctx, record);
+}
+
+void pc_add_remote_link(WriterContext* ctx, float x1, float y1, float x2, float y2,
+                        const char* file_name, int page, const char* destination)
+{
+    if (!pw_enter(ctx, PW_SCOPE_PAGE, "pc_add_remote_link"))
+        return;
+    if (!file_name) {
+        pw_error(ctx, PW_ERR_RANGE, "");
+        return;
+    }
+    int dest = destination_index(ctx, destination, PC_DEST_FIT_PAGE);
+    AnnotationRecord* record =
+        new_target_record(ctx, PC_ANNOT_REMOTE_LINK, x1, y1, x2, y2, file_name);
+    if (!record)
+        return;
+    record->page = page;
+    record->destination = dest;
+    pc_append_annotation(ctx, record);
+}
+
+void pc_add_launch_link(WriterContext* ctx, float x1, float y1, float x2, float y2,
+                        const char* file_name)
+{
+    if (!pw_enter(ctx, PW_SCOPE_PAGE, "pc_add_launch_link"))
+        return;
+    if (!file_name) {
+        pw_error(ctx, PW_ERR_RANGE, "");
+        return;
+    }
+    AnnotationRecord* record =
+        new_target_record(ctx, PC_ANNOT_LAUNCH_LINK, x1, y1, x2, y2, file_name);
+    if (record)
+        pc_append_annotation(ctx, record);
+}
+
+void pc_add_web_link(WriterContext* ctx, float x1, float y1, float x2, float y2, const char* uri)
+{
+    if (!pw_enter(ctx, PW_SCOPE_PAGE, "pc_add_web_link"))
+        return;
+    if (!uri || !*uri) {
+        pw_error(ctx, PW_ERR_RANGE, "");
+        return;
+    }
+    AnnotationRecord* record = new_target_record(ctx, PC_ANNOT_WEB_LINK, x1, y1, x2, y2, uri);
+    if (record)
+        pc_append_annotation(ctx, record);
+}
+
+void pc_set_border_style(WriterContext* ctx, const char* style, float width)
+{
+    if (!pw_enter(ctx, PW_SCOPE_DOCUMENT | PW_SCOPE_PAGE, "pc_set_border_style"))
+        return;
+    if (!style || std::strcmp(style, "solid") == 0)
+        ctx->border_style = 0;
+    else if (std::strcmp(style, "dashed") == 0)
+        ctx->border_style = 1;
+    else
+        pw_error(ctx, PW_ERR_RANGE, "%s", style);
+    if (width < 0)
+        pw_error(ctx, PW_ERR_RANGE, "%f", width);
+    ctx->border_width = width;
+}
+
+// ---------------------------------------------------------------------------
+// The list
+
+void pc_append_annotation(WriterContext* ctx, AnnotationRecord* record)
+{
+    if (!pw_valid(ctx) || !record)
+        return;
+    record->border.style = ctx->border_style;
+    record->border.width = ctx->border_width;
+    std::memcpy(record->border.color, ctx->border_color, sizeof record->border.color);
+    std::memcpy(record->border.dash, ctx->border_dash, sizeof record->border.dash);
+    record->next = nullptr;
+    if (ctx->annotations_tail)
+        ctx->annotations_tail->next = record;
+    else
+        ctx->annotations = record;
+    ctx->annotations_tail = record;
+}
+
+void pc_init_annotation_style(WriterContext* ctx)
+{
+    if (!pw_valid(ctx))
+        return;
+    ctx->border_style = 0;
+    ctx->border_width = 1;
+    ctx->border_color[0] = ctx->border_color[1] = ctx->border_color[2] = 0;
+    ctx->border_dash[0] = ctx->border_dash[1] = 3;
+}
+
+void pc_clear_annotations(WriterContext* ctx)
+{
+    pc_free_annotations(ctx);
+}
+
+void pc_free_annotations(WriterContext* ctx)
+{
+    if (!pw_valid(ctx))
+        return;
+    AnnotationRecord* r = ctx->annotations;
+    while (r) {
+        AnnotationRecord* next = r->next;
+        switch (r->kind) {
+        case PC_ANNOT_TEXT:
+            ctx->free_proc(ctx, r->contents);
+            ctx->free_proc(ctx, r->title);
+            break;
+        case PC_ANNOT_PAGE_LINK:
+            break;
+        case PC_ANNOT_REMOTE_LINK:
+        case PC_ANNOT_WEB_LINK:
+        case PC_ANNOT_LAUNCH_LINK:
+            ctx->free_proc(ctx, r->target);
+            break;
+        case PC_ANNOT_FILE:
+            ctx->free_proc(ctx, r->target);
+            ctx->free_proc(ctx, r->contents);
+            ctx->free_proc(ctx, r->title);
+            ctx->free_proc(ctx, r->subtype);
+            break;
+        default:
+            pw_error(ctx, PW_ERR_FORMAT, "%d", r->kind);
+            break;
+        }
+        ctx->free_proc(ctx, r);
+        r = next;
+    }
+    ctx->annotations = nullptr;
+    ctx->annotations_tail = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Page objects
+
+void pc_write_page_annots(WriterContext* ctx, TextBuilder& page_text)
+{
+    if (!pw_valid(ctx) || !ctx->annotations)
+        return;
+    page_text.append("/Annots[");
+    for (AnnotationRecord* r = ctx->annotations; r; r = r->next) {
+        r->object_number = pw_new_object_number(ctx);
+        page_text.append_integer(static_cast<std::int64_t>(r->object_number) + ctx->base_object_count);
+        page_text.append(" 0 R ");
+    }
+    page_text.append("] ");
+}
+
+int pc_merge_page_annots(WriterContext* ctx, char* page_text, std::size_t capacity)
+{
+    if (!pw_valid(ctx))
+        return -1;
+    if (!ctx->annotations)
+        return 1;
+    if (!page_text) {
+        pw_error(ctx, PW_ERR_RANGE, "");
+        return 0;
+    }
+    const std::size_t length = std::strlen(page_text);
+    TextBuilder insertion(ctx);
+    std::size_t from = 0;   // the span of the page text the insertion replaces
+    std::size_t to = 0;
+    std::size_t room = references_room(ctx);
+    enum { kAppendToArray, kNewEntry, kWholeValue } form;
+
+    const char* cursor = page_text;
+    if (!pw_scan_find_key(&cursor, "/Annots")) {
+        // No /Annots: a new entry before the dictionary's closing ">>".
+        const char* open = page_text;
+        const char* end = nullptr;
+        if (!pw_scan_find(&open, "<<") || !pw_scan_match_close(open, "<<", ">>", &end)) {
+            pw_error(ctx, PW_ERR_RANGE, "");
+            return 0;
+        }
+        from = to = static_cast<std::size_t>(end - 2 - page_text);
+        form = kNewEntry;
+        room += 16;
+    } else {
+        const char* value = cursor + std::strlen("/Annots");
+        pw_scan_skip_blanks(&value);
+        if (*value == '[') {
+            const char* close = std::strchr(value, ']');
+            if (!close) {
+                pw_error(ctx, PW_ERR_RANGE, "");
+                return 0;
+            }
+            from = to = static_cast<std::size_t>(close - page_text);
+            form = kAppendToArray;
+        } else if (*value >= '1' && *value <= '9') {
+            // "N G R": a direct array of the referenced array's elements.
+            const char* after = value;
+            pw_scan_token_end(&after);   // object number
+            pw_scan_skip_blanks(&after);
+            pw_scan_token_end(&after);   // generation
+            pw_scan_skip_blanks(&after);
+            if (*after == 'R')
+                ++after;
+            insertion.append("[");
+            if (!referenced_array_elements(ctx, page_text, insertion)) {
+                // Unreadable here: the reference stays, as an element.
+                insertion.append(" ");
+                insertion.append(value, static_cast<std::size_t>(after - value));
+            }
+            from = static_cast<std::size_t>(value - page_text);
+            to = static_cast<std::size_t>(after - page_text);
+            form = kWholeValue;
+            room += 8;
+        } else {
+            // Another value ("null"): replaced by an array of the new references.
+            const char* after = value;
+            pw_scan_token_end(&after);
+            if (after == value && *after && *after != '>')
+                ++after;   // a lone delimiter token
+            insertion.append("[");
+            from = static_cast<std::size_t>(value - page_text);
+            to = static_cast<std::size_t>(after - page_text);
+            form = kWholeValue;
+            room += 8;
+        }
+    }
+    if (!insertion.ok())
+        return -1;
+    if (length - (to - from) + insertion.size() + room + 1 > capacity) {
+        pw_error(ctx, PW_ERR_RANGE, "");
+        return 0;
+    }
+    if (form == kNewEntry)
+        insertion.append(" /Annots [");
+    append_new_references(ctx, insertion);
+    if (form == kNewEntry)
+        insertion.append("] ");
+    else if (form == kWholeValue)
+        insertion.append("] ");
+    if (!insertion.ok() || ctx->failed)
+        return -1;
+    splice(page_text, length, from, to, insertion);
+    return 1;
+}
+
+void pc_write_annotations(WriterContext* ctx)
+{
+    if (!pw_valid(ctx) || ctx->failed)
+        return;
+    for (AnnotationRecord* r = ctx->annotations; r; r = r->next) {
+        // A record that no /Annots refers to (its merge failed) is not written.
+        if (r->object_number <= 0)
+            continue;
+        if (pw_begin_object(ctx, r->object_number) < 0)
+            return;
+        pw_write_string(ctx, " <<");
+        switch (r->kind) {
+        case PC_ANNOT_TEXT: write_text_note(ctx, *r); break;
+        case PC_ANNOT_PAGE_LINK: write_page_link(ctx, *r); break;
+        case PC_ANNOT_REMOTE_LINK: write_remote_link(ctx, *r); break;
+        case PC_ANNOT_WEB_LINK: write_web_link(ctx, *r); break;
+        case PC_ANNOT_LAUNCH_LINK: write_launch_link(ctx, *r); break;
+        case PC_ANNOT_FILE: write_file_attachment(ctx, *r); break;
+        default: pw_error(ctx, PW_ERR_FORMAT, "%d", r->kind); break;
+        }
+        pw_write_string(ctx, "/Type /Annot ");
+        pw_write_string(ctx, ">> ");
+        pw_write_string(ctx, "endobj ");
+    }
+    for (AnnotationRecord* r = ctx->annotations; r; r = r->next)
+        if (r->kind == PC_ANNOT_FILE && r->object_number > 0 && r->target)
+            write_embedded_file(ctx, *r);
+}

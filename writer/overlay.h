@@ -1,0 +1,97 @@
+// Stamping a page of an opened file: new content streams placed under and
+// over the page's own content, and the page object written again under its
+// own number with /Contents rebuilt around the new streams, its resources made
+// direct and merged with what the new content uses, its inherited attributes
+// made its own and /Parent pointing at the update's page-tree leaf.
+//
+// The page is never parsed for editing: the reader's object is serialised to
+// PDF text and that text is edited. Work texts live on the process heap and
+// grow as needed. The text edits below work on the keys of the outermost
+// dictionary of an object text (the first "<<"), ASCII case ignored, so a key
+// of a nested dictionary or inside a string is never taken for the page's own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "writer/writer_context.h"
+
+class Object;           // the reader's object (writer/detail/reader_imp.h users only)
+class ReaderDocument;
+
+// Procedure-set names in bit order of `procset_bits` (1, 2, 4, 8).
+constexpr const char* PW_PROCSET_NAMES[4] = {"/ImageB", "/ImageC", "/ImageI", "/Text"};
+
+// ---------------------------------------------------------------------------
+// Framing a stamped page
+
+/* Starts stamping page `page_number` (from 1) of `reader`: takes the page box
+   (crop box, else media box) and rotation into the page settings, enters the
+   page scope, writes a "q " stream to go under the page's own content and a
+   "Q " stream to go after it, and opens a third stream for the caller's
+   drawing. Returns that stream's index (1-based), or -1 on failure (bad page,
+   failed context); 0 for an invalid context. Must be called in document scope. */
+std::int32_t pw_begin_page_overlay(WriterContext* ctx, ReaderDocument* reader,
+                                   std::int32_t page_number);
+
+/* Closes the open stream and writes page `page_number` again: /Contents holds
+   every stream with its `content_under` flag set (in opening order), then the
+   page's own content, then the other streams; resources merged; parent set to
+   the update's leaf node. Back in document scope; the output is flushed when
+   bit 0 of `output_flags` is set. 1 written; 0 when the page has no object
+   number (its streams stay unreferenced) or the context is invalid; -1 on
+   failure. A page is stamped at most once per update. */
+std::int32_t pw_write_page_overlay(WriterContext* ctx, ReaderDocument* reader,
+                                   std::int32_t page_number);
+
+// ---------------------------------------------------------------------------
+// Text edits on object texts (used by pw_write_page_overlay; texts are
+// NUL-free PDF texts as the serialiser writes them)
+
+/* Position of `key` (with its slash) as a key of the outermost dictionary of
+   `text`, or std::string::npos. A longer name ("/FontDescriptor" for "/Font")
+   does not match. */
+std::size_t pw_text_top_level_key(const std::string& text, const char* key);
+
+/* Splits a page object text around the value of its /Contents: the rebuilt
+   text is head + under-streams + middle + over-streams + tail. A reference
+   becomes a one-element array; a page without /Contents gets one right after
+   its "<<". */
+void pw_split_page_contents(const std::string& page_text, std::string* head, std::string* middle,
+                            std::string* tail);
+
+/* Removes the first occurrence of `fragment` (key search, up to "endobj").
+   1 removed, 0 not found. */
+int pw_text_remove(WriterContext* ctx, std::string* text, const char* fragment);
+
+/* Inserts `insertion` and one blank right after the first occurrence of
+   `fragment` (key search, up to "endobj"). 1 inserted, 0 not found. */
+int pw_text_insert_after(WriterContext* ctx, std::string* text, const char* fragment,
+                         const char* insertion);
+
+/* Runs the resource merges in their fixed order (procedure sets, fonts, colour
+   spaces) on `resources`, "/Resources" and a dictionary text (or the rest of a
+   page text from that key on). Entries already present are not added again;
+   a sub-dictionary given by reference is written again as an object of the
+   update. 1, -1 when the document failed, 0 for a bad context. */
+int pw_merge_page_resources(WriterContext* ctx, std::string* resources);
+
+/* Adds the names of `procset_bits` that the text lacks to the /ProcSet of
+   `resources` ("/Resources" or "<<" first, a resource dictionary text). A
+   /ProcSet array object given by reference is written again (only when a
+   name is added) and noted; a single name becomes an array; a missing entry
+   is opened right after the dictionary's "<<". 1, -1 on failure. */
+int pw_merge_procset(WriterContext* ctx, std::string* resources);
+
+/* Adds the names of `procset_bits` that `array_text` (an array or an array
+   object's text) lacks before its first "]". Returns the number added. */
+int pw_merge_procset_array(WriterContext* ctx, std::string* array_text);
+
+/* 1 when the page text has its own /MediaBox, else 0. */
+int pw_text_has_media_box(const std::string& text);
+
+/* Appends "/MediaBox [ ... ] " with the first /MediaBox found on `page` (a
+   reader page dictionary) or up its /Parent chain; 1 appended, 0 none found.
+   Elements are written as the serialiser writes numbers. */
+int pw_append_inherited_media_box(WriterContext* ctx, ReaderDocument* reader, const Object& page,
+                                  std::string* text);

@@ -1,0 +1,1283 @@
+// Opening an existing file for an incremental update, the object serialiser,
+// and the tail that closes the update.
+#include "writer/update.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+// The reader's headers first: Array.h and Dict.h need Object.h before them.
+#include "writer/detail/reader_imp.h"
+
+#include <Object.h>
+#include <Array.h>
+#include <Dict.h>
+#include <GlobalParams.h>
+#include <PDFDocEncoding.h>
+#include <Stream.h>
+#include <UnicodeMap.h>
+
+#include "fonts/font_objects.h"
+#include "writer/colour.h"
+#include "writer/copy_objects.h"
+#include "writer/detail/writer_imp.h"
+#include "writer/info.h"
+#include "writer/scanners.h"
+
+using namespace pw_detail;
+
+namespace {
+
+constexpr std::size_t kGrowStep = 0x8000;   // serialiser buffers grow in steps of 32 KB
+
+// ---------------------------------------------------------------------------
+// Serialiser buffer: `capacity` + kGrowStep bytes are allocated, so at least
+// 32 KB of spare room stay beyond the capacity mark.
+
+class SerialBuffer {
+public:
+    SerialBuffer(char** buffer, std::size_t* capacity, std::size_t* position)
+        : buffer_(buffer), capacity_(capacity), position_(position)
+    {
+    }
+
+    bool append(const char* bytes, std::size_t n)
+    {
+        if (!ok_ || !room_for(n))
+            return false;
+        std::memcpy(*buffer_ + *position_, bytes, n);
+        *position_ += n;
+        (*buffer_)[*position_] = '\0';
+        return settle();
+    }
+
+    bool append(const char* text) { return append(text, std::strlen(text)); }
+
+    bool append_integer(std::int64_t v)
+    {
+        char digits[24];
+        auto result = std::to_chars(digits, digits + sizeof digits, v);
+        return append(digits, static_cast<std::size_t>(result.ptr - digits));
+    }
+
+    bool ok() const { return ok_; }
+    void fail() { ok_ = false; }
+
+private:
+    // Makes room for `n` bytes and a NUL before they are written.
+    bool room_for(std::size_t n)
+    {
+        if (*buffer_ && *position_ + n + 1 <= *capacity_ + kGrowStep)
+            return true;
+        std::size_t wanted = ((*position_ + n) / kGrowStep + 1) * kGrowStep;
+        return grow(std::max(wanted, *capacity_));
+    }
+
+    // The growth rule after every item: past the capacity mark, the mark moves
+    // to the next multiple of 32 KB above the position.
+    bool settle()
+    {
+        if (*position_ < *capacity_)
+            return true;
+        return grow((*position_ / kGrowStep + 1) * kGrowStep);
+    }
+
+    bool grow(std::size_t capacity)
+    {
+        auto* grown = static_cast<char*>(std::realloc(*buffer_, capacity + kGrowStep));
+        if (!grown) {
+            ok_ = false;
+            return false;
+        }
+        if (!*buffer_)
+            grown[0] = '\0';
+        *buffer_ = grown;
+        *capacity_ = capacity;
+        return true;
+    }
+
+    char** buffer_;
+    std::size_t* capacity_;
+    std::size_t* position_;
+    bool ok_ = true;
+};
+
+// A serialiser run over one object.
+struct Serializer {
+    ReaderDocument* reader;
+    WriterContext* ctx;
+    SerialBuffer& out;
+    int mode;
+    int length_flag;
+
+    void real(double v)
+    {
+        // Up to 12 decimals, trailing zeros removed, at least one kept: 612 -> 612.0.
+        char digits[400];
+        auto result = std::to_chars(digits, digits + sizeof digits, finite_or_clamped(v),
+                                    std::chars_format::fixed, 12);
+        std::string text(digits, result.ptr);
+        if (text.find('.') == std::string::npos)
+            text += ".0";
+        while (text.size() >= 2 && text.back() == '0' && text[text.size() - 2] != '.')
+            text.pop_back();
+        if (text == "-0.0")
+            text = "0.0";
+        if (text.size() > 1 && text[0] == '.')
+            text.insert(0, "0");
+        out.append(text.c_str());
+        out.append(" ");
+    }
+
+    void name(const char* n)
+    {
+        static const char kHex[] = "0123456789abcdef";
+        std::string text = "/";
+        for (const auto* p = reinterpret_cast<const unsigned char*>(n); *p; ++p) {
+            bool plain = (*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'z') ||
+                         (*p >= 'A' && *p <= 'Z');
+            if (plain) {
+                text += static_cast<char>(*p);
+            } else {
+                text += '#';
+                text += kHex[*p >> 4];
+                text += kHex[*p & 15];
+            }
+        }
+        text += ' ';
+        out.append(text.c_str(), text.size());
+    }
+
+    void string(const GooString* s)
+    {
+        static const char kHex[] = "0123456789abcdef";
+        const auto* bytes = reinterpret_cast<const unsigned char*>(s->c_str());
+        const std::size_t n = static_cast<std::size_t>(s->getLength());
+        if (ctx->encrypt_mode != 0) {
+            std::vector<unsigned char> data(n + 32), scratch(n + 32);
+            if (n)
+                std::memcpy(data.data(), bytes, n);
+            std::int64_t delta = 0;
+            OutputBuffer& o = ctx->output;
+            if (ctx->encrypt_mode == 3) {
+                pw_aes_encrypt_string(ctx, n, scratch.data(), data.data(), o.object_number,
+                                      o.generation, &delta);
+            } else {
+                // A fresh key per string; an RC4 stream may run on the same state.
+                Rc4Key saved = o.object_key;
+                pw_object_rc4_key(ctx);
+                pw_rc4_crypt(ctx, data.data(), n, data.data());
+                o.object_key = saved;
+            }
+            std::string text = "<";
+            for (std::size_t i = 0; i < n + static_cast<std::size_t>(delta); ++i) {
+                text += kHex[data[i] >> 4];
+                text += kHex[data[i] & 15];
+            }
+            text += "> ";
+            out.append(text.c_str(), text.size());
+            return;
+        }
+        std::string text;
+        if (std::memchr(bytes, '\0', n)) {
+            text = "<";
+            for (std::size_t i = 0; i < n; ++i) {
+                text += kHex[bytes[i] >> 4];
+                text += kHex[bytes[i] & 15];
+            }
+            text += ">";
+        } else {
+            text = "(";
+            for (std::size_t i = 0; i < n; ++i) {
+                switch (bytes[i]) {
+                case '\n': text += "\\n"; break;
+                case '\r': text += "\\r"; break;
+                case '(':
+                case ')':
+                case '\\': text += '\\'; text += static_cast<char>(bytes[i]); break;
+                default: text += static_cast<char>(bytes[i]); break;
+                }
+            }
+            text += ")";
+        }
+        text += ' ';
+        out.append(text.c_str(), text.size());
+    }
+
+    void reference(const Ref& ref)
+    {
+        int number = ref.num;
+        // Copy modes renumber through the copier's map; mode m > 1 keeps the
+        // reference to object m - 1 (the /Parent of a copied page).
+        if (mode == PW_SERIALIZE_COPY || mode == PW_SERIALIZE_CATALOG_COPY ||
+            (mode > 1 && ref.num != mode - 1)) {
+            int local = pw_map_source_object(ctx, ref.num, nullptr);
+            if (local < 0) {
+                out.fail();
+                return;
+            }
+            number = local + ctx->base_object_count;
+        }
+        out.append_integer(number);
+        out.append(" ");
+        out.append_integer(ref.gen);
+        out.append(" R ");
+    }
+
+    void dict(Dict* d, int depth)
+    {
+        out.append("<< ");
+        for (int i = 0; i < d->getLength() && out.ok(); ++i) {
+            const char* key = d->getKey(i);
+            if (mode == PW_SERIALIZE_CATALOG_COPY && std::strcmp(key, "Pages") == 0)
+                continue;
+            const Object& value = d->getValNF(i);
+            name(key);
+            // /Parent names a page-tree node, never an array: resolving it would
+            // parse a node that may list thousands of kids, once for every page.
+            if (mode == PW_SERIALIZE_DIRECT_ARRAYS && value.isRef() &&
+                std::strcmp(key, "Parent") != 0) {
+                Object resolved = d->getVal(i);
+                if (resolved.isArray()) {
+                    object(resolved, depth + 1);
+                    continue;
+                }
+            }
+            object(value, depth + 1);
+        }
+        out.append(">> ");
+    }
+
+    void object(const Object& obj, int depth)
+    {
+        if (!out.ok())
+            return;
+        if (depth > PW_SERIALIZE_MAX_DEPTH) {
+            out.append("null ");
+            return;
+        }
+        switch (obj.getType()) {
+        case objBool:
+            out.append(obj.getBool() ? "true " : "false ");
+            break;
+        case objInt: {
+            std::int64_t n = obj.getInt();
+            if (length_flag == -1)
+                n = (n / 16 + 2) * 16;
+            out.append_integer(n);
+            out.append(" ");
+            break;
+        }
+        case objInt64: {
+            std::int64_t n = obj.getInt64();
+            if (length_flag == -1)
+                n = (n / 16 + 2) * 16;
+            out.append_integer(n);
+            out.append(" ");
+            break;
+        }
+        case objReal:
+            real(obj.getReal());
+            break;
+        case objString:
+            string(obj.getString());
+            break;
+        case objName:
+            name(obj.getName());
+            break;
+        case objNull:
+            out.append("null ");
+            break;
+        case objArray: {
+            Array* a = obj.getArray();
+            out.append("[ ");
+            for (int i = 0; i < a->getLength() && out.ok(); ++i)
+                object(a->getNF(i), depth + 1);
+            out.append("] ");
+            break;
+        }
+        case objDict:
+            dict(obj.getDict(), depth);
+            break;
+        case objStream:
+            dict(obj.getStream()->getDict(), depth);
+            break;
+        case objRef:
+            reference(obj.getRef());
+            break;
+        default:
+            break;
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Opening helpers
+
+// The update appends: whatever the reader read last, every write goes to the
+// end of the file (stdio also needs a positioning call between a read and a write).
+std::size_t update_file_write(WriterContext* ctx, const void* bytes, std::size_t count)
+{
+    if (!ctx || !ctx->output_file)
+        return 0;
+    if (fseeko(ctx->output_file, 0, SEEK_END) != 0)
+        return 0;
+    return std::fwrite(bytes, 1, count, ctx->output_file);
+}
+
+void set_progress(std::int32_t* progress, std::int32_t code)
+{
+    if (progress)
+        *progress = code;
+}
+
+// Grows the source tables so that `number` fits.
+bool reserve_source(WriterContext* ctx, int number)
+{
+    if (number < ctx->source_capacity)
+        return true;
+    const int capacity = ctx->source_capacity > 0 ? ctx->source_capacity : kSourceSlots;
+    const std::int64_t wanted64 = static_cast<std::int64_t>(capacity) * (number / capacity + 1);
+    if (wanted64 > 0x7fffffff) {
+        pw_fail(ctx, PW_ERR_NO_MEMORY);
+        return false;
+    }
+    const auto old = static_cast<std::size_t>(ctx->source_capacity);
+    const auto wanted = static_cast<std::size_t>(wanted64);
+    if (!pw_grow(ctx, reinterpret_cast<void**>(&ctx->source_offsets), sizeof(std::int64_t), old,
+                 wanted, 0xff) ||
+        !pw_grow(ctx, reinterpret_cast<void**>(&ctx->source_generations), sizeof(int), old, wanted,
+                 0xff))
+        return false;
+    if (ctx->source_kinds &&
+        !pw_grow(ctx, reinterpret_cast<void**>(&ctx->source_kinds), 1, old, wanted, 0))
+        return false;
+    ctx->source_capacity = static_cast<int>(wanted);
+    return true;
+}
+
+// Serialises a whole indirect object: "n g obj " + the object + "endobj ".
+// Strings are encrypted for that object. Returns a process-heap text or null.
+char* serialize_indirect(ReaderDocument* reader, WriterContext* ctx, const Object& obj,
+                         int number, int generation)
+{
+    char* buffer = nullptr;
+    std::size_t capacity = kGrowStep;
+    std::size_t position = 0;
+    SerialBuffer out(&buffer, &capacity, &position);
+    out.append_integer(number);
+    out.append(" ");
+    out.append_integer(generation);
+    out.append(" obj ");
+    pw_set_current_object(ctx, number, generation);
+    if (out.ok() &&
+        pw_serialize_object(reader, ctx, obj, &buffer, &capacity, &position, 0, 0) == 1)
+        out.append("endobj ");
+    else
+        out.fail();
+    if (!out.ok()) {
+        std::free(buffer);
+        return nullptr;
+    }
+    return buffer;
+}
+
+// Copies the source's information values as their raw bytes: a UTF-16 value
+// stays the very bytes it was, a PDFDocEncoding value is written back as is.
+void take_info_values(WriterContext* ctx, const Object& info)
+{
+    struct Key {
+        const char* key;
+        int slot;
+    };
+    static const Key kKeys[] = {
+        {"Title", PW_INFO_TITLE},       {"Author", PW_INFO_AUTHOR},
+        {"Subject", PW_INFO_SUBJECT},   {"Keywords", PW_INFO_KEYWORDS},
+        {"Creator", PW_INFO_CREATOR},   {"Producer", PW_INFO_PRODUCER},
+        {"CreationDate", PW_INFO_CREATION_DATE}, {"ModDate", PW_INFO_MOD_DATE},
+        {"Trapped", PW_INFO_TRAPPED},
+    };
+    for (const Key& k : kKeys) {
+        Object value = info.dictLookup(k.key);
+        if (value.isString()) {
+            const GooString* s = value.getString();
+            const auto* bytes = reinterpret_cast<const unsigned char*>(s->c_str());
+            const auto n = static_cast<std::size_t>(s->getLength());
+            if (n >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+                pw_set_info_utf16(ctx, k.slot, bytes, n);
+            } else {
+                std::string text(s->c_str(), n);
+                text.resize(std::strlen(text.c_str()));   // a text value ends at a NUL
+                pw_set_info_text(ctx, k.slot, text.c_str());
+            }
+        } else if (k.slot == PW_INFO_TRAPPED && value.isName()) {
+            pw_set_info_text(ctx, k.slot, value.getName());
+        }
+    }
+}
+
+// Copies the bytes of an /ID element (at most 64) and its first 16 (zero-filled).
+void take_id(const Object& element, unsigned char* full, int* full_length, unsigned char* first16)
+{
+    if (!element.isString())
+        return;
+    const GooString* s = element.getString();
+    int n = std::min(s->getLength(), 64);
+    std::memcpy(full, s->c_str(), static_cast<std::size_t>(n));
+    *full_length = n;
+    std::memset(first16, 0, 16);
+    std::memcpy(first16, s->c_str(), static_cast<std::size_t>(std::min(n, 16)));
+}
+
+// Takes one more page slot holding `local` and places it in the page tree.
+bool add_source_page(WriterContext* ctx, int local)
+{
+    if (ctx->page_count + 1 >= ctx->page_capacity) {
+        int grown = ctx->page_capacity * 2;
+        if (!pw_grow(ctx, reinterpret_cast<void**>(&ctx->page_objects), sizeof(int),
+                     static_cast<std::size_t>(ctx->page_capacity), static_cast<std::size_t>(grown),
+                     0xff))
+            return false;
+        ctx->page_capacity = grown;
+    }
+    ctx->page_count += 1;
+    ctx->page_objects[ctx->page_count] = local;
+    return pw_next_page_tree_slot(ctx) > 0;
+}
+
+// Whether the source's encryption can be carried on; fills the context.
+bool take_encryption(WriterContext* ctx, ReaderDocument* reader, XRef* xref)
+{
+    if (!xref->isEncrypted())
+        return true;
+    const ReaderEncryption& enc = reader->getEncryption();
+    // The update points at the source's own /Encrypt object; a direct
+    // dictionary has no number to point at.
+    const Object& encrypt = xref->getTrailerDict()->dictLookupNF("Encrypt");
+    if (!encrypt.isRef())
+        return false;
+    std::uint8_t key[32];
+    std::int32_t key_length = 0;
+    if (!reader->getFileKey(key, &key_length))
+        return false;
+    if (enc.algorithm == READER_CRYPT_AES256) {
+        if (key_length != 32)
+            return false;   // never RC4 or AES-128 with a 256-bit key
+        ctx->encrypt_mode = 3;
+    } else if (enc.algorithm == READER_CRYPT_AES) {
+        if (key_length != 16)
+            return false;
+        ctx->encrypt_mode = 3;
+    } else {
+        if (key_length < 5 || key_length > 16)
+            return false;
+        ctx->encrypt_mode = 1;
+    }
+    ctx->encrypt_object_number = encrypt.getRefNum();
+    std::memcpy(ctx->file_key, key, static_cast<std::size_t>(key_length));
+    ctx->key_length = key_length;
+    ctx->permissions = enc.permission_flags;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Tail helpers
+
+// One 20-byte entry of the classic section: offset and generation, in use.
+void write_entry(WriterContext* ctx, std::int64_t offset, int generation)
+{
+    if (offset < 0) {
+        // Reserved and never written: listed as free so no reader looks there.
+        pw_write_string(ctx, "0000000000 65535 f\r\r");
+        return;
+    }
+    pw_printf(ctx, "%010ld %05d n\r\r", offset, std::clamp(generation, 0, 65535));
+}
+
+int noted_generation(const WriterContext* ctx, int number)
+{
+    if (number < ctx->source_capacity && ctx->source_generations[number] > 0)
+        return ctx->source_generations[number];
+    return 0;
+}
+
+std::int64_t noted_offset(const WriterContext* ctx, int number)
+{
+    return number < ctx->source_capacity ? ctx->source_offsets[number] : -1;
+}
+
+void write_trailer_id(WriterContext* ctx)
+{
+    // The source's identifier, byte for byte; none when it has none (the keys
+    // of an encrypted file depend on it).
+    if (ctx->source_id_first_length <= 0 && ctx->source_id_second_length <= 0)
+        return;
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text = "/ID [<";
+    for (int i = 0; i < ctx->source_id_first_length; ++i) {
+        text += kHex[ctx->source_id_first[i] >> 4];
+        text += kHex[ctx->source_id_first[i] & 15];
+    }
+    text += "><";
+    for (int i = 0; i < ctx->source_id_second_length; ++i) {
+        text += kHex[ctx->source_id_second[i] >> 4];
+        text += kHex[ctx->source_id_second[i] & 15];
+    }
+    text += ">] ";
+    pw_write_string(ctx, text.c_str());
+}
+
+void write_trailer_references(WriterContext* ctx)
+{
+    if (ctx->info_ref)
+        pw_printf(ctx, "/Info %ld 0 R ", ctx->info_ref);
+    if (ctx->root_ref)
+        pw_printf(ctx, "/Root %ld %ld R ", ctx->root_ref, noted_generation(ctx, ctx->root_ref));
+    if (ctx->prev_xref_offset)
+        pw_printf(ctx, "/Prev %ld ", ctx->prev_xref_offset);
+    if (ctx->encrypt_object_number)
+        pw_printf(ctx, "/Encrypt %ld %ld R ", ctx->encrypt_object_number,
+                  noted_generation(ctx, ctx->encrypt_object_number));
+    write_trailer_id(ctx);
+}
+
+// The update's cross-reference section as a stream (for sources whose newest
+// section is one). Never encrypted, no filter. Returns the stream's offset.
+std::int64_t write_xref_stream(WriterContext* ctx, std::int64_t info_offset,
+                               std::int64_t catalog_offset)
+{
+    struct Entry {
+        std::int64_t offset;   // -1: free
+        int generation;
+    };
+    std::map<int, Entry> entries;
+    entries[0] = {-1, 65535};
+    const int own = pw_new_object_number(ctx);
+    if (own < 0)
+        return -1;
+    const std::int64_t own_offset = pw_output_tell(ctx);
+    ctx->object_offsets[own] = own_offset;
+    const int base = ctx->base_object_count;
+    for (int i = 1; i <= ctx->object_count; ++i)
+        entries[i + base] = {ctx->object_offsets[i], ctx->object_generations[i]};
+    for (int i = 0; i < ctx->noted_capacity && ctx->noted_objects[i] != -1; ++i) {
+        int n = ctx->noted_objects[i];
+        entries[n] = {noted_offset(ctx, n), noted_generation(ctx, n)};
+    }
+    if (info_offset)
+        entries[ctx->info_ref] = {info_offset, noted_generation(ctx, ctx->info_ref)};
+    if (catalog_offset)
+        entries[ctx->root_ref] = {catalog_offset, noted_generation(ctx, ctx->root_ref)};
+
+    int width = 1;
+    for (const auto& [n, e] : entries) {
+        while (e.offset >= 0 && width < 8 && (e.offset >> (8 * width)) != 0)
+            ++width;
+    }
+    std::string index;
+    std::string data;
+    int run_start = -1;
+    int run_length = 0;
+    for (const auto& [n, e] : entries) {
+        if (run_start >= 0 && n == run_start + run_length) {
+            ++run_length;
+        } else {
+            if (run_start >= 0)
+                index += std::to_string(run_start) + " " + std::to_string(run_length) + " ";
+            run_start = n;
+            run_length = 1;
+        }
+        const bool used = e.offset >= 0;
+        data += static_cast<char>(used ? 1 : 0);
+        std::uint64_t field = used ? static_cast<std::uint64_t>(e.offset) : 0;
+        for (int b = width - 1; b >= 0; --b)
+            data += static_cast<char>((field >> (8 * b)) & 0xff);
+        int generation = used ? e.generation : (n == 0 ? 65535 : 0);
+        data += static_cast<char>((generation >> 8) & 0xff);
+        data += static_cast<char>(generation & 0xff);
+    }
+    if (run_start >= 0)
+        index += std::to_string(run_start) + " " + std::to_string(run_length) + " ";
+
+    pw_printf(ctx, "%ld 0 obj ", own + base);
+    pw_write_string(ctx, " <<");
+    pw_write_string(ctx, "/Type /XRef ");
+    pw_printf(ctx, "/Size %ld ", ctx->object_count + base + 1);
+    pw_printf(ctx, "/W [1 %d 2] ", width);
+    pw_write_string(ctx, "/Index [");
+    pw_write_string(ctx, index.c_str());
+    pw_write_string(ctx, "] ");
+    write_trailer_references(ctx);
+    pw_printf(ctx, "/Length %ld ", static_cast<std::int64_t>(data.size()));
+    pw_write_string(ctx, ">> ");
+    pw_write_string(ctx, " stream\r\n");
+    pw_write_bytes(ctx, data.data(), data.size());
+    pw_write_string(ctx, "\rendstream ");
+    pw_write_string(ctx, "endobj ");
+    return own_offset;
+}
+
+// Copies the entries of `obj` (a reader dictionary) that a page inherits and
+// lacks from its old ancestors, as "/Key value " texts.
+void append_inherited(ReaderDocument* reader, WriterContext* ctx, Dict* page, SerialBuffer& out,
+                      char** buffer, std::size_t* capacity, std::size_t* position)
+{
+    static const char* const kInherited[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
+    bool missing[4];
+    int wanted = 0;
+    for (int k = 0; k < 4; ++k) {
+        missing[k] = !page->hasKey(kInherited[k]);
+        wanted += missing[k] ? 1 : 0;
+    }
+    Object node = page->lookup("Parent");
+    std::vector<int> seen;
+    const Object& first = page->lookupNF("Parent");
+    if (first.isRef())
+        seen.push_back(first.getRefNum());
+    for (int depth = 0; wanted > 0 && node.isDict() && depth < 64; ++depth) {
+        Dict* d = node.getDict();
+        for (int k = 0; k < 4; ++k) {
+            if (!missing[k] || !d->hasKey(kInherited[k]))
+                continue;
+            const Object& value = d->lookupNF(kInherited[k]);
+            if (value.isNull())
+                continue;
+            out.append("/");
+            out.append(kInherited[k]);
+            out.append(" ");
+            pw_serialize_object(reader, ctx, value, buffer, capacity, position, 0, 0);
+            missing[k] = false;
+            --wanted;
+        }
+        const Object& up = d->lookupNF("Parent");
+        if (up.isRef()) {
+            if (std::find(seen.begin(), seen.end(), up.getRefNum()) != seen.end())
+                break;   // a cycle in the old tree
+            seen.push_back(up.getRefNum());
+        }
+        node = d->lookup("Parent");
+    }
+}
+
+// Strips the pieces the tail needs from `catalog_text`: the text before the
+// /Pages value, and the text after it.
+void split_catalog(const char* text, std::string* head, std::string* tail)
+{
+    const char* cursor = text;
+    if (pw_scan_find_key(&cursor, "/Pages ")) {
+        const char* after = cursor + std::strlen("/Pages");
+        head->assign(text, after);
+        // The value the serialiser wrote: "n g R ", a dictionary or one token.
+        const char* p = after;
+        pw_scan_skip_blanks(&p);
+        if (std::strncmp(p, "<<", 2) == 0) {
+            const char* end = nullptr;
+            if (pw_scan_match_close(p, "<<", ">>", &end))
+                p = end;
+        } else {
+            for (int tokens = 0; tokens < 3 && *p; ++tokens) {
+                const char* start = p;
+                pw_scan_token_end(&p);
+                if (p == start)
+                    ++p;
+                std::string_view token(start, static_cast<std::size_t>(p - start));
+                pw_scan_skip_blanks(&p);
+                if (token == "R" || (tokens == 0 && !(std::isdigit(static_cast<unsigned char>(token[0])))))
+                    break;
+            }
+        }
+        pw_scan_skip_blanks(&p);
+        tail->assign(p);
+        return;
+    }
+    // No /Pages at all: the new one goes right after the dictionary's "<<".
+    cursor = text;
+    if (pw_scan_find(&cursor, "<<")) {
+        head->assign(text, cursor + 2);
+        head->append(" /Pages");
+        tail->assign(cursor + 2);
+        return;
+    }
+    head->assign(text);
+    tail->clear();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Tables
+
+int pw_set_xref_entry(WriterContext* ctx, int object_number, std::int64_t offset, int generation,
+                      int operation)
+{
+    if (!pw_valid(ctx) || object_number < 0 || !ctx->source_offsets)
+        return 0;
+    if (!reserve_source(ctx, object_number))
+        return 0;
+    if (operation == PW_XREF_KEEP_FIRST || operation == PW_XREF_REPLACE) {
+        if (operation == PW_XREF_REPLACE || ctx->source_offsets[object_number] == -1) {
+            ctx->source_offsets[object_number] = offset;
+            if (generation > 0)
+                ctx->source_generations[object_number] = generation;
+            if (ctx->source_kinds && offset >= 0)
+                ctx->source_kinds[object_number] = PW_SOURCE_IN_USE;
+        }
+    }
+    if (operation == PW_XREF_REPLACE || operation == PW_XREF_NOTE_ONLY)
+        return pw_note_object_number(ctx, object_number) == 1 ? 1 : 0;
+    return 1;
+}
+
+int pw_note_object_number(WriterContext* ctx, int object_number)
+{
+    if (!pw_valid(ctx))
+        return 0;
+    if (!ctx->noted_objects || ctx->noted_capacity <= 0) {
+        ctx->noted_objects = static_cast<int*>(
+            ctx->alloc_proc(ctx, sizeof(int) * static_cast<std::size_t>(kNotedSlots), kCaller));
+        if (!ctx->noted_objects) {
+            ctx->noted_capacity = 0;
+            pw_fail(ctx, PW_ERR_NO_MEMORY);
+            return -1;
+        }
+        std::memset(ctx->noted_objects, 0xff, sizeof(int) * static_cast<std::size_t>(kNotedSlots));
+        ctx->noted_capacity = kNotedSlots;
+    }
+    int i = 0;
+    for (; i < ctx->noted_capacity && ctx->noted_objects[i] != -1; ++i) {
+        if (ctx->noted_objects[i] == object_number)
+            return 1;
+    }
+    if (i == ctx->noted_capacity) {
+        auto capacity = static_cast<std::size_t>(ctx->noted_capacity);
+        if (!pw_grow(ctx, reinterpret_cast<void**>(&ctx->noted_objects), sizeof(int), capacity,
+                     capacity * 2, 0xff))
+            return -1;
+        ctx->noted_capacity *= 2;
+    }
+    ctx->noted_objects[i] = object_number;
+    return 1;
+}
+
+int pw_object_noted(const WriterContext* ctx, int object_number)
+{
+    if (!pw_valid(ctx) || !ctx->noted_objects)
+        return 0;
+    for (int i = 0; i < ctx->noted_capacity && ctx->noted_objects[i] != -1; ++i) {
+        if (ctx->noted_objects[i] == object_number)
+            return 1;
+    }
+    return 0;
+}
+
+int pw_source_kind(const WriterContext* ctx, int object_number)
+{
+    if (!pw_valid(ctx) || !ctx->source_kinds || object_number < 0 ||
+        object_number >= ctx->source_capacity)
+        return PW_SOURCE_FREE;
+    return ctx->source_kinds[object_number];
+}
+
+void pw_set_current_object(WriterContext* ctx, int number, int generation)
+{
+    if (!pw_valid(ctx))
+        return;
+    ctx->output.object_number = number;
+    ctx->output.generation = generation;
+}
+
+// ---------------------------------------------------------------------------
+// Values of reader dictionaries
+
+char* pw_info_text_value(WriterContext* ctx, const Object* dict, const char* key)
+{
+    if (!pw_valid(ctx) || !dict || !dict->isDict() || !key)
+        return nullptr;
+    Object value = dict->dictLookup(key);
+    if (!value.isString())
+        return nullptr;
+    const GooString* s = value.getString();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s->c_str());
+    const auto n = static_cast<std::size_t>(s->getLength());
+    // One source byte may become several bytes of the text encoding (PDFDoc
+    // 0x83 is an ellipsis, "..." in Latin1): room for the worst case.
+    const std::size_t room = n * 8 + 1;
+    auto* text = static_cast<char*>(pw_calloc(ctx, room, "pw_info_text_value"));
+    if (!text) {
+        pw_fail(ctx, PW_ERR_NO_MEMORY);
+        return nullptr;
+    }
+    const UnicodeMap* map = globalParams ? globalParams->getTextEncoding() : nullptr;
+    std::size_t used = 0;
+    auto put = [&](Unicode u) {
+        char mapped[8];
+        int k = map ? map->mapUnicode(u, mapped, sizeof mapped) : (u < 256 ? 1 : 0);
+        if (!map && k == 1)
+            mapped[0] = static_cast<char>(u);
+        if (k > 0 && used + static_cast<std::size_t>(k) < room) {
+            std::memcpy(text + used, mapped, static_cast<std::size_t>(k));
+            used += static_cast<std::size_t>(k);
+        }
+    };
+    if (n >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+        for (std::size_t i = 2; i + 1 < n; i += 2)
+            put(static_cast<Unicode>((bytes[i] << 8) | bytes[i + 1]));
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            put(pdfDocEncoding[bytes[i]]);
+    }
+    return text;
+}
+
+char* pw_dict_string_value(WriterContext* ctx, const Object* dict, const char* key)
+{
+    if (!pw_valid(ctx) || !dict || !dict->isDict() || !key)
+        return nullptr;
+    Object value = dict->dictLookup(key);
+    if (!value.isString())
+        return nullptr;
+    const GooString* s = value.getString();
+    const auto n = static_cast<std::size_t>(s->getLength());
+    auto* block = static_cast<char*>(pw_calloc(ctx, n + 10, "pw_dict_string_value"));
+    if (!block) {
+        pw_fail(ctx, PW_ERR_NO_MEMORY);
+        return nullptr;
+    }
+    if (std::memchr(s->c_str(), '\0', n)) {
+        auto length = static_cast<std::int32_t>(n);
+        std::memcpy(block, &length, 4);
+        std::memcpy(block + 4, s->c_str(), n);
+    } else {
+        std::memcpy(block, s->c_str(), n);
+    }
+    return block;
+}
+
+// ---------------------------------------------------------------------------
+// Serialiser
+
+int pw_serialize_object(ReaderDocument* reader, WriterContext* ctx, const Object& object,
+                        char** buffer, std::size_t* capacity, std::size_t* position, int mode,
+                        int length_flag)
+{
+    if (!pw_valid(ctx) || !buffer || !capacity || !position)
+        return 0;
+    SerialBuffer out(buffer, capacity, position);
+    Serializer s{reader, ctx, out, mode, length_flag};
+    s.object(object, 0);
+    return out.ok() ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+
+WriterContext* pw_open_for_update(ReaderDocument* reader, std::int32_t* progress)
+{
+    if (!reader)
+        return nullptr;
+    WriterContext* ctx = pw_new_document();
+    if (!ctx)
+        return nullptr;
+    if (pw_reset_document(ctx) != 1) {
+        pw_free_context(ctx);
+        return nullptr;
+    }
+    if (reader->getOpenMode() == 1)
+        return ctx;
+
+    PDFDoc* doc = pw_reader_pdfdoc(reader);
+    XRef* xref = reader->getXRef();
+    Catalog* catalog = reader->getCatalog();
+    if (!reader->isOk() || !doc || !xref || !catalog || !reader->getFile() ||
+        reader->isFileHandedOver() || !take_encryption(ctx, reader, xref)) {
+        // Nothing was taken over: the file stays the reader's, untouched.
+        pw_free_context(ctx);
+        return nullptr;
+    }
+
+    ctx->source_document = reader;
+    ctx->output_file = reader->handOverFile();
+    ctx->owns_output_file = 1;
+    ctx->output_path = pw_strdup(ctx, reader->getFileName().c_str());
+    ctx->write_proc = update_file_write;
+    ctx->read_proc = pw_file_read;
+    ctx->seek_proc = pw_file_seek;
+    ctx->tell_proc = pw_file_tell;
+
+    if (fseeko(ctx->output_file, 0, SEEK_END) == 0) {
+        off_t length = ftello(ctx->output_file);
+        ctx->source_length = length > 0 ? static_cast<std::int64_t>(length) : 0;
+    }
+
+    // Entry kinds travel with the offsets: an object-stream number is never
+    // an offset, its index never a generation.
+    ctx->source_kinds = static_cast<signed char*>(
+        pw_calloc(ctx, static_cast<std::size_t>(ctx->source_capacity), kCaller));
+    if (!ctx->source_kinds)
+        pw_fail(ctx, PW_ERR_NO_MEMORY);
+    set_progress(progress, 17);
+    const int last = reader->getXRefSize() - 1;
+    for (int i = 0; i <= last && !ctx->failed; ++i) {
+        const ReaderXRefEntry entry = reader->getXRefEntry(i);
+        if (entry.kind == READER_XREF_IN_USE) {
+            pw_set_xref_entry(ctx, i, entry.offset, entry.generation, PW_XREF_KEEP_FIRST);
+        } else if (entry.kind == READER_XREF_COMPRESSED && reserve_source(ctx, i)) {
+            ctx->source_generations[i] = 0;
+            if (ctx->source_kinds)
+                ctx->source_kinds[i] = PW_SOURCE_COMPRESSED;
+        }
+        if (i == (last + 1) / 2)
+            set_progress(progress, 18);
+    }
+    ctx->base_object_count = std::max(last, 0);
+    ctx->root_ref = xref->getRootNum();
+    if (ctx->root_ref > 0 && reserve_source(ctx, ctx->root_ref) && xref->getRootGen() > 0)
+        ctx->source_generations[ctx->root_ref] = xref->getRootGen();
+
+    Object* trailer = xref->getTrailerDict();
+    const Object& info_ref = trailer->dictLookupNF("Info");
+    if (info_ref.isRef())
+        ctx->info_ref = info_ref.getRefNum();
+
+    Object id = trailer->dictLookup("ID");
+    if (id.isArray() && id.arrayGetLength() >= 2) {
+        take_id(id.arrayGet(0), ctx->source_id_first, &ctx->source_id_first_length, ctx->file_id);
+        take_id(id.arrayGet(1), ctx->source_id_second, &ctx->source_id_second_length,
+                ctx->update_file_id_second);
+        ctx->file_id_set = 1;
+    }
+
+    // A file without a readable "startxref" was rebuilt by the reader: no /Prev then.
+    ctx->prev_xref_offset = std::max<std::int64_t>(reader->getNewestXRefOffset(), 0);
+
+    if (ctx->info_ref) {
+        Object info = xref->fetch(ctx->info_ref, std::max(noted_generation(ctx, ctx->info_ref), 0));
+        if (info.isDict())
+            take_info_values(ctx, info);
+    }
+
+    Object root = xref->fetch(ctx->root_ref, xref->getRootGen());
+    if (root.isDict()) {
+        ctx->catalog_text = serialize_indirect(reader, ctx, root, ctx->root_ref, xref->getRootGen());
+        const Object& pages_ref = root.dictLookupNF("Pages");
+        if (pages_ref.isRef())
+            ctx->pages_ref = pages_ref.getRefNum();
+        Object pages = root.dictLookup("Pages");
+        if (pages.isDict()) {
+            Object count = pages.dictLookup("Count");
+            if (count.isInt())
+                ctx->source_page_count = count.getInt();
+            if (pages_ref.isRef())
+                ctx->pages_text = serialize_indirect(reader, ctx, pages, ctx->pages_ref,
+                                                     pages_ref.getRefGen());
+        }
+    }
+
+    set_progress(progress, 19);
+    const int count = catalog->getNumPages();
+    if (ctx->source_page_count <= 0)
+        ctx->source_page_count = count;
+    for (int i = 1; i <= count && !ctx->failed; ++i) {
+        const Ref* ref = catalog->getPageRef(i);
+        const int number = ref ? ref->num : 0;
+        if (ref && ref->gen > 0 && reserve_source(ctx, number))
+            ctx->source_generations[number] = ref->gen;
+        add_source_page(ctx, number - ctx->base_object_count);
+        if (i == count / 2)
+            set_progress(progress, 20);
+    }
+
+    ctx->output.flushed = ctx->source_length;
+    ctx->root_number = ctx->root_ref;
+    ctx->info_number = ctx->info_ref;
+    ctx->update_pending = 0;
+    return ctx;
+}
+
+// ---------------------------------------------------------------------------
+// Tail
+
+int pw_reparent_source_page(WriterContext* ctx, ReaderDocument* reader, int local_page,
+                            int parent_local)
+{
+    if (!pw_valid(ctx) || !reader || ctx->failed)
+        return 0;
+    const int base = ctx->base_object_count;
+    const int number = local_page + base;
+    // A page stamped in this update already hangs under its new leaf.
+    if (number <= 0 || pw_object_noted(ctx, number))
+        return 0;
+    XRef* xref = reader->getXRef();
+    if (!xref)
+        return 0;
+    int generation = noted_generation(ctx, number);
+    Object page = xref->fetch(number, generation);
+    if (page.isNull() && generation == 0) {
+        Catalog* catalog = reader->getCatalog();
+        for (int i = 1; catalog && i <= catalog->getNumPages(); ++i) {
+            const Ref* ref = catalog->getPageRef(i);
+            if (ref && ref->num == number && ref->gen != 0) {
+                generation = ref->gen;
+                page = xref->fetch(number, generation);
+                break;
+            }
+        }
+    }
+    if (!page.isDict())
+        return 0;
+
+    char* buffer = nullptr;
+    std::size_t capacity = kGrowStep;
+    std::size_t position = 0;
+    SerialBuffer out(&buffer, &capacity, &position);
+    out.append_integer(number);
+    out.append(" ");
+    out.append_integer(generation);
+    out.append(" obj ");
+    pw_set_current_object(ctx, number, generation);
+    out.append("<< ");
+    Dict* dict = page.getDict();
+    bool parent_written = false;
+    for (int i = 0; i < dict->getLength() && out.ok(); ++i) {
+        const char* key = dict->getKey(i);
+        if (std::strcmp(key, "Parent") == 0) {
+            out.append("/Parent ");
+            out.append_integer(parent_local + base);
+            out.append(" 0 R ");
+            parent_written = true;
+            continue;
+        }
+        Object name(objName, key);
+        pw_serialize_object(reader, ctx, name, &buffer, &capacity, &position, 0, 0);
+        pw_serialize_object(reader, ctx, dict->getValNF(i), &buffer, &capacity, &position, 0, 0);
+    }
+    if (!parent_written) {
+        out.append("/Parent ");
+        out.append_integer(parent_local + base);
+        out.append(" 0 R ");
+    }
+    // The page leaves its old nodes: what it inherited from them becomes its own.
+    append_inherited(reader, ctx, dict, out, &buffer, &capacity, &position);
+    out.append(">> endobj ");
+    if (!out.ok()) {
+        std::free(buffer);
+        pw_fail(ctx, PW_ERR_NO_MEMORY);
+        return 0;
+    }
+    const std::int64_t offset = pw_output_tell(ctx);
+    pw_write_bytes(ctx, buffer, position);
+    std::free(buffer);
+    pw_set_xref_entry(ctx, number, offset, generation, PW_XREF_REPLACE);
+    return ctx->failed ? 0 : 1;
+}
+
+int pw_reparent_pending_page(WriterContext* ctx, int local_page, int parent_local)
+{
+    if (!pw_valid(ctx) || !ctx->pending_objects || local_page <= 0 ||
+        local_page > ctx->object_count)
+        return 0;
+    const int number = local_page + ctx->base_object_count;
+    for (int i = 0; i < ctx->pending_count; ++i) {
+        PendingObject* p = ctx->pending_objects[i];
+        if (!p || p->object_number != number)
+            continue;
+        char* text = pw_pending_text(p);
+        char* cursor = text;
+        if (pw_scan_find_key(&cursor, "/Parent")) {
+            char* digits = cursor + std::strlen("/Parent") + 1;
+            char* end = digits;
+            while (*end && *end != ' ')
+                *end++ = ' ';
+            char number_text[24];
+            std::size_t n = pw_format(ctx, number_text, sizeof number_text, "%d",
+                                      parent_local + ctx->base_object_count);
+            // The pending text keeps five blanks after its parent for a longer number.
+            if (digits + n <= end + 5)
+                std::memcpy(digits, number_text, n);
+        }
+        ctx->object_offsets[local_page] = pw_output_tell(ctx);
+        pw_write_bytes(ctx, text, static_cast<std::size_t>(p->length));
+        return 1;
+    }
+    return 0;
+}
+
+void pw_write_update_pages_node(WriterContext* ctx, ReaderDocument* reader, int node, int parent,
+                                const int* kids, int kid_count, int page_count, int is_leaf)
+{
+    if (!pw_valid(ctx) || ctx->failed)
+        return;
+    const int base = ctx->base_object_count;
+    if (pw_begin_object(ctx, node) < 0)
+        return;
+    pw_write_string(ctx, " <<");
+    if (parent != -1)
+        pw_printf(ctx, "/Parent %d 0 R ", parent);
+    pw_write_string(ctx, "/Type /Pages ");
+    pw_write_string(ctx, "/Kids[");
+    for (int i = 0; i < kid_count; ++i)
+        pw_printf(ctx, "%ld 0 R ", static_cast<std::int64_t>(kids[i]) + base);
+    pw_write_string(ctx, "]");
+    pw_printf(ctx, "/Count %d ", page_count);
+    pw_write_string(ctx, ">> ");
+    pw_write_string(ctx, "endobj ");
+    if (!is_leaf)
+        return;
+    // Every page under a new leaf gets the leaf as its parent: pages of the
+    // source keep what they inherited, new pages are written here at last.
+    for (int i = 0; i < kid_count; ++i) {
+        if (kids[i] <= 0)
+            pw_reparent_source_page(ctx, reader, kids[i], node);
+        else
+            pw_reparent_pending_page(ctx, kids[i], node);
+    }
+}
+
+int pw_write_update_page_tree(WriterContext* ctx, ReaderDocument* reader, int parent,
+                              const int* nodes, const int* pages, int count)
+{
+    if (!pw_valid(ctx) || ctx->failed || count <= 0)
+        return -1;
+    if (count <= 10) {
+        pw_write_update_pages_node(ctx, reader, nodes[0], parent, pages, count, count, 1);
+        return nodes[0];
+    }
+    const int r = pw_new_object_number(ctx);
+    if (r < 0)
+        return -1;
+    std::int64_t g = 10;
+    while (g * 10 < count)
+        g *= 10;
+    std::vector<int> kids;
+    int done = 0;
+    while (done < count) {
+        const int take = static_cast<int>(std::min<std::int64_t>(g, count - done));
+        int kid = pw_write_update_page_tree(ctx, reader, r + ctx->base_object_count, nodes, pages,
+                                            take);
+        if (kid < 0)
+            return -1;
+        kids.push_back(kid);
+        pages += take;
+        nodes += g / 10;
+        done += take;
+    }
+    pw_write_update_pages_node(ctx, reader, r, parent, kids.data(), static_cast<int>(kids.size()),
+                               count, 0);
+    return r;
+}
+
+void pw_patch_catalog_pages(WriterContext* ctx, int pages_number)
+{
+    if (!pw_valid(ctx) || !ctx->catalog_text)
+        return;
+    std::string head;
+    std::string tail;
+    split_catalog(ctx->catalog_text, &head, &tail);
+    pw_write_string(ctx, head.c_str());
+    pw_printf(ctx, " %ld 0 R ", pages_number);
+    pw_write_string(ctx, tail.c_str());
+}
+
+void pw_write_xref_and_trailer_raw(WriterContext* ctx, std::int64_t info_offset,
+                                   std::int64_t catalog_offset)
+{
+    if (!pw_valid(ctx))
+        return;
+    pw_write_string(ctx, "xref\r");
+    pw_printf(ctx, "0 %ld\r", 1);
+    pw_write_string(ctx, "0000000000 65535 f\r\r");
+    if (info_offset) {
+        pw_printf(ctx, "%ld %ld\r", ctx->info_ref, 1);
+        write_entry(ctx, info_offset, noted_generation(ctx, ctx->info_ref));
+    }
+    if (catalog_offset) {
+        pw_printf(ctx, "%ld %ld\r", ctx->root_ref, 1);
+        write_entry(ctx, catalog_offset, noted_generation(ctx, ctx->root_ref));
+    }
+    for (int i = 0; i < ctx->noted_capacity && ctx->noted_objects[i] != -1; ++i) {
+        const int n = ctx->noted_objects[i];
+        pw_printf(ctx, "%ld %ld\r", n, 1);
+        write_entry(ctx, noted_offset(ctx, n), noted_generation(ctx, n));
+    }
+    const int base = ctx->base_object_count;
+    if (ctx->object_count > 0) {
+        pw_printf(ctx, "%ld %ld\r", base + 1, ctx->object_count);
+        for (int i = 1; i <= ctx->object_count; ++i)
+            write_entry(ctx, ctx->object_offsets[i], ctx->object_generations[i]);
+    }
+    pw_write_string(ctx, "trailer");
+    pw_write_string(ctx, " <<");
+    pw_printf(ctx, "/Size %ld ", ctx->object_count + base + 1);
+    write_trailer_references(ctx);
+    pw_write_string(ctx, ">> ");
+}
+
+void pw_write_update_tail(WriterContext* ctx, ReaderDocument* reader)
+{
+    if (!pw_valid(ctx) || ctx->failed)
+        return;
+    pf_write_all_fonts(ctx);
+    pc_write_color_spaces(ctx);
+
+    int root = 0;
+    if (ctx->page_count >= 1) {
+        root = pw_write_update_page_tree(ctx, reader, -1, ctx->page_tree_nodes,
+                                         ctx->page_objects + 1, ctx->page_count);
+        if (root < 0)
+            root = 0;
+    }
+
+    const std::int64_t info_offset = pw_output_tell(ctx);
+    pw_write_update_info_dict(ctx);
+    ctx->info_ref = ctx->info_number;
+
+    std::int64_t catalog_offset = 0;
+    if (root >= 1 && ctx->catalog_text) {
+        catalog_offset = pw_output_tell(ctx);
+        pw_patch_catalog_pages(ctx, root + ctx->base_object_count);
+    }
+
+    pw_write_string(ctx, "\r");
+    std::int64_t xref_offset = pw_output_tell(ctx);
+    if (reader && reader->isXRefStream())
+        xref_offset = write_xref_stream(ctx, info_offset, catalog_offset);
+    else
+        pw_write_xref_and_trailer_raw(ctx, info_offset, catalog_offset);
+    pw_write_string(ctx, "\rstartxref\r");
+    pw_printf(ctx, "\r%ld\r", xref_offset);
+    pw_write_string(ctx, "%%EOF\r\n");
+}
+
+int pw_finish_update(WriterContext* ctx, ReaderDocument* reader)
+{
+    if (!pw_valid(ctx))
+        return 0;
+    const std::int64_t source_length = ctx->source_length;
+    const bool appends = ctx->output_file && ctx->owns_output_file && ctx->output_path;
+    std::string path = appends ? ctx->output_path : "";
+    if (ctx->update_pending == 1)
+        pw_write_update_tail(ctx, reader);
+    pw_output_flush(ctx);
+    bool failed = ctx->failed != 0;
+    if (appends && std::fflush(ctx->output_file) != 0)
+        failed = true;
+    // Closes the shared file (once: the reader document never closes it again).
+    pw_release_document(ctx);
+    pw_set_scope(ctx, PW_SCOPE_OBJECT);
+    ctx->scope_depth = 0;
+    pw_free_context(ctx);
+    if (failed && appends) {
+        // Nothing is lost: the file goes back to what it was before the update.
+        std::error_code ec;
+        std::filesystem::resize_file(path, static_cast<std::uintmax_t>(source_length), ec);
+    }
+    return failed ? -1 : 1;
+}

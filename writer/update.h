@@ -1,0 +1,144 @@
+// The incremental update of an existing PDF file: the writer context made
+// from an opened reader document (the source's cross-reference entries,
+// catalog, information, identifier, encryption and page objects), the tables
+// of source objects the update writes again, the object serialiser that turns
+// reader objects back into PDF text, and the tail that closes the update
+// (font and colour-space objects, a new page tree, the information dictionary,
+// the catalog, the cross-reference section and the trailer).
+//
+// The page overlay (writer/overlay.h) and the object copier
+// (writer/copy_objects.h) work on what is built here.
+//
+// Object numbers: every number the update reserves is local (1, 2, ...) and is
+// written with `base_object_count` added; numbers of the source file (the
+// catalog, the information dictionary, pages, rewritten resources, /Encrypt)
+// are absolute and written as they are.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "writer/writer_context.h"
+
+class Object;           // the reader's object (writer/detail/reader_imp.h users only)
+class ReaderDocument;
+
+// Operation of pw_set_xref_entry.
+enum PwXRefSet : int {
+    PW_XREF_KEEP_FIRST = 0,   // store only when the slot is still unknown (opening)
+    PW_XREF_REPLACE = 1,      // the update wrote the object again: store and note it
+    PW_XREF_NOTE_ONLY = 2,    // note the number without an offset
+};
+
+// Kind of a source entry in `source_kinds` (the reader's own kinds).
+enum PwSourceKind : signed char {
+    PW_SOURCE_FREE = 0,         // free, or in no section
+    PW_SOURCE_IN_USE = 1,       // at a file offset (`source_offsets`)
+    PW_SOURCE_COMPRESSED = 2,   // inside an object stream: no offset of its own
+};
+
+// Serialiser modes (`mode` of pw_serialize_object).
+enum PwSerializeMode : int {
+    PW_SERIALIZE_PLAIN = 0,        // references as they are
+    PW_SERIALIZE_DIRECT_ARRAYS = -1,   // as 0; a dictionary value that refers to an
+                                       // array is written as the array (page objects)
+    PW_SERIALIZE_CATALOG_COPY = -2,    // references through the copy map; /Pages left out
+    PW_SERIALIZE_COPY = 1,             // references through the copy map
+    // m > 1: through the copy map, except a reference to object m - 1 (kept)
+};
+
+// Nesting depth beyond which the serialiser writes "null " instead of going on
+// (direct objects of a parsed file cannot form cycles, but very deep ones are cut).
+constexpr int PW_SERIALIZE_MAX_DEPTH = 256;
+
+// ---------------------------------------------------------------------------
+// Opening
+
+/* Makes the update context of an opened reader document (a reader in light
+   mode gets a plain fresh context). Takes over the reader's open file (the
+   context closes it when it is released). `progress` (may be null) receives
+   17 to 20. Null when no context can be made or the source's encryption
+   cannot be continued (the file is then untouched and still the reader's). */
+WriterContext* pw_open_for_update(ReaderDocument* reader, std::int32_t* progress);
+
+/* Sets source entry `object_number` (absolute) by `operation` (PwXRefSet):
+   offset and generation (the generation only when above 0). Grows the tables.
+   Returns 1, or 0 for an invalid context or number or when memory ran out. */
+int pw_set_xref_entry(WriterContext* ctx, int object_number, std::int64_t offset,
+                      int generation, int operation);
+
+/* Adds `object_number` (absolute) to `noted_objects` unless it is there; the
+   tail lists every noted number with its `source_offsets` entry. 1, 0 for an
+   invalid context, -1 when memory ran out. */
+int pw_note_object_number(WriterContext* ctx, int object_number);
+
+/* 1 when `object_number` was noted (written again by this update), else 0. */
+int pw_object_noted(const WriterContext* ctx, int object_number);
+
+/* The kind (PwSourceKind) of source entry `object_number`; FREE when unknown. */
+int pw_source_kind(const WriterContext* ctx, int object_number);
+
+/* Value of string entry `key` (no slash) of a reader dictionary, converted to
+   the reader's text encoding; a new NUL-terminated text from the context
+   allocator (caller frees through `free_proc`), or null. */
+char* pw_info_text_value(WriterContext* ctx, const Object* dict, const char* key);
+
+/* Raw bytes of string entry `key`: a new zeroed block of length + 10 bytes
+   (context allocator): the bytes and a NUL, or, when they hold a NUL, a 32-bit
+   length followed by the bytes. Null when absent or not a string. */
+char* pw_dict_string_value(WriterContext* ctx, const Object* dict, const char* key);
+
+/* Appends the PDF text of `object` at `*position` of `*buffer` (process heap,
+   `*capacity` + 0x8000 bytes allocated; grows with realloc), each item followed
+   by one blank and the text by a NUL. Strings are encrypted for the output's
+   current object (`output.object_number` / `generation`, absolute) when the
+   document is encrypted. `mode` is a PwSerializeMode; `length_flag` -1 writes
+   an integer n as (n / 16 + 2) x 16. Returns 1, or 0 when memory ran out. */
+int pw_serialize_object(ReaderDocument* reader, WriterContext* ctx, const Object& object,
+                        char** buffer, std::size_t* capacity, std::size_t* position, int mode,
+                        int length_flag);
+
+/* Makes source object `number`, `generation` (absolute) the output's current
+   object for the encryption of strings that the serialiser writes. */
+void pw_set_current_object(WriterContext* ctx, int number, int generation);
+
+// ---------------------------------------------------------------------------
+// Tail
+
+/* Writes the tail when `update_pending` is 1, flushes, closes the file and
+   frees the context. When any write of the update failed the file is cut back
+   to its length before the update. 1 written (or nothing to write), -1 failed,
+   0 for an invalid context. */
+int pw_finish_update(WriterContext* ctx, ReaderDocument* reader);
+
+/* Writes font and colour-space objects, the page tree, the information
+   dictionary, the catalog, the cross-reference section (a stream when the
+   source's newest section is one) and the trailer. */
+void pw_write_update_tail(WriterContext* ctx, ReaderDocument* reader);
+
+/* Writes the page tree over `count` page slots from `pages` with the leaves
+   `nodes`; `parent` is the parent's number (base included) or -1 for the root.
+   Returns the local number of the subtree's root node, -1 on failure. */
+int pw_write_update_page_tree(WriterContext* ctx, ReaderDocument* reader, int parent,
+                              const int* nodes, const int* pages, int count);
+
+/* Writes node `node` (local) with `kid_count` kids (local numbers) holding
+   `page_count` pages; a leaf re-parents its pages. */
+void pw_write_update_pages_node(WriterContext* ctx, ReaderDocument* reader, int node, int parent,
+                                const int* kids, int kid_count, int page_count, int is_leaf);
+
+/* Writes source page `local_page` (0 or below) again under `parent_local`, with
+   the attributes it inherited from its old nodes made its own. 1 written, 0 not
+   found or already written by this update. */
+int pw_reparent_source_page(WriterContext* ctx, ReaderDocument* reader, int local_page,
+                            int parent_local);
+
+/* Writes pending new page `local_page` with its parent set to `parent_local`. 1, 0 not found. */
+int pw_reparent_pending_page(WriterContext* ctx, int local_page, int parent_local);
+
+/* Writes the source catalog again with /Pages pointing at `pages_number` (absolute). */
+void pw_patch_catalog_pages(WriterContext* ctx, int pages_number);
+
+/* Writes the classic cross-reference section and the trailer (offsets 0 = not written). */
+void pw_write_xref_and_trailer_raw(WriterContext* ctx, std::int64_t info_offset,
+                                   std::int64_t catalog_offset);
