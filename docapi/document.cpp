@@ -61,27 +61,6 @@ void copy_string_bytes(Dict* dict, const char* key, unsigned char* out, std::siz
     std::memcpy(out, s->c_str(), n);
 }
 
-// Stores an information value read from a file in `slot`: a UTF-16 value as
-// its very bytes, any other string up to its first NUL.
-void take_info_value(WriterContext* ctx, int slot, const Object& value)
-{
-    if (value.isName()) {
-        pw_set_info_text(ctx, slot, value.getName());
-        return;
-    }
-    if (!value.isString())
-        return;
-    const GooString* s = value.getString();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(s->c_str());
-    const auto n = static_cast<std::size_t>(s->getLength());
-    if (n >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
-        pw_set_info_utf16(ctx, slot, bytes, n);
-    } else {
-        std::string text(s->c_str(), n);
-        pw_set_info_text(ctx, slot, text.c_str());
-    }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -494,26 +473,6 @@ int Document::copyInfoFrom(Document* other)
     }
 
     Object info = xref->getTrailerDict()->dictLookup("Info");
-    if (info.isDict()) {
-        struct Key {
-            const char* key;
-            int slot;
-        };
-        // No /ModDate: the output writes the date of its own writing.
-        static const Key kKeys[] = {
-            {"Title", PW_INFO_TITLE},       {"Author", PW_INFO_AUTHOR},
-            {"Subject", PW_INFO_SUBJECT},   {"Keywords", PW_INFO_KEYWORDS},
-            {"Creator", PW_INFO_CREATOR},   {"Producer", PW_INFO_PRODUCER},
-            {"CreationDate", PW_INFO_CREATION_DATE}, {"Trapped", PW_INFO_TRAPPED},
-        };
-        for (const Key& k : kKeys) {
-            if (writer->info_values[k.slot])
-                continue;
-            Object value = info.dictLookup(k.key);
-            // Trapped is a name; a text there is taken as well.
-            if (value.isString() || (k.slot == PW_INFO_TRAPPED && value.isName()))
-                take_info_value(writer, k.slot, value);
-        }
-    }
+    pw_take_info_values(writer, info, 1);
     return 1;
 }

@@ -117,6 +117,26 @@ void write_string_value(WriterContext* ctx, int holder, const char* text, const 
     }
 }
 
+// The metric entries of a font descriptor, /FontBBox to /Descent; /StdVW
+// (the CJK host fonts' only) when `std_vw` is set.
+void write_descriptor_metrics(WriterContext* ctx, const FontRecord* r, bool std_vw)
+{
+    pw_printf(ctx, "/FontBBox [%d %d %d %d] ", truncated(r->bbox[0]), truncated(r->bbox[1]),
+              truncated(r->bbox[2]), truncated(r->bbox[3]));
+    pw_write_string(ctx, "/MissingWidth 500 ");
+    pw_printf(ctx, "/ItalicAngle %d ", truncated(r->italic_angle));
+    pw_printf(ctx, "/StemV %d ", r->stem_v);
+    if (r->stem_h > 0)
+        pw_printf(ctx, "/StemH %d ", r->stem_h);
+    if (std_vw && r->stem_v > 0)
+        pw_printf(ctx, "/StdVW %d ", r->stem_v);
+    if (r->x_height > 0)
+        pw_printf(ctx, "/XHeight %d ", r->x_height);
+    pw_printf(ctx, "/CapHeight %d ", r->cap_height);
+    pw_printf(ctx, "/Ascent %d ", r->ascent);
+    pw_printf(ctx, "/Descent %d ", r->descent);
+}
+
 // The 256 widths in 16 rows of 16.
 void write_widths(WriterContext* ctx, const FontRecord* r)
 {
@@ -684,50 +704,15 @@ void pf_write_cjk_host_font(WriterContext* ctx, int index)
         pw_write_string(ctx, "/Type /FontDescriptor ");
         write_name_entry(ctx, "/FontName", "", r->name, " ");
         pw_printf(ctx, "/Flags %ld ", r->flags);
-        pw_printf(ctx, "/FontBBox [%d %d %d %d] ", truncated(r->bbox[0]), truncated(r->bbox[1]),
-                  truncated(r->bbox[2]), truncated(r->bbox[3]));
-        pw_write_string(ctx, "/MissingWidth 500 ");
-        pw_printf(ctx, "/ItalicAngle %d ", truncated(r->italic_angle));
-        pw_printf(ctx, "/StemV %d ", r->stem_v);
-        if (r->stem_h > 0)
-            pw_printf(ctx, "/StemH %d ", r->stem_h);
-        if (r->stem_v > 0)
-            pw_printf(ctx, "/StdVW %d ", r->stem_v);
-        if (r->x_height > 0)
-            pw_printf(ctx, "/XHeight %d ", r->x_height);
-        pw_printf(ctx, "/CapHeight %d ", r->cap_height);
-        pw_printf(ctx, "/Ascent %d ", r->ascent);
-        pw_printf(ctx, "/Descent %d ", r->descent);
+        write_descriptor_metrics(ctx, r, true);
         pw_write_string(ctx, "/Leading 141 ");
         pw_write_string(ctx, "/MaxWidth 1000 ");
         pw_write_string(ctx, "/AvgWidth 500 ");
         pw_write_string(ctx, "/Style ");
         if (ctx->encrypt_mode != 0) {
-            // Twelve zero bytes: the text-based encrypted hex writer cannot take them.
+            static const unsigned char kZeros[12] = {};
             pw_write_string(ctx, "<< /Panose <");
-            std::int64_t delta = 0;
-            unsigned char data[12 + 32] = {};
-            unsigned char scratch[12 + 32] = {};
-            if (ctx->encrypt_mode == 3) {
-                pw_aes_encrypt_string(ctx, 12, scratch, data, static_cast<int>(ref(ctx, e)), 0,
-                                      &delta);
-            } else {
-                // The output's object key is kept for whoever set it.
-                OutputBuffer& out = ctx->output;
-                const Rc4Key saved_key = out.object_key;
-                const int saved_number = out.object_number;
-                const int saved_generation = out.generation;
-                out.object_number = static_cast<int>(ref(ctx, e));
-                out.generation = 0;
-                pw_object_rc4_key(ctx);
-                pw_rc4_crypt(ctx, data, 12, data);
-                out.object_key = saved_key;
-                out.object_number = saved_number;
-                out.generation = saved_generation;
-            }
-            const std::size_t n = 12 + static_cast<std::size_t>(delta);
-            for (std::size_t i = 0; i < n; ++i)
-                pw_printf(ctx, "%02X", static_cast<int>(data[i]));
+            pw_write_encrypted_hex_bytes(ctx, e, 0, kZeros, sizeof kZeros);
             pw_write_string(ctx, "> >> ");
         } else {
             pw_write_string(ctx, "<< /Panose <000000000000000000000000> >> ");
@@ -787,18 +772,7 @@ void pf_write_identity_font(WriterContext* ctx, int index)
         write_name_entry(ctx, "/FontName", "ABCDEF+", r->name, " ");
         r->flags = 4;
         pw_printf(ctx, "/Flags %ld ", r->flags);
-        pw_printf(ctx, "/FontBBox [%d %d %d %d] ", truncated(r->bbox[0]), truncated(r->bbox[1]),
-                  truncated(r->bbox[2]), truncated(r->bbox[3]));
-        pw_write_string(ctx, "/MissingWidth 500 ");
-        pw_printf(ctx, "/ItalicAngle %d ", truncated(r->italic_angle));
-        pw_printf(ctx, "/StemV %d ", r->stem_v);
-        if (r->stem_h > 0)
-            pw_printf(ctx, "/StemH %d ", r->stem_h);
-        if (r->x_height > 0)
-            pw_printf(ctx, "/XHeight %d ", r->x_height);
-        pw_printf(ctx, "/CapHeight %d ", r->cap_height);
-        pw_printf(ctx, "/Ascent %d ", r->ascent);
-        pw_printf(ctx, "/Descent %d ", r->descent);
+        write_descriptor_metrics(ctx, r, false);
         pw_printf(ctx, "/FontFile2 %ld 0 R ", ref(ctx, f));
         pw_write_string(ctx, ">> ");
         pw_write_string(ctx, "endobj ");

@@ -138,57 +138,16 @@ void write_uri_action(WriterContext* ctx, int number, const char* uri)
     pw_write_string(ctx, ctx->encrypt_mode != 0 ? " >> " : ">> ");
 }
 
-// `n` bytes encrypted for object `number` (local), as "<hex>". Contents and
-// titles may be UTF-16, whose zero bytes pw_write_encrypted_hex cannot carry.
-void write_encrypted_bytes(WriterContext* ctx, int number, const char* bytes, std::size_t n)
-{
-    auto* data = static_cast<unsigned char*>(ctx->alloc_proc(ctx, n + 32, kCaller));
-    auto* scratch = static_cast<unsigned char*>(ctx->alloc_proc(ctx, n + 32, kCaller));
-    if (!data || !scratch) {
-        if (data)
-            ctx->free_proc(ctx, data);
-        if (scratch)
-            ctx->free_proc(ctx, scratch);
-        pw_fail(ctx, PW_ERR_NO_MEMORY);
-        return;
-    }
-    std::memcpy(data, bytes, n);
-    std::int64_t delta = 0;
-    OutputBuffer& out = ctx->output;
-    if (ctx->encrypt_mode == 3) {
-        pw_aes_encrypt_string(ctx, n, scratch, data, number + ctx->base_object_count, 0, &delta);
-    } else {
-        // Keep the key of a stream that may be open.
-        Rc4Key saved_key = out.object_key;
-        int saved_number = out.object_number;
-        int saved_generation = out.generation;
-        out.object_number = number + ctx->base_object_count;
-        out.generation = 0;
-        pw_object_rc4_key(ctx);
-        pw_rc4_crypt(ctx, data, n, data);
-        out.object_key = saved_key;
-        out.object_number = saved_number;
-        out.generation = saved_generation;
-    }
-    static const char kHex[] = "0123456789ABCDEF";
-    pw_write_char(ctx, '<');
-    std::size_t total = n + static_cast<std::size_t>(delta);
-    for (std::size_t i = 0; i < total; ++i) {
-        char pair[2] = {kHex[data[i] >> 4], kHex[data[i] & 15]};
-        pw_write_bytes(ctx, pair, 2);
-    }
-    pw_write_char(ctx, '>');
-    ctx->free_proc(ctx, data);
-    ctx->free_proc(ctx, scratch);
-}
-
 // A contents or title text (NUL-terminated or FE FF UTF-16) after its key.
 void write_text_value(WriterContext* ctx, int number, const char* text)
 {
     if (ctx->encrypt_mode != 0) {
         const auto* p = reinterpret_cast<const unsigned char*>(text);
         bool utf16 = p[0] == 0xFE && p[1] == 0xFF;
-        write_encrypted_bytes(ctx, number, text, pw_text_length(text) - (utf16 ? 2 : 1));
+        // UTF-16 text holds zero bytes: encrypt its exact length, not up to a NUL.
+        pw_write_char(ctx, '<');
+        pw_write_encrypted_hex_bytes(ctx, number, 0, text, pw_text_length(text) - (utf16 ? 2 : 1));
+        pw_write_char(ctx, '>');
     } else {
         pw_write_text(ctx, text);
     }

@@ -53,66 +53,21 @@ void feed_md5(WriterContext* ctx, const void* bytes, std::size_t n)
         md5_update(ctx->document_md5, bytes, n);
 }
 
-// Bytes encrypted for one object (number as written, generation 0) by the
-// document's method; AES output carries its vector and padding. Owned by the
-// context's allocator; null when memory ran out (the context has failed).
-struct Encrypted {
-    unsigned char* bytes = nullptr;
-    std::size_t length = 0;
-};
-
-Encrypted encrypt_for_object(WriterContext* ctx, int number, const void* plain, std::size_t n)
-{
-    Encrypted result;
-    auto* data = static_cast<unsigned char*>(ctx->alloc_proc(ctx, n + 32, kCaller));
-    auto* scratch = static_cast<unsigned char*>(ctx->alloc_proc(ctx, n + 32, kCaller));
-    if (!data || !scratch) {
-        if (data)
-            ctx->free_proc(ctx, data);
-        if (scratch)
-            ctx->free_proc(ctx, scratch);
-        pw_fail(ctx, PW_ERR_NO_MEMORY);
-        return result;
-    }
-    if (n)
-        std::memcpy(data, plain, n);
-    std::int64_t delta = 0;
-    if (ctx->encrypt_mode == 3) {
-        pw_aes_encrypt_string(ctx, n, scratch, data, number, 0, &delta);
-    } else {
-        // An RC4 stream may be open on the output's object key: keep its state.
-        OutputBuffer& out = ctx->output;
-        Rc4Key saved_key = out.object_key;
-        int saved_number = out.object_number;
-        int saved_generation = out.generation;
-        out.object_number = number;
-        out.generation = 0;
-        pw_object_rc4_key(ctx);
-        pw_rc4_crypt(ctx, data, n, data);
-        out.object_key = saved_key;
-        out.object_number = saved_number;
-        out.generation = saved_generation;
-    }
-    ctx->free_proc(ctx, scratch);
-    result.bytes = data;
-    result.length = n + static_cast<std::size_t>(delta);
-    return result;
-}
-
 // "<" hex digits ">" of the bytes encrypted for the information dictionary.
 void write_encrypted_hex(WriterContext* ctx, const void* plain, std::size_t n, bool lower_case)
 {
-    Encrypted enc = encrypt_for_object(ctx, ctx->info_number, plain, n);
-    if (!enc.bytes)
+    std::size_t length = 0;
+    unsigned char* bytes = pw_encrypt_for_object(ctx, ctx->info_number, 0, plain, n, &length);
+    if (!bytes)
         return;
     const char* digits = lower_case ? "0123456789abcdef" : "0123456789ABCDEF";
     pw_write_char(ctx, '<');
-    for (std::size_t i = 0; i < enc.length; ++i) {
-        char pair[2] = {digits[enc.bytes[i] >> 4], digits[enc.bytes[i] & 15]};
+    for (std::size_t i = 0; i < length; ++i) {
+        char pair[2] = {digits[bytes[i] >> 4], digits[bytes[i] & 15]};
         pw_write_bytes(ctx, pair, 2);
     }
     pw_write_char(ctx, '>');
-    ctx->free_proc(ctx, enc.bytes);
+    ctx->free_proc(ctx, bytes);
 }
 
 bool has_extra_key(const WriterContext* ctx, const char* key)
@@ -502,11 +457,12 @@ void pw_write_outline_item(WriterContext* ctx, int index)
     if (ctx->encrypt_mode == 0) {
         pw_write_text_string(ctx, e.title, e.title_length);
     } else {
-        Encrypted enc = encrypt_for_object(ctx, static_cast<int>(e.object_number + base),
-                                           e.title, e.title_length);
-        if (enc.bytes) {
-            pw_write_text_bytes(ctx, reinterpret_cast<const char*>(enc.bytes), enc.length);
-            ctx->free_proc(ctx, enc.bytes);
+        std::size_t length = 0;
+        unsigned char* bytes = pw_encrypt_for_object(ctx, static_cast<int>(e.object_number + base),
+                                                     0, e.title, e.title_length, &length);
+        if (bytes) {
+            pw_write_text_bytes(ctx, reinterpret_cast<const char*>(bytes), length);
+            ctx->free_proc(ctx, bytes);
         }
     }
     pw_write_char(ctx, ' ');

@@ -744,46 +744,69 @@ char* pw_strdup(WriterContext* ctx, const char* text)
     return copy;
 }
 
-void pw_write_encrypted_hex(WriterContext* ctx, int number, int generation, const char* text)
+unsigned char* pw_encrypt_for_object(WriterContext* ctx, int number, int generation,
+                                     const void* plain, std::size_t n, std::size_t* length)
 {
-    if (!pw_valid(ctx) || ctx->failed || !text)
-        return;
-    std::size_t length = std::strlen(text);
-    auto* data = static_cast<unsigned char*>(ctx->alloc_proc(ctx, length + 32, kCaller));
-    auto* scratch = static_cast<unsigned char*>(ctx->alloc_proc(ctx, length + 32, kCaller));
+    if (length)
+        *length = 0;
+    if (!pw_valid(ctx) || ctx->failed || (n && !plain))
+        return nullptr;
+    auto* data = static_cast<unsigned char*>(ctx->alloc_proc(ctx, n + 32, kCaller));
+    auto* scratch = static_cast<unsigned char*>(ctx->alloc_proc(ctx, n + 32, kCaller));
     if (!data || !scratch) {
         if (data)
             ctx->free_proc(ctx, data);
         if (scratch)
             ctx->free_proc(ctx, scratch);
         pw_fail(ctx, PW_ERR_NO_MEMORY);
-        return;
+        return nullptr;
     }
-    std::memcpy(data, text, length);
-    OutputBuffer& out = ctx->output;
+    if (n)
+        std::memcpy(data, plain, n);
     std::int64_t delta = 0;
     if (ctx->encrypt_mode == 3) {
-        pw_aes_encrypt_string(ctx, length, scratch, data, number + ctx->base_object_count,
-                              generation, &delta);
+        pw_aes_encrypt_string(ctx, n, scratch, data, number, generation, &delta);
     } else {
         // The object key is shared with an RC4 stream that may be open: keep it.
+        OutputBuffer& out = ctx->output;
         Rc4Key saved_key = out.object_key;
         int saved_number = out.object_number;
         int saved_generation = out.generation;
-        out.object_number = number + ctx->base_object_count;
+        out.object_number = number;
         out.generation = generation;
         pw_object_rc4_key(ctx);
-        pw_rc4_crypt(ctx, data, length, data);
+        pw_rc4_crypt(ctx, data, n, data);
         out.object_key = saved_key;
         out.object_number = saved_number;
         out.generation = saved_generation;
     }
+    ctx->free_proc(ctx, scratch);
+    if (length)
+        *length = n + static_cast<std::size_t>(delta);
+    return data;
+}
+
+void pw_write_encrypted_hex_bytes(WriterContext* ctx, int number, int generation,
+                                  const void* bytes, std::size_t n)
+{
+    if (!pw_valid(ctx) || ctx->failed)
+        return;
+    std::size_t total = 0;
+    unsigned char* data = pw_encrypt_for_object(ctx, number + ctx->base_object_count, generation,
+                                                bytes, n, &total);
+    if (!data)
+        return;
     static const char kHex[] = "0123456789ABCDEF";
-    std::size_t total = length + static_cast<std::size_t>(delta);
     for (std::size_t i = 0; i < total; ++i) {
         char pair[2] = {kHex[data[i] >> 4], kHex[data[i] & 15]};
         pw_write_bytes(ctx, pair, 2);
     }
     ctx->free_proc(ctx, data);
-    ctx->free_proc(ctx, scratch);
+}
+
+void pw_write_encrypted_hex(WriterContext* ctx, int number, int generation, const char* text)
+{
+    if (!text)
+        return;
+    pw_write_encrypted_hex_bytes(ctx, number, generation, text, std::strlen(text));
 }

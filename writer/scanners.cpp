@@ -162,13 +162,7 @@ bool fill_object(WriterContext* ctx, ScanWindow* window, std::int64_t offset)
 // `source_offsets` is then a new one, in the output file or buffer).
 bool rewritten_by_update(const WriterContext* ctx, std::int32_t n)
 {
-    if (!ctx->noted_objects)
-        return false;
-    for (int i = 0; i < ctx->noted_capacity && ctx->noted_objects[i] != -1; ++i) {
-        if (ctx->noted_objects[i] == n)
-            return true;
-    }
-    return false;
+    return pw_object_noted(ctx, n) == 1;
 }
 
 // Appends text to a window that holds a complete text, growing it.

@@ -364,6 +364,17 @@ bool reserve_source(WriterContext* ctx, int number)
     return true;
 }
 
+// Starts the text of indirect object `number`, `generation` (absolute) with
+// "n g obj " and makes it the output's current object for string encryption.
+void begin_indirect_text(WriterContext* ctx, SerialBuffer& out, int number, int generation)
+{
+    out.append_integer(number);
+    out.append(" ");
+    out.append_integer(generation);
+    out.append(" obj ");
+    pw_set_current_object(ctx, number, generation);
+}
+
 // Serialises a whole indirect object: "n g obj " + the object + "endobj ".
 // Strings are encrypted for that object. Returns a process-heap text or null.
 char* serialize_indirect(ReaderDocument* reader, WriterContext* ctx, const Object& obj,
@@ -373,11 +384,7 @@ char* serialize_indirect(ReaderDocument* reader, WriterContext* ctx, const Objec
     std::size_t capacity = kGrowStep;
     std::size_t position = 0;
     SerialBuffer out(&buffer, &capacity, &position);
-    out.append_integer(number);
-    out.append(" ");
-    out.append_integer(generation);
-    out.append(" obj ");
-    pw_set_current_object(ctx, number, generation);
+    begin_indirect_text(ctx, out, number, generation);
     if (out.ok() &&
         pw_serialize_object(reader, ctx, obj, &buffer, &capacity, &position, 0, 0) == 1)
         out.append("endobj ");
@@ -388,40 +395,6 @@ char* serialize_indirect(ReaderDocument* reader, WriterContext* ctx, const Objec
         return nullptr;
     }
     return buffer;
-}
-
-// Copies the source's information values as their raw bytes: a UTF-16 value
-// stays the very bytes it was, a PDFDocEncoding value is written back as is.
-void take_info_values(WriterContext* ctx, const Object& info)
-{
-    struct Key {
-        const char* key;
-        int slot;
-    };
-    static const Key kKeys[] = {
-        {"Title", PW_INFO_TITLE},       {"Author", PW_INFO_AUTHOR},
-        {"Subject", PW_INFO_SUBJECT},   {"Keywords", PW_INFO_KEYWORDS},
-        {"Creator", PW_INFO_CREATOR},   {"Producer", PW_INFO_PRODUCER},
-        {"CreationDate", PW_INFO_CREATION_DATE}, {"ModDate", PW_INFO_MOD_DATE},
-        {"Trapped", PW_INFO_TRAPPED},
-    };
-    for (const Key& k : kKeys) {
-        Object value = info.dictLookup(k.key);
-        if (value.isString()) {
-            const GooString* s = value.getString();
-            const auto* bytes = reinterpret_cast<const unsigned char*>(s->c_str());
-            const auto n = static_cast<std::size_t>(s->getLength());
-            if (n >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
-                pw_set_info_utf16(ctx, k.slot, bytes, n);
-            } else {
-                std::string text(s->c_str(), n);
-                text.resize(std::strlen(text.c_str()));   // a text value ends at a NUL
-                pw_set_info_text(ctx, k.slot, text.c_str());
-            }
-        } else if (k.slot == PW_INFO_TRAPPED && value.isName()) {
-            pw_set_info_text(ctx, k.slot, value.getName());
-        }
-    }
 }
 
 // Copies the bytes of an /ID element (at most 64) and its first 16 (zero-filled).
@@ -740,6 +713,10 @@ int pw_note_object_number(WriterContext* ctx, int object_number)
 {
     if (!pw_valid(ctx))
         return 0;
+    if (object_number < 0)
+        return 0;   // no object has such a number (and -1 ends the list)
+    if (pw_object_noted(ctx, object_number))
+        return 1;
     if (!ctx->noted_objects || ctx->noted_capacity <= 0) {
         ctx->noted_objects = static_cast<int*>(
             ctx->alloc_proc(ctx, sizeof(int) * static_cast<std::size_t>(kNotedSlots), kCaller));
@@ -750,32 +727,37 @@ int pw_note_object_number(WriterContext* ctx, int object_number)
         }
         std::memset(ctx->noted_objects, 0xff, sizeof(int) * static_cast<std::size_t>(kNotedSlots));
         ctx->noted_capacity = kNotedSlots;
+        ctx->noted_count = 0;
     }
-    int i = 0;
-    for (; i < ctx->noted_capacity && ctx->noted_objects[i] != -1; ++i) {
-        if (ctx->noted_objects[i] == object_number)
-            return 1;
+    // Membership bits, grown to the number noted (doubling keeps growth rare).
+    const int byte = object_number / 8;
+    if (byte >= ctx->noted_bits_capacity) {
+        const auto old = static_cast<std::size_t>(ctx->noted_bits_capacity);
+        const std::size_t wanted = std::max<std::size_t>({static_cast<std::size_t>(byte) + 1,
+                                                          old * 2, 256});
+        if (!pw_grow(ctx, reinterpret_cast<void**>(&ctx->noted_bits), 1, old, wanted, 0))
+            return -1;
+        ctx->noted_bits_capacity = static_cast<int>(wanted);
     }
-    if (i == ctx->noted_capacity) {
+    // One slot stays free for the -1 that ends the list.
+    if (ctx->noted_count + 1 >= ctx->noted_capacity) {
         auto capacity = static_cast<std::size_t>(ctx->noted_capacity);
         if (!pw_grow(ctx, reinterpret_cast<void**>(&ctx->noted_objects), sizeof(int), capacity,
                      capacity * 2, 0xff))
             return -1;
         ctx->noted_capacity *= 2;
     }
-    ctx->noted_objects[i] = object_number;
+    ctx->noted_objects[ctx->noted_count++] = object_number;
+    ctx->noted_bits[byte] = static_cast<unsigned char>(ctx->noted_bits[byte] | (1u << (object_number % 8)));
     return 1;
 }
 
 int pw_object_noted(const WriterContext* ctx, int object_number)
 {
-    if (!pw_valid(ctx) || !ctx->noted_objects)
+    if (!pw_valid(ctx) || !ctx->noted_bits || object_number < 0 ||
+        object_number / 8 >= ctx->noted_bits_capacity)
         return 0;
-    for (int i = 0; i < ctx->noted_capacity && ctx->noted_objects[i] != -1; ++i) {
-        if (ctx->noted_objects[i] == object_number)
-            return 1;
-    }
-    return 0;
+    return (ctx->noted_bits[object_number / 8] >> (object_number % 8)) & 1;
 }
 
 int pw_source_kind(const WriterContext* ctx, int object_number)
@@ -796,6 +778,43 @@ void pw_set_current_object(WriterContext* ctx, int number, int generation)
 
 // ---------------------------------------------------------------------------
 // Values of reader dictionaries
+
+void pw_take_info_values(WriterContext* ctx, const Object& info, int merge)
+{
+    if (!pw_valid(ctx) || !info.isDict())
+        return;
+    struct Key {
+        const char* key;
+        int slot;
+    };
+    static const Key kKeys[] = {
+        {"Title", PW_INFO_TITLE},       {"Author", PW_INFO_AUTHOR},
+        {"Subject", PW_INFO_SUBJECT},   {"Keywords", PW_INFO_KEYWORDS},
+        {"Creator", PW_INFO_CREATOR},   {"Producer", PW_INFO_PRODUCER},
+        {"CreationDate", PW_INFO_CREATION_DATE}, {"ModDate", PW_INFO_MOD_DATE},
+        {"Trapped", PW_INFO_TRAPPED},
+    };
+    for (const Key& k : kKeys) {
+        // A merge keeps the target's values; its /ModDate is the date of its own writing.
+        if (merge && (ctx->info_values[k.slot] || k.slot == PW_INFO_MOD_DATE))
+            continue;
+        Object value = info.dictLookup(k.key);
+        if (value.isString()) {
+            const GooString* s = value.getString();
+            const auto* bytes = reinterpret_cast<const unsigned char*>(s->c_str());
+            const auto n = static_cast<std::size_t>(s->getLength());
+            if (n >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+                pw_set_info_utf16(ctx, k.slot, bytes, n);
+            } else {
+                std::string text(s->c_str(), n);
+                text.resize(std::strlen(text.c_str()));   // a text value ends at a NUL
+                pw_set_info_text(ctx, k.slot, text.c_str());
+            }
+        } else if (k.slot == PW_INFO_TRAPPED && value.isName()) {
+            pw_set_info_text(ctx, k.slot, value.getName());
+        }
+    }
+}
 
 char* pw_info_text_value(WriterContext* ctx, const Object* dict, const char* key)
 {
@@ -961,7 +980,7 @@ WriterContext* pw_open_for_update(ReaderDocument* reader, std::int32_t* progress
     if (ctx->info_ref) {
         Object info = xref->fetch(ctx->info_ref, std::max(noted_generation(ctx, ctx->info_ref), 0));
         if (info.isDict())
-            take_info_values(ctx, info);
+            pw_take_info_values(ctx, info, 0);
     }
 
     Object root = xref->fetch(ctx->root_ref, xref->getRootGen());
@@ -1038,11 +1057,7 @@ int pw_reparent_source_page(WriterContext* ctx, ReaderDocument* reader, int loca
     std::size_t capacity = kGrowStep;
     std::size_t position = 0;
     SerialBuffer out(&buffer, &capacity, &position);
-    out.append_integer(number);
-    out.append(" ");
-    out.append_integer(generation);
-    out.append(" obj ");
-    pw_set_current_object(ctx, number, generation);
+    begin_indirect_text(ctx, out, number, generation);
     out.append("<< ");
     Dict* dict = page.getDict();
     bool parent_written = false;

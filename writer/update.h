@@ -78,6 +78,13 @@ int pw_object_noted(const WriterContext* ctx, int object_number);
 /* The kind (PwSourceKind) of source entry `object_number`; FREE when unknown. */
 int pw_source_kind(const WriterContext* ctx, int object_number);
 
+/* Copies the values of source information dictionary `info` into the
+   context's slots as their raw bytes: a UTF-16 value stays the very bytes it
+   was, a PDFDocEncoding value is written back as is (up to a NUL); /Trapped may
+   also be a name. With `merge` set (another file's information going into
+   this document), slots that hold a value are kept and /ModDate is not taken. */
+void pw_take_info_values(WriterContext* ctx, const Object& info, int merge);
+
 /* Value of string entry `key` (no slash) of a reader dictionary, converted to
    the reader's text encoding; a new NUL-terminated text from the context
    allocator (caller frees through `free_proc`), or null. */

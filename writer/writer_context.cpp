@@ -62,6 +62,7 @@ void release_tables(WriterContext* ctx)
     release(ctx, ctx->source_generations);
     release(ctx, ctx->source_kinds);
     release(ctx, ctx->noted_objects);
+    release(ctx, ctx->noted_bits);
     release(ctx, ctx->content_streams);
     release(ctx, ctx->content_under);
     if (ctx->pending_objects) {
@@ -306,6 +307,8 @@ int pw_reset_tables(WriterContext* ctx)
     ctx->page_count = 0;
     ctx->source_capacity = ctx->source_generations ? kSourceSlots : 0;
     ctx->noted_capacity = ctx->noted_objects ? kNotedSlots : 0;
+    ctx->noted_count = 0;
+    ctx->noted_bits_capacity = 0;
     ctx->page_tree_capacity = ctx->page_tree_nodes ? kPageTreeSlots : 0;
     ctx->page_tree_current = 0;
     ctx->page_tree_fill = 0;
@@ -410,7 +413,7 @@ void pw_release_document(WriterContext* ctx)
     ctx->page_capacity = ctx->page_count = 0;
     ctx->page_tree_capacity = 0;
     ctx->source_capacity = 0;
-    ctx->noted_capacity = 0;
+    ctx->noted_capacity = ctx->noted_count = ctx->noted_bits_capacity = 0;
     ctx->content_capacity = ctx->content_count = 0;
     pw_free_info(ctx);
     pw_free_outlines(ctx);

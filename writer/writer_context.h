@@ -330,6 +330,9 @@ struct WriterContext {
 
     int* noted_objects;                     // -1 terminated
     int noted_capacity;
+    int noted_count;                        // entries of noted_objects before the -1
+    unsigned char* noted_bits;              // bit n set: absolute number n is in noted_objects
+    int noted_bits_capacity;                // bytes at noted_bits
     int page_rotation;                      // /Rotate of the next page: 0, 90, 180, 270
     int insert_position;                    // update: insertion position of the page, 0 append
     int current_page;                       // number (from 1) of the page being written or
@@ -532,6 +535,17 @@ void pw_stream_end_filter(WriterContext* ctx);
 /* Writes `text` (NUL-terminated) encrypted for object `number` (local) as
    upper-case hex digits, without the angle brackets. */
 void pw_write_encrypted_hex(WriterContext* ctx, int number, int generation, const char* text);
+
+/* As pw_write_encrypted_hex for `n` bytes that may hold zeros (UTF-16 text). */
+void pw_write_encrypted_hex_bytes(WriterContext* ctx, int number, int generation,
+                                  const void* bytes, std::size_t n);
+
+/* Encrypts `n` bytes for object `number` (as written, base included) and
+   `generation` by the document's method (AES output carries its vector and
+   padding); stores the result's size in `length`. The buffer comes from
+   `alloc_proc` and the caller frees it; null when the context has failed. */
+unsigned char* pw_encrypt_for_object(WriterContext* ctx, int number, int generation,
+                                     const void* plain, std::size_t n, std::size_t* length);
 
 /* Writes `n` bytes as a literal string "(...)" with \n, \r, \(, \) and \\. */
 void pw_write_text_string(WriterContext* ctx, const void* bytes, std::size_t n);

@@ -15,13 +15,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "docapi_test_helpers.h"
 #include "writer/info.h"
 #include "writer/reader_document.h"
 #include "writer/writer_context.h"
@@ -30,29 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ToolResult {
-    int exit_code = -1;
-    std::string output;
-};
-
-ToolResult RunTool(const std::string& program, const std::vector<std::string>& args)
-{
-    ToolResult result;
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    plat::RunOptions options;
-    options.exit_grace_ms = 10000;
-    options.on_output = [&](const char* bytes, size_t n) { result.output.append(bytes, n); };
-    plat::RunResult run = plat::RunProcess("/usr/bin/" + program, argv, options);
-    result.exit_code = run.exited ? run.exit_code : -1;
-    return result;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using docapitest::ReadFile;
+using docapitest::RunTool;
+using docapitest::ToolResult;
 
 void WriteFile(const std::string& path, const std::string& bytes)
 {
@@ -121,23 +99,8 @@ const Variant kRc4_128{"rc4_128",
 const Variant kAes128{"aes_128", {"--encrypt", "user", "owner", "128", "--use-aes=y", "--"}};
 const Variant kAes256{"aes_256", {"--encrypt", "user", "owner", "256", "--"}};
 
-class DocumentTest : public testing::Test {
+class DocumentTest : public docapitest::ScratchFolderTest {
 protected:
-    void SetUp() override
-    {
-        std::random_device chance;
-        dir_ = testing::TempDir() + "document_test_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-               std::to_string(chance()) + "/";
-        fs::create_directories(dir_);
-    }
-
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
     std::string Path(const std::string& name) const { return dir_ + name; }
 
     // The generator's three-page file turned into `variant`, under a name of its own.
@@ -164,8 +127,6 @@ protected:
         WriteFile(path, BoxesPdf(pages));
         return path;
     }
-
-    std::string dir_;
 };
 
 // qpdf --check passes (exit 0, or 3 for warnings only) with `password`.

@@ -13,14 +13,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "docapi/page_description.h"
-#include "platform/process.h"
+#include "docapi_test_helpers.h"
 #include "writer/reader_document.h"
 #include "writer/writer_context.h"
 
@@ -30,29 +27,9 @@ namespace {
 
 constexpr const char* kStamp = "QUILLSTAMP";
 
-struct ToolResult {
-    int exit_code = -1;
-    std::string output;
-};
-
-ToolResult RunTool(const std::string& program, const std::vector<std::string>& args)
-{
-    ToolResult result;
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    plat::RunOptions options;
-    options.exit_grace_ms = 10000;
-    options.on_output = [&](const char* bytes, size_t n) { result.output.append(bytes, n); };
-    plat::RunResult run = plat::RunProcess("/usr/bin/" + program, argv, options);
-    result.exit_code = run.exited ? run.exit_code : -1;
-    return result;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using docapitest::ReadFile;
+using docapitest::RunTool;
+using docapitest::ToolResult;
 
 // Source kinds: qpdf arguments that turn the generator's file into the kind;
 // the user password is "user", the owner password "owner".
@@ -93,23 +70,8 @@ struct StampDescription {
     PageDescription description;
 };
 
-class PageApplyTest : public testing::Test {
+class PageApplyTest : public docapitest::ScratchFolderTest {
 protected:
-    void SetUp() override
-    {
-        std::random_device chance;
-        dir_ = testing::TempDir() + "page_apply_test_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-               std::to_string(chance()) + "/";
-        fs::create_directories(dir_);
-    }
-
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
     // The generator's three-page file as `variant`, alone in a folder of its
     // own (so nothing but it may be left there).
     std::string Make(const Variant& variant, const std::string& version = "1.4")
@@ -134,7 +96,6 @@ protected:
         return out;
     }
 
-    std::string dir_;
 };
 
 bool Encrypted(const Variant& v)

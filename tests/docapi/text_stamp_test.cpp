@@ -16,8 +16,8 @@
 
 #include "docapi/text_stamp.h"
 #include "fonts/font_record.h"
-#include "platform/process.h"
 #include "writer/annotations.h"
+#include "writer/minimal_pdf_helpers.h"
 #include "writer/overlay.h"
 #include "writer/params.h"
 #include "writer/reader_document.h"
@@ -396,17 +396,12 @@ TEST_F(TextStampLayout, WidthsAndAlignmentPadding)
 // ---------------------------------------------------------------------------
 // As displayed
 
+// The standard output of a tool expected to succeed.
 std::string RunTool(const std::string& program, const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::string out;
-    plat::RunOptions options;
-    options.exit_grace_ms = 10000;
-    options.on_output = [&](const char* bytes, std::size_t n) { out.append(bytes, n); };
-    plat::RunResult run = plat::RunProcess("/usr/bin/" + program, argv, options);
-    EXPECT_TRUE(run.exited && run.exit_code == 0) << program;
-    return out;
+    minipdf::ToolResult run = minipdf::Run(program, args);
+    EXPECT_EQ(run.exit_code, 0) << program;
+    return run.output;
 }
 
 TEST(TextStampFile, TopLeftStampOnRotatedPageShowsAtTopLeftAsDisplayed)

@@ -15,12 +15,6 @@ namespace {
 
 std::string g_written;
 
-std::size_t capture_write(WriterContext*, const void* bytes, std::size_t count)
-{
-    g_written.append(static_cast<const char*>(bytes), count);
-    return count;
-}
-
 }  // namespace
 
 const std::string& Written()
@@ -28,11 +22,22 @@ const std::string& Written()
     return g_written;
 }
 
+void ClearWritten()
+{
+    g_written.clear();
+}
+
+std::size_t CaptureWrite(WriterContext*, const void* bytes, std::size_t count)
+{
+    g_written.append(static_cast<const char*>(bytes), count);
+    return count;
+}
+
 ContextPtr OpenDocument(int compress_level)
 {
     g_written.clear();
     ContextPtr ctx(pw_new_document());
-    ctx->write_proc = capture_write;
+    ctx->write_proc = CaptureWrite;
     ctx->compress_level = compress_level;
     EXPECT_EQ(pw_reset_document(ctx.get()), 1);
     return ctx;

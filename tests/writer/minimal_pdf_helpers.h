@@ -4,6 +4,7 @@
 // page-tree leaf, the catalog, the pending pages, the information dictionary,
 // the /Encrypt dictionary when the document is encrypted, the cross-reference
 // section and a trailer with /ID. Plus a runner for the outside validators.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,8 +21,14 @@ using ContextPtr = std::unique_ptr<WriterContext, ContextDeleter>;
 /* The bytes the open context has handed to its write callback so far. */
 const std::string& Written();
 
+/* Empties Written() (for a context whose capture starts over). */
+void ClearWritten();
+
+/* The write callback OpenDocument installs: appends to Written(). */
+std::size_t CaptureWrite(WriterContext* ctx, const void* bytes, std::size_t count);
+
 /* A context with a document begun and its output captured (Written()). */
-ContextPtr OpenDocument(int compress_level);
+ContextPtr OpenDocument(int compress_level = 6);
 
 /* Writes "%PDF-1.4" and the binary marker line. */
 void WriteHeader(WriterContext* ctx);

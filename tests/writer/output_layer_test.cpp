@@ -12,6 +12,7 @@
 #include <locale>
 #include <string>
 
+#include "minimal_pdf_helpers.h"
 #include "writer/aes.h"
 #include "writer/md5.h"
 #include "writer/rc4.h"
@@ -19,35 +20,14 @@
 
 namespace {
 
-std::string g_written;   // bytes handed to capture_write
-
-std::size_t capture_write(WriterContext*, const void* bytes, std::size_t count)
-{
-    g_written.append(static_cast<const char*>(bytes), count);
-    return count;
-}
-
-struct ContextDeleter {
-    void operator()(WriterContext* ctx) const { pw_free_context(ctx); }
-};
-using ContextPtr = std::unique_ptr<WriterContext, ContextDeleter>;
-
-// A context with an open document whose output is captured in g_written.
-ContextPtr open_document(int compress_level = 6)
-{
-    g_written.clear();
-    ContextPtr ctx(pw_new_document());
-    ctx->write_proc = capture_write;
-    ctx->compress_level = compress_level;
-    EXPECT_EQ(pw_reset_document(ctx.get()), 1);
-    return ctx;
-}
+using minipdf::ContextPtr;
 
 // Everything written so far: flushed bytes plus what is still buffered.
 std::string output_of(WriterContext* ctx)
 {
-    return g_written + std::string(reinterpret_cast<char*>(ctx->output.start),
-                                   static_cast<std::size_t>(ctx->output.write - ctx->output.start));
+    return minipdf::Written() +
+           std::string(reinterpret_cast<char*>(ctx->output.start),
+                       static_cast<std::size_t>(ctx->output.write - ctx->output.start));
 }
 
 std::string inflate_all(const std::string& data)
@@ -225,7 +205,7 @@ TEST(OutputWriters, StringsNamesAndTexts)
         {"printf with numbers", [](WriterContext* c) { pw_printf(c, "%f %f m ", 10.0, -2.5); }, "10 -2.5 m "},
     };
     for (const WriterCase& test : cases) {
-        ContextPtr ctx = open_document();
+        ContextPtr ctx = minipdf::OpenDocument();
         test.run(ctx.get());
         EXPECT_EQ(output_of(ctx.get()), test.expected) << test.label;
     }
@@ -235,7 +215,7 @@ TEST(OutputWriters, StringsNamesAndTexts)
 
 TEST(OutputStreams, DeflateRoundTripMatchesLength)
 {
-    ContextPtr ctx = open_document();
+    ContextPtr ctx = minipdf::OpenDocument();
     ASSERT_EQ(pw_begin_page(ctx.get(), 612, 792, 0), 1);
     std::string content;
     for (int i = 0; i < 20000; ++i) {
@@ -245,15 +225,15 @@ TEST(OutputStreams, DeflateRoundTripMatchesLength)
         content += line;
     }
     ASSERT_EQ(pw_end_page(ctx.get()), 1);
-    StreamParts parts = first_stream(g_written);
+    StreamParts parts = first_stream(minipdf::Written());
     EXPECT_EQ(parts.declared_length, static_cast<long>(parts.body.size()));
-    EXPECT_NE(g_written.find("/Filter /FlateDecode >>  stream\r\n"), std::string::npos);
+    EXPECT_NE(minipdf::Written().find("/Filter /FlateDecode >>  stream\r\n"), std::string::npos);
     EXPECT_EQ(inflate_all(parts.body), content);
 }
 
 TEST(OutputStreams, AesStreamAndStringDecryptWithFreshVectors)
 {
-    ContextPtr ctx = open_document();
+    ContextPtr ctx = minipdf::OpenDocument();
     ctx->encrypt_mode = 3;
     ctx->key_length = 16;
     for (int i = 0; i < 16; ++i)
@@ -261,13 +241,13 @@ TEST(OutputStreams, AesStreamAndStringDecryptWithFreshVectors)
     ASSERT_EQ(pw_begin_page(ctx.get(), 612, 792, 0), 1);
     pw_write_string(ctx.get(), "0 0 m 100 100 l S ");
     ASSERT_EQ(pw_end_page(ctx.get()), 1);
-    StreamParts parts = first_stream(g_written);
+    StreamParts parts = first_stream(minipdf::Written());
     EXPECT_EQ(parts.declared_length, static_cast<long>(parts.body.size()));
     ASSERT_EQ(parts.body.size() % 16, 0u);
     EXPECT_EQ(inflate_all(aes_decrypt(ctx->file_key, 2, parts.body)), "0 0 m 100 100 l S ");
 
     // Strings: the same text twice gives two different ciphertexts that both decrypt.
-    g_written.clear();
+    minipdf::ClearWritten();
     std::size_t mark = static_cast<std::size_t>(ctx->output.write - ctx->output.start);
     pw_write_encrypted_hex(ctx.get(), 7, 0, "Hello");
     pw_write_char(ctx.get(), ' ');
@@ -283,7 +263,7 @@ TEST(OutputStreams, AesStreamAndStringDecryptWithFreshVectors)
 
 TEST(OutputStreams, Rc4StringInsideRc4StreamKeepsStreamKey)
 {
-    ContextPtr ctx = open_document();
+    ContextPtr ctx = minipdf::OpenDocument();
     ctx->encrypt_mode = 1;
     ctx->key_length = 5;
     const unsigned char file_key[5] = {1, 2, 3, 4, 5};
@@ -293,7 +273,7 @@ TEST(OutputStreams, Rc4StringInsideRc4StreamKeepsStreamKey)
     pw_write_encrypted_hex(ctx.get(), 9, 0, "abc");
     pw_write_string(ctx.get(), " q Q ");
     ASSERT_EQ(pw_end_page(ctx.get()), 1);
-    StreamParts parts = first_stream(g_written);
+    StreamParts parts = first_stream(minipdf::Written());
     EXPECT_EQ(parts.declared_length, static_cast<long>(parts.body.size()));
     Rc4Key key;
     rc4_object_key(file_key, 5, 2, &key);
@@ -315,7 +295,7 @@ TEST(OutputStreams, LevelZeroStillEncryptsStreams)
     const unsigned char file_key[5] = {9, 8, 7, 6, 5};
     for (int mode : {1, 3}) {
         SCOPED_TRACE(mode);
-        ContextPtr ctx = open_document(0);
+        ContextPtr ctx = minipdf::OpenDocument(0);
         ctx->encrypt_mode = mode;
         ctx->key_length = mode == 3 ? 16 : 5;
         std::memcpy(ctx->file_key, file_key, 5);
@@ -323,8 +303,8 @@ TEST(OutputStreams, LevelZeroStillEncryptsStreams)
         pw_write_string(ctx.get(), std::string(50000, 'b').c_str());   // past the staging area
         pw_write_string(ctx.get(), "q Q ");
         ASSERT_EQ(pw_end_page(ctx.get()), 1);
-        EXPECT_EQ(g_written.find("/Filter"), std::string::npos);
-        StreamParts parts = first_stream(g_written);
+        EXPECT_EQ(minipdf::Written().find("/Filter"), std::string::npos);
+        StreamParts parts = first_stream(minipdf::Written());
         EXPECT_EQ(parts.declared_length, static_cast<long>(parts.body.size()));
         std::string plain;
         if (mode == 3) {
@@ -388,7 +368,7 @@ TEST(OutputLocale, GermanNumbersStayPdfNumbers)
     // A real German C locale too, where the machine has one.
     bool german = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
 
-    ContextPtr ctx = open_document(0);
+    ContextPtr ctx = minipdf::OpenDocument(0);
     pw_printf(ctx.get(), "%f", 612.5);
     ASSERT_EQ(pw_begin_page(ctx.get(), 612.5f, 792, 0), 1);
     ASSERT_EQ(pw_end_page(ctx.get()), 1);

@@ -15,38 +15,17 @@
 
 namespace {
 
-std::string g_written;
-
-std::size_t capture_write(WriterContext*, const void* bytes, std::size_t count)
-{
-    g_written.append(static_cast<const char*>(bytes), count);
-    return count;
-}
-
-struct ContextDeleter {
-    void operator()(WriterContext* ctx) const { pw_free_context(ctx); }
-};
-using ContextPtr = std::unique_ptr<WriterContext, ContextDeleter>;
-
-ContextPtr open_document(int compress_level = 6)
-{
-    g_written.clear();
-    ContextPtr ctx(pw_new_document());
-    ctx->write_proc = capture_write;
-    ctx->compress_level = compress_level;
-    EXPECT_EQ(pw_reset_document(ctx.get()), 1);
-    return ctx;
-}
+using minipdf::ContextPtr;
 
 TEST(Pages, FirstPageObjectsByteForByte)
 {
-    ContextPtr ctx = open_document(0);
+    ContextPtr ctx = minipdf::OpenDocument(0);
     ASSERT_EQ(pw_begin_page(ctx.get(), 612, 792, 0), 1);
     EXPECT_EQ(pw_begin_content_stream(ctx.get()), 1);   // open already: nothing written
     pw_write_string(ctx.get(), "q Q ");
     ASSERT_EQ(pw_end_page(ctx.get()), 1);
 
-    EXPECT_EQ(g_written,
+    EXPECT_EQ(minipdf::Written(),
               "2 0 obj  <</Length 3 0 R >>  stream\r\nq Q \rendstream endobj "
               "3 0 obj 4 endobj "
               "5 0 obj  <</ProcSet[/PDF ] >> endobj ");
@@ -57,14 +36,14 @@ TEST(Pages, FirstPageObjectsByteForByte)
                  "1 0 obj  <</Parent 4     0 R /MediaBox[0 0 612.000000 792.000000] /Type /Page "
                  "/Contents[2 0 R ] /Resources 5 0 R >> endobj ");
     EXPECT_EQ(ctx->object_offsets[2], 0);
-    EXPECT_EQ(ctx->object_offsets[3], static_cast<std::int64_t>(g_written.find("3 0 obj")));
+    EXPECT_EQ(ctx->object_offsets[3], static_cast<std::int64_t>(minipdf::Written().find("3 0 obj")));
     EXPECT_EQ(ctx->object_offsets[1], -1);   // written only at the save
     EXPECT_EQ(pw_scope(ctx.get()), PW_SCOPE_DOCUMENT);
 }
 
 TEST(Pages, BoxesRotationTextObjectAndProcsets)
 {
-    ContextPtr ctx = open_document(0);
+    ContextPtr ctx = minipdf::OpenDocument(0);
     ctx->page_rotation = 90;
     ASSERT_EQ(pw_begin_page(ctx.get(), 100, 200, 0), 1);
     ctx->crop_box[0] = 10; ctx->crop_box[1] = 10; ctx->crop_box[2] = 90; ctx->crop_box[3] = 190;
@@ -74,8 +53,8 @@ TEST(Pages, BoxesRotationTextObjectAndProcsets)
     ctx->procset_bits = 8 | 2;
     ASSERT_EQ(pw_end_page(ctx.get()), 1);
     EXPECT_EQ(ctx->last_error, PW_ERR_RANGE);
-    EXPECT_NE(g_written.find("stream\r\nBT ET \rendstream"), std::string::npos);
-    EXPECT_NE(g_written.find("/ProcSet[/PDF /ImageC/Text] "), std::string::npos);
+    EXPECT_NE(minipdf::Written().find("stream\r\nBT ET \rendstream"), std::string::npos);
+    EXPECT_NE(minipdf::Written().find("/ProcSet[/PDF /ImageC/Text] "), std::string::npos);
     std::string page = pw_pending_text(ctx->pending_objects[0]);
     EXPECT_NE(page.find("/MediaBox[0 0 100.000000 200.000000] "
                         "/CropBox[10.000000 10.000000 90.000000 190.000000] "
@@ -94,7 +73,7 @@ TEST(Pages, SizeChecksByVersion)
         {12, 50, 100, PW_ERR_STATE}, {10, 2, 2, 0}, {14, 0, 100, PW_ERR_RANGE},
     };
     for (const Case& c : cases) {
-        ContextPtr ctx = open_document(0);
+        ContextPtr ctx = minipdf::OpenDocument(0);
         ctx->pdf_version = c.version;
         EXPECT_EQ(pw_begin_page(ctx.get(), c.width, c.height, 0), 1);
         EXPECT_EQ(pw_end_page(ctx.get()), 1);   // written all the same
@@ -104,7 +83,7 @@ TEST(Pages, SizeChecksByVersion)
 
 TEST(Pages, EleventhPageStartsSecondLeafAndTablesGrow)
 {
-    ContextPtr ctx = open_document(0);
+    ContextPtr ctx = minipdf::OpenDocument(0);
     for (int i = 0; i < 600; ++i) {   // past 512 page slots and 2048 object numbers
         ASSERT_EQ(pw_begin_page(ctx.get(), 612, 792, 0), 1);
         pw_write_string(ctx.get(), "q Q ");
@@ -154,7 +133,7 @@ TEST(WriterContext, NameTagFollowsTheTickCount)
 
 TEST(WriterContext, SecondDocumentStartsFromFreshTables)
 {
-    ContextPtr ctx = open_document(0);
+    ContextPtr ctx = minipdf::OpenDocument(0);
     ASSERT_EQ(pw_begin_page(ctx.get(), 612, 792, 0), 1);
     ASSERT_EQ(pw_end_page(ctx.get()), 1);
     pw_release_document(ctx.get());
@@ -216,14 +195,14 @@ TEST(WriterContext, AllocationFailureAtEveryCall)
     for (long n = 1;; ++n) {
         g_heap = Heap{0, n, 0, false};
         g_creation_errors = 0;
-        g_written.clear();
+        minipdf::ClearWritten();
         WriterContext* ctx = pw_new_context(count_error, counting_alloc, counting_realloc, counting_free, 77);
         if (!ctx) {
             EXPECT_EQ(g_creation_errors, 1);
             EXPECT_EQ(g_heap.live, 0) << n;
             continue;
         }
-        ctx->write_proc = capture_write;
+        ctx->write_proc = minipdf::CaptureWrite;
         int reset = pw_reset_document(ctx);
         int result = 1;
         for (int page = 0; page < 3 && result == 1; ++page) {

@@ -24,6 +24,7 @@
 #include "writer/detail/reader_imp.h"
 #include "writer/reader_document.h"
 #include "writer/scanners.h"
+#include "writer/update.h"
 
 namespace fs = std::filesystem;
 
@@ -368,7 +369,7 @@ TEST(Scanners, CompressedObjectIsFetchedThroughTheReader)
         const std::int64_t at = pw_output_tell(ctx.get());
         pw_printf(ctx.get(), "%d 0 obj << /Type /Font /Added true >> endobj ", font);
         ctx->source_offsets[font] = at;
-        ctx->noted_objects[0] = font;
+        ASSERT_EQ(pw_note_object_number(ctx.get(), font), 1);
         ASSERT_EQ(pw_text_dict_value(ctx.get(), resource_text.c_str(), &out, "/Font"), 1);
         EXPECT_EQ(out.text(), header + "<< /Type /Font /Added true >> endobj");
     }

@@ -70,6 +70,12 @@ struct Kind {
     enum Stamp { kEveryPage, kFirstPage, kNoPage } stamp;
 };
 
+// Test output names a case by its kind, not by the bytes of the record.
+void PrintTo(const Kind& kind, std::ostream* os)
+{
+    *os << kind.name;
+}
+
 // Makes the source of `kind` in the scratch folder.
 std::string MakeSource(const Kind& kind)
 {
