@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config python3
   libgtest-dev libgmock-dev
   libpoppler-private-dev zlib1g-dev libpng-dev libtiff-dev
   libwxgtk3.2-dev libfontconfig-dev libfreetype-dev libsodium-dev
