@@ -121,8 +121,8 @@ void write_string_value(WriterContext* ctx, int number, const char* text)
         pw_write_text_string(ctx, text, std::strlen(text));
     }
 }
+
 // "/F" + the file name + " ": the file entry of a launch or remote link.
-// "/F" + the file name + " " inside a file specification.
 void write_file_entry(WriterContext* ctx, int number, const char* name)
 {
     pw_write_string(ctx, "/F");
