@@ -195,6 +195,22 @@ bool CConvertDlg::RunAndJudge(const EngineCommand& command, const std::string& o
     return utility_.FileSizeKB(output) >= 1;
 }
 
+bool CConvertDlg::ApplyExistsPolicy(std::string* output) const
+{
+    if (exists_policy == 2)
+        return !utility_.FileExists(*output);
+    if (exists_policy == 1)
+        *output = MakeUniqueName(*output);
+    return true;
+}
+
+bool CConvertDlg::AppendRunOptions(EngineCommand* command, const std::string& output) const
+{
+    const bool appended = AppendOptions(command, output);
+    // Never encrypt with a password that was lost on loading.
+    return appended && !(output_settings.encrypt == 1 && !PasswordsUsable(output_settings));
+}
+
 int CConvertDlg::ConvertOneFile(int row, int count)
 {
     host_->SetRowStatus(row, "Converting.");
@@ -207,18 +223,11 @@ int CConvertDlg::ConvertOneFile(int row, int count)
     const plat::PathParts parts = plat::SplitPath(input);
     std::string output = output_mode == 1 ? path1 + parts.name + ".pdf"
                                           : parts.drive + parts.dir + parts.name + ".pdf";
-    if (exists_policy == 2) {
-        if (utility_.FileExists(output)) {
-            host_->SetRowStatus(row, "Skiped");
-            return 0;
-        }
-    } else if (exists_policy == 1) {
-        output = MakeUniqueName(output);
+    if (!ApplyExistsPolicy(&output)) {
+        host_->SetRowStatus(row, "Skiped");
+        return 0;
     }
-
-    bool allowed = AppendOptions(&command, output);
-    if (output_settings.encrypt == 1 && !PasswordsUsable(output_settings))
-        allowed = false;  // never encrypt with a password that was lost on loading
+    const bool allowed = AppendRunOptions(&command, output);
 
     host_->SetRowStatus(row, "Converting..");
     plat::Sleep(100);
@@ -248,19 +257,12 @@ int CConvertDlg::ConvertCombined(int count)
     AppendHead(&command);
 
     std::string output = path0;
-    if (exists_policy == 2) {
-        if (utility_.FileExists(output)) {
-            for (int row = 0; row < count; ++row)
-                host_->SetRowStatus(row, "Skiped");
-            return 0;
-        }
-    } else if (exists_policy == 1) {
-        output = MakeUniqueName(output);
+    if (!ApplyExistsPolicy(&output)) {
+        for (int row = 0; row < count; ++row)
+            host_->SetRowStatus(row, "Skiped");
+        return 0;
     }
-
-    bool allowed = AppendOptions(&command, output);
-    if (output_settings.encrypt == 1 && !PasswordsUsable(output_settings))
-        allowed = false;
+    const bool allowed = AppendRunOptions(&command, output);
 
     for (int row = 0; row < count; ++row) {
         SelectRow(row);

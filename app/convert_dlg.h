@@ -153,6 +153,12 @@ public:
     bool OnClose();
 
 private:
+    /* The if-file-exists policy on `output`: false when the output exists and is
+       to be skipped; a new numbered name replaces it under policy 1. */
+    bool ApplyExistsPolicy(std::string* output) const;
+    /* Pieces 6 to 19 for `output`; false when the engine must not run (a refused
+       output name, or encryption with a stored password that was lost). */
+    bool AppendRunOptions(EngineCommand* command, const std::string& output) const;
     /* Runs the engine (unless `allowed` is false) and judges the output: true only
        when the engine started, was neither crashed nor stopped, wrote `output`
        during this run and the file passes the size test. */

@@ -9,6 +9,8 @@
 #include "fonts/resource_config.h"
 #include "writer/writer_context.h"
 
+using pf_detail::copy_text;
+
 namespace {
 
 constexpr const char* kCaller = "encoding";
@@ -123,18 +125,6 @@ bool starts_code_point_form(const char* line)
     const char* p = line;
     unsigned long value = 0;
     return literal_0x(p) && scan_number(p, 16, value);
-}
-
-char* copy_text(WriterContext* ctx, const char* text)
-{
-    const std::size_t n = std::strlen(text);
-    auto* copy = static_cast<char*>(ctx->alloc_proc(ctx, n + 1, kCaller));
-    if (!copy) {
-        pw_fail(ctx, PW_ERR_NO_MEMORY);
-        return nullptr;
-    }
-    std::memcpy(copy, text, n + 1);
-    return copy;
 }
 
 // Replaces the glyph name of `code` by a copy of `name` (null clears it).

@@ -12,6 +12,8 @@
 #include "writer/update.h"
 #include "writer/writer_context.h"
 
+using pf_detail::copy_text;
+
 namespace {
 
 constexpr const char* kCaller = "fonts";
@@ -46,20 +48,6 @@ void free_char_metrics(WriterContext* ctx, FontRecord* record)
     }
     record->char_metrics = nullptr;
     record->char_metrics_count = 0;
-}
-
-char* copy_text(WriterContext* ctx, const char* text)
-{
-    if (!text)
-        return nullptr;
-    const std::size_t n = std::strlen(text);
-    auto* copy = static_cast<char*>(ctx->alloc_proc(ctx, n + 1, kCaller));
-    if (!copy) {
-        pw_fail(ctx, PW_ERR_NO_MEMORY);
-        return nullptr;
-    }
-    std::memcpy(copy, text, n + 1);
-    return copy;
 }
 
 void report_unresolved(WriterContext* ctx, const char* name)
@@ -268,6 +256,20 @@ int merge_into_font_object(WriterContext* ctx, const char* resources)
 }
 
 }  // namespace
+
+char* pf_detail::copy_text(WriterContext* ctx, const char* text)
+{
+    if (!text)
+        return nullptr;
+    const std::size_t n = std::strlen(text);
+    auto* copy = static_cast<char*>(ctx->alloc_proc(ctx, n + 1, kCaller));
+    if (!copy) {
+        pw_fail(ctx, PW_ERR_NO_MEMORY);
+        return nullptr;
+    }
+    std::memcpy(copy, text, n + 1);
+    return copy;
+}
 
 // ---------------------------------------------------------------------------
 // Font list
