@@ -3,7 +3,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -54,6 +56,28 @@ int OpenFdCount()
     return count;
 }
 
+// A file under /proc, or "" when it cannot be read. Any process of the machine
+// may exit while its files are read, and the read then fails with ESRCH: a
+// stream iterator would throw at that moment, so plain reads are used.
+std::string ReadProcFile(const std::string& path)
+{
+    std::string data;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return data;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return data;
+}
+
 // Processes of `group` that are still running (zombies waiting for init do not count).
 int LiveMembers(pid_t group)
 {
@@ -64,7 +88,7 @@ int LiveMembers(pid_t group)
     while (dirent* e = readdir(d)) {
         if (e->d_name[0] < '1' || e->d_name[0] > '9')
             continue;
-        std::string stat = ReadFileBytes(std::string("/proc/") + e->d_name + "/stat");
+        std::string stat = ReadProcFile(std::string("/proc/") + e->d_name + "/stat");
         size_t close = stat.rfind(')');
         if (close == std::string::npos)
             continue;
