@@ -39,9 +39,17 @@ void AppendInfo(EngineCommand* command, const char* key, const std::string& valu
     command->Add(option + "\"(" + value + ")\" ", option + "(" + value + ")");
 }
 
+// The absolute form of a path; an empty path stays empty.
+std::string Absolute(const std::string& path)
+{
+    return path.empty() ? path : plat::AbsolutePath(path);
+}
+
+// Absolute, so that no input name can read as an option ("-report.pcl").
 void AppendInput(EngineCommand* command, const std::string& path)
 {
-    command->Add("\"" + path + "\" ", path);
+    const std::string absolute = Absolute(path);
+    command->Add("\"" + absolute + "\" ", absolute);
 }
 
 // Permission value: every permission allowed, less the bits of each checked box.
@@ -78,6 +86,12 @@ std::string EngineCommand::Text() const
     return text;
 }
 
+void EngineCommand::RedirectOutput(const std::string& path)
+{
+    if (output_arg < argv.size())
+        argv[output_arg] = "-sOutputFile=" + DoublePercent(path);
+}
+
 CConvertDlg::CConvertDlg(ControlHost* host, plat::ProcessTable* processes)
     : host_(host),
       processes_(processes ? processes : &plat::SystemProcessTable()),
@@ -100,7 +114,7 @@ void CConvertDlg::JoinThreads()
 
 std::string CConvertDlg::MakeUniqueName(const std::string& name) const
 {
-    if (!utility_.FileExists(name))
+    if (!plat::EntryExists(name))
         return name;
     // Split first: the result replaces the name it was made from.
     const plat::PathParts parts = plat::SplitPath(name);
@@ -108,18 +122,22 @@ std::string CConvertDlg::MakeUniqueName(const std::string& name) const
         char number[32];
         std::snprintf(number, sizeof number, "_%03lld", counter);
         std::string candidate = parts.drive + parts.dir + parts.name + number + parts.ext;
-        if (!utility_.FileExists(candidate))
+        if (!plat::EntryExists(candidate))
             return candidate;
     }
 }
 
 bool CConvertDlg::AppendOptions(EngineCommand* command, const std::string& output_name) const
 {
-    // "|cmd" and "%pipe%cmd" would make the engine run a command instead of writing a file.
-    if (output_name.empty() || output_name[0] == '|' || output_name[0] == '%')
+    // "|cmd" and "%pipe%cmd" would make the engine run a command instead of
+    // writing a file. Judged on the absolute name: a relative "|x.pdf" is a
+    // file of the current folder.
+    const std::string absolute = Absolute(output_name);
+    if (absolute.empty() || absolute[0] == '|' || absolute[0] == '%')
         return false;
     const OutputSettings& s = output_settings;
-    const std::string output = DoublePercent(plat::AbsolutePath(output_name));
+    const std::string output = DoublePercent(absolute);
+    command->output_arg = command->argv.size();
     command->Add("-sOutputFile=\"" + output + "\" ", "-sOutputFile=" + output);
 
     if (s.encrypt == 1) {
@@ -171,34 +189,75 @@ plat::RunResult CConvertDlg::RunEngine(const EngineCommand& command)
 {
     plat::RunOptions options;
     options.exit_grace_ms = 1000;
-    options.stop_request = &stop_request;  // a stop ends the engine and whatever it started
+    if (command.stoppable) {
+        // A stop lets the current file finish; only a hung engine is ended.
+        options.stop_request = &stop_request;
+        options.stop_grace_ms = stop_limit_ms;
+    }
     return plat::RunProcess(engine_path_, command.argv, options);  // output is thrown away
 }
 
-bool CConvertDlg::RunAndJudge(const EngineCommand& command, const std::string& output, bool allowed)
+CConvertDlg::EngineOutput CConvertDlg::RunIntoTemporary(const EngineCommand& command,
+                                                        const std::string& output, bool allowed)
 {
-    if (!allowed)
-        return false;
-    const std::optional<plat::FileStamp> before = plat::GetFileStamp(output);
-    const plat::RunResult run = RunEngine(command);
-    if (run.result == -2)
-        return false;
-    // A crash, or a stop, leaves whatever was written half done. An engine that
-    // closed its output but lingered past the exit grace was ended by the runner
-    // after its work: its file is judged like any other.
-    const bool lingered = run.ended_by_us && stop_request.load() == 0;
-    if (run.signaled && !lingered)
-        return false;
-    const std::optional<plat::FileStamp> after = plat::GetFileStamp(output);
-    if (!after || (before && *before == *after))
-        return false;  // an earlier run's file is not this run's output
-    return utility_.FileSizeKB(output) >= 1;
+    EngineOutput result;
+    // The engine never sees the output name: it may be a link, a name the
+    // engine would mangle, or a file that must survive a failed run.
+    if (!allowed || !plat::CreateTempBeside(output, &result.temp))
+        return result;
+    EngineCommand run_command = command;
+    run_command.RedirectOutput(result.temp);
+    const plat::RunResult run = RunEngine(run_command);
+
+    // A crash, or an engine ended as hung, leaves whatever was written half
+    // done. An engine that closed its output but lingered past the exit grace
+    // was ended after its work: its file is judged like any other.
+    const bool crashed = run.signaled && !run.ended_by_us;
+    result.produced = run.result != -2 && !run.stopped && !crashed &&
+                      utility_.FileSizeKB(result.temp) >= 1;
+    return result;
+}
+
+bool CConvertDlg::FinishOutput(const EngineOutput& result, const std::string& output)
+{
+    bool in_place = false;
+    if (result.produced) {
+        current_output = output;
+        StampPdf(result.temp);
+        current_output.clear();
+        in_place = PutInPlace(result.temp, output);
+    }
+    if (!in_place && !result.temp.empty())
+        plat::RemoveFile(result.temp);
+    return in_place;
+}
+
+bool CConvertDlg::PutInPlace(const std::string& temp, const std::string& output) const
+{
+    // Overwrite replaces the entry (a link goes, its target stays untouched);
+    // the other policies never replace what took the name meanwhile.
+    const bool replace = exists_policy != 1 && exists_policy != 2;
+    std::string name = output;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        switch (plat::MoveOnto(temp, name, replace)) {
+        case plat::MoveResult::Done:
+            return true;
+        case plat::MoveResult::Failed:
+            return false;
+        case plat::MoveResult::Exists:
+            if (exists_policy != 1)
+                return false;
+            name = MakeUniqueName(output);
+            break;
+        }
+    }
+    return false;
 }
 
 bool CConvertDlg::ApplyExistsPolicy(std::string* output) const
 {
     if (exists_policy == 2)
-        return !utility_.FileExists(*output);
+        return !plat::EntryExists(*output);
     if (exists_policy == 1)
         *output = MakeUniqueName(*output);
     return true;
@@ -219,10 +278,10 @@ int CConvertDlg::ConvertOneFile(int row, int count)
     EngineCommand command;
     AppendHead(&command);
 
-    const std::string input = host_->RowPath(row);
+    const std::string input = Absolute(host_->RowPath(row));
     const plat::PathParts parts = plat::SplitPath(input);
-    std::string output = output_mode == 1 ? path1 + parts.name + ".pdf"
-                                          : parts.drive + parts.dir + parts.name + ".pdf";
+    std::string output = Absolute(output_mode == 1 ? path1 + parts.name + ".pdf"
+                                                   : parts.drive + parts.dir + parts.name + ".pdf");
     if (!ApplyExistsPolicy(&output)) {
         host_->SetRowStatus(row, "Skiped");
         return 0;
@@ -235,18 +294,13 @@ int CConvertDlg::ConvertOneFile(int row, int count)
     plat::Sleep(300);
 
     AppendInput(&command, input);
-    const std::string output_path = plat::AbsolutePath(output);
-    const bool produced = RunAndJudge(command, output_path, allowed);
+    command.stoppable = true;
+    const EngineOutput result = RunIntoTemporary(command, output, allowed);
 
     host_->SetRowStatus(row, "Converting....");
     plat::Sleep(300);
 
-    if (produced) {
-        StampPdf(output_path);
-        host_->SetRowStatus(row, "Succeed");
-    } else {
-        host_->SetRowStatus(row, "Failed");
-    }
+    host_->SetRowStatus(row, FinishOutput(result, output) ? "Succeed" : "Failed");
     host_->SetProgress(count > 0 ? (row + 1) * 100 / count : 0);
     return 1;
 }
@@ -256,7 +310,7 @@ int CConvertDlg::ConvertCombined(int count)
     EngineCommand command;
     AppendHead(&command);
 
-    std::string output = path0;
+    std::string output = Absolute(path0);
     if (!ApplyExistsPolicy(&output)) {
         for (int row = 0; row < count; ++row)
             host_->SetRowStatus(row, "Skiped");
@@ -272,15 +326,14 @@ int CConvertDlg::ConvertCombined(int count)
         host_->SetProgress((row + 1) * 100 / (2 * count));
     }
 
-    const std::string output_path = plat::AbsolutePath(output);
-    const bool produced = RunAndJudge(command, output_path, allowed);
+    // Not stoppable: once started, the combined run goes to its end.
+    const EngineOutput result = RunIntoTemporary(command, output, allowed);
 
     host_->SetProgress(70);
     plat::Sleep(500);
     host_->SetProgress(90);
 
-    if (produced)
-        StampPdf(output_path);
+    const bool produced = FinishOutput(result, output);
     for (int row = 0; row < count; ++row)
         host_->SetRowStatus(row, produced ? "Succeed" : "Failed");
     return 1;

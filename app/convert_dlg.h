@@ -16,15 +16,21 @@
 // The engine's command line: the pieces as text (each ends in one blank; joined
 // they are the command line shown and compared) and the argument vector the
 // engine is started with (each piece without its trailing blank and without the
-// quotes of the text form).
+// quotes of the text form). The text names the output file the user gets; the
+// engine itself writes a temporary file beside it (RedirectOutput).
 struct EngineCommand {
     std::vector<std::string> pieces;
     std::vector<std::string> argv;
+    size_t output_arg = static_cast<size_t>(-1);  // index of "-sOutputFile=" in argv, if any
+    bool stoppable = false;  // a stop request may end this run once the engine looks hung
 
     /* Appends a piece and its argument. */
     void Add(const std::string& piece, const std::string& arg);
     /* The command line text: every piece joined. */
     std::string Text() const;
+    /* Points the engine's output argument at `path` ('%' doubled); the text
+       keeps the output name. */
+    void RedirectOutput(const std::string& path);
 };
 
 class CConvertDlg {
@@ -52,7 +58,13 @@ public:
 
     // Shared with the worker and the watchdog.
     std::atomic<int> busy{0};          // 0 idle, 1 converting
-    std::atomic<int> stop_request{0};  // 1: stop before the next row (and end a running engine)
+    std::atomic<int> stop_request{0};  // 1: stop before the next row
+    // How long an engine of a per-file run may still run after a stop request
+    // before it counts as hung and is ended with whatever it started.
+    unsigned stop_limit_ms = 30000;
+    // While StampPdf runs: the output name its file (a temporary one beside it)
+    // will be given once stamped.
+    std::string current_output;
 
     /* The engine program run (default: "proc.dll" beside the executable). */
     void SetEnginePath(const std::string& path) { engine_path_ = path; }
@@ -62,16 +74,18 @@ public:
     int ConvertOneFile(int row, int count);
     /* Converts every row into the one file `path0`; 0 when skipped, else 1. */
     int ConvertCombined(int count);
-    /* `name` itself when no file of that name exists, else the first free
-       "<folder><name>_%03d<ext>" (counter from 1, no upper bound). */
+    /* `name` itself when no directory entry of that name exists (a dangling link
+       counts as one), else the first free "<folder><name>_%03d<ext>" (counter
+       from 1, no upper bound). */
     std::string MakeUniqueName(const std::string& name) const;
     /* Builds the options between the fixed head and the inputs (output file to
-       rotation) for `output_name`; false (nothing appended) when the name is
-       refused: empty, or beginning with '|' or '%'. */
+       rotation) for `output_name`, made absolute first; false (nothing appended)
+       when the name is refused: empty, or (absolute) beginning with '|' or '%'. */
     bool AppendOptions(EngineCommand* command, const std::string& output_name) const;
 
     /* Runs the engine with `command` and waits for it; result -2 when it could not
-       be started, else 1. A stop request ends the engine's process group. */
+       be started, else 1. A stoppable command's engine that is still running
+       `stop_limit_ms` after a stop request is ended with its process group. */
     virtual plat::RunResult RunEngine(const EngineCommand& command);
     /* Stamps the watermark onto every page of a produced file as an incremental
        update (also with the watermark off: the pages are then written again
@@ -156,13 +170,28 @@ private:
     /* The if-file-exists policy on `output`: false when the output exists and is
        to be skipped; a new numbered name replaces it under policy 1. */
     bool ApplyExistsPolicy(std::string* output) const;
+    // One engine run's file, still under its temporary name beside the output.
+    struct EngineOutput {
+        std::string temp;       // empty when none was made
+        bool produced = false;  // the run went well and the file passed the size test
+    };
+    /* Runs the engine (unless `allowed` is false) into a fresh temporary file
+       beside `output` and judges it there: produced only when the engine
+       started, neither crashed nor was ended as hung, and the file passes the
+       size test. The output name itself is not touched. */
+    EngineOutput RunIntoTemporary(const EngineCommand& command, const std::string& output,
+                                  bool allowed);
+    /* A produced file is stamped and then renamed onto `output` (under "new
+       file" the next free name when `output` was taken meanwhile; under "skip"
+       nothing replaces what appeared); true when it is in place. Otherwise, and
+       when the rename fails, the temporary file is removed and `output` stays
+       as it was. */
+    bool FinishOutput(const EngineOutput& result, const std::string& output);
     /* Pieces 6 to 19 for `output`; false when the engine must not run (a refused
        output name, or encryption with a stored password that was lost). */
     bool AppendRunOptions(EngineCommand* command, const std::string& output) const;
-    /* Runs the engine (unless `allowed` is false) and judges the output: true only
-       when the engine started, was neither crashed nor stopped, wrote `output`
-       during this run and the file passes the size test. */
-    bool RunAndJudge(const EngineCommand& command, const std::string& output, bool allowed);
+    /* Renames the finished `temp` onto `output` by the policy; true when done. */
+    bool PutInPlace(const std::string& temp, const std::string& output) const;
     /* After a way of adding: the labels, row 0 selected, "Remove" and Start/Stop
        enabled, when the list holds rows. */
     void AfterAdding();

@@ -59,7 +59,10 @@ bool CConvertDlg::OnInitDialog()
         host_->ShowError(kEngineMissing);
         return false;
     }
-    profile_path = utility_.PathBesideExe("Profile.ini");
+    // Each user keeps settings of their own, also when the program's folder is
+    // not theirs to write; a Profile.ini beside the program is where a new
+    // user's settings start from.
+    profile_path = PrepareUserProfile(plat::ConfigFolder(), utility_.PathBesideExe("Profile.ini"));
     host_->EnableControl(kIdRemove, false);
     host_->EnableControl(kIdStartStop, false);
     host_->ShowProgress(false);
@@ -86,9 +89,15 @@ void CConvertDlg::ShowFileCount(int count)
 
 bool CConvertDlg::AddFile(const std::string& path)
 {
-    if (!utility_.FileExists(path) || !IsInputExtension(path))
+    if (path.empty())
         return false;
-    const int row = host_->AppendRow(path, std::to_string(utility_.FileSizeKB(path)) + " KB", "Ready");
+    // Kept absolute: the row names the same file whatever the current folder
+    // becomes, and no name of it can read as an engine option.
+    const std::string absolute = plat::AbsolutePath(path);
+    if (!utility_.FileExists(absolute) || !IsInputExtension(absolute))
+        return false;
+    const int row = host_->AppendRow(absolute, std::to_string(utility_.FileSizeKB(absolute)) + " KB",
+                                     "Ready");
     SelectRow(row);
     return true;
 }

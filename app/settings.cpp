@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/protect.h"
 
@@ -26,6 +27,9 @@ constexpr PageSize kPageSizes[] = {
     {459, 649},   // C5
     {499, 709},   // B5
 };
+
+// A profile larger than this reads as empty anyway.
+constexpr size_t kMaxProfileBytes = 16u * 1024 * 1024;
 
 // The protected form of a password is longer than the password itself, so it is
 // read without the 255-character cut of ordinary text keys.
@@ -78,6 +82,23 @@ bool WriteSecret(const std::string& ini, const char* key, const std::string& pla
 }
 
 }  // namespace
+
+std::string PrepareUserProfile(const std::string& config_folder, const std::string& defaults_file)
+{
+    const std::string profile = config_folder + "Profile.ini";
+    if (!plat::MakePrivateFolders(config_folder))
+        return profile;
+    if (plat::EntryExists(profile)) {
+        // It holds the protected passwords: nobody else has to read it.
+        plat::RestrictToOwner(profile);
+        return profile;
+    }
+    // Read as bytes: the defaults beside the program usually belong to whoever
+    // installed it, and the profile reader trusts only the user's own files.
+    const std::optional<std::string> defaults = plat::ReadSmallFile(defaults_file, kMaxProfileBytes);
+    plat::CreatePrivateFile(profile, defaults.value_or(std::string()));
+    return profile;
+}
 
 std::string PageSizeOption(int32_t pagesize, int32_t xoff, int32_t yoff)
 {

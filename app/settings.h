@@ -51,6 +51,15 @@ struct WatermarkSettings {
     int32_t bground = 0;               // 1: drawn under the page content
 };
 
+/* The user's own Profile.ini: "Profile.ini" in `config_folder` (with its
+   trailing '/'), made ready for reading and writing. Missing folders are created
+   (mode 0700); a missing file is created with mode 0600, holding a copy of
+   `defaults_file` when that is a readable regular file (the defaults an
+   installation keeps beside the program), else empty. An existing file is left
+   as it is, except that group and other lose their access to it. Returns the
+   path also when it could not be prepared (reading it then gives the defaults). */
+std::string PrepareUserProfile(const std::string& config_folder, const std::string& defaults_file);
+
 /* The engine's page-size option "-g%dx%d " for a page-size index 1 to 11 (tenths
    of points, offsets added), or empty for any other index. */
 std::string PageSizeOption(int32_t pagesize, int32_t xoff, int32_t yoff);

@@ -1,11 +1,15 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/clock.h"
 
 namespace plat {
 
@@ -55,6 +59,142 @@ std::optional<FileStamp> GetFileStamp(const std::string& path)
 bool MakeFolder(const std::string& path)
 {
     return !path.empty() && mkdir(path.c_str(), 0777) == 0;
+}
+
+bool EntryExists(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && lstat(path.c_str(), &st) == 0;
+}
+
+bool CreateTempBeside(const std::string& target, std::string* temp)
+{
+    const std::string folder = SplitPath(target).dir;
+    static const char kHex[] = "0123456789abcdef";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[8];
+        RandomBytes(random, sizeof random);
+        std::string name = folder + ".qc-";
+        for (unsigned char byte : random) {
+            name += kHex[byte >> 4];
+            name += kHex[byte & 15];
+        }
+        name += ".tmp";
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            close(fd);
+            *temp = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;  // no such folder, no permission: another name will not help
+    }
+    return false;
+}
+
+MoveResult MoveOnto(const std::string& from, const std::string& to, bool replace)
+{
+    if (from.empty() || to.empty())
+        return MoveResult::Failed;
+    if (replace)
+        return rename(from.c_str(), to.c_str()) == 0 ? MoveResult::Done : MoveResult::Failed;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return MoveResult::Done;
+    if (errno == EEXIST)
+        return MoveResult::Exists;
+    if (errno != EINVAL && errno != ENOSYS)
+        return MoveResult::Failed;
+    // A file system without the no-replace rename: a hard link is refused just
+    // the same when the name is taken.
+    if (link(from.c_str(), to.c_str()) != 0)
+        return errno == EEXIST ? MoveResult::Exists : MoveResult::Failed;
+    unlink(from.c_str());
+    return MoveResult::Done;
+}
+
+bool RemoveFile(const std::string& path)
+{
+    return !path.empty() && (unlink(path.c_str()) == 0 || errno == ENOENT);
+}
+
+bool MakePrivateFolders(const std::string& dir)
+{
+    if (dir.empty())
+        return false;
+    for (size_t at = dir.find('/', 1); at != std::string::npos; at = dir.find('/', at + 1))
+        mkdir(dir.substr(0, at).c_str(), 0700);
+    mkdir(dir.c_str(), 0700);
+    struct stat st;
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreatePrivateFile(const std::string& path, const std::string& data)
+{
+    if (path.empty())
+        return false;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = fchmod(fd, 0600) == 0;  // whatever the umask says
+    for (size_t done = 0; ok && done < data.size();) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(n);
+    }
+    ok = close(fd) == 0 && ok;
+    if (!ok)
+        unlink(path.c_str());
+    return ok;
+}
+
+bool RestrictToOwner(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+    if (ok && (st.st_mode & 077) != 0)
+        ok = fchmod(fd, st.st_mode & 07700) == 0;
+    close(fd);
+    return ok;
+}
+
+std::optional<std::string> ReadSmallFile(const std::string& path, size_t max_bytes)
+{
+    if (path.empty())
+        return std::nullopt;
+    // O_NONBLOCK keeps a FIFO planted under the name from blocking the open.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<std::string> data;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<uint64_t>(st.st_size) <= max_bytes) {
+        data.emplace();
+        char buf[8192];
+        for (;;) {
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 || data->size() + static_cast<size_t>(n) > max_bytes) {
+                data.reset();
+                break;
+            }
+            if (n == 0)
+                break;
+            data->append(buf, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return data;
 }
 
 std::string AbsolutePath(const std::string& path)

@@ -41,6 +41,46 @@ std::optional<FileStamp> GetFileStamp(const std::string& path);
    (false when it exists already or cannot be made). */
 bool MakeFolder(const std::string& path);
 
+/* True when `path` names any directory entry, a dangling symbolic link
+   included: the entry itself is looked at (lstat), never what a link names. */
+bool EntryExists(const std::string& path);
+
+/* Creates a new, empty regular file in the folder of `target` under a fresh
+   plain-ASCII name (".qc-" + 16 hex digits + ".tmp"): exclusively, never
+   through a link, mode 0666 less the umask. Writes its path (the folder of
+   `target` as given, then the name) into `temp`; false when none could be made. */
+bool CreateTempBeside(const std::string& target, std::string* temp);
+
+enum class MoveResult {
+    Done,    // `to` names the moved file now
+    Exists,  // `to` was taken and was not to be replaced: nothing moved
+    Failed,  // nothing moved (another folder's file system, no permission, ...)
+};
+/* Renames `from` onto `to` in one step. An entry at `to` is replaced as a whole
+   when `replace` is true (a symbolic link is replaced, never written through);
+   otherwise it stays and the answer is Exists. */
+MoveResult MoveOnto(const std::string& from, const std::string& to, bool replace);
+
+/* Removes the directory entry `path` (a link itself, never its target); true
+   when no entry of that name is left. */
+bool RemoveFile(const std::string& path);
+
+/* Creates every missing folder of `dir` with mode 0700 (existing ones stay as
+   they are); true when `dir` is a folder afterwards. */
+bool MakePrivateFolders(const std::string& dir);
+
+/* Creates `path` exclusively (never through a link) with mode 0600, holding
+   `data`; false when it exists or cannot be written whole (then nothing is left). */
+bool CreatePrivateFile(const std::string& path, const std::string& data);
+
+/* Takes group and other access away from a regular file of this user (a link
+   is left alone); true when the file is the owner's alone afterwards. */
+bool RestrictToOwner(const std::string& path);
+
+/* The bytes of a regular file of at most `max_bytes`; nullopt when it is
+   missing, not a regular file, larger, or cannot be read. Links are followed. */
+std::optional<std::string> ReadSmallFile(const std::string& path, size_t max_bytes);
+
 /* Absolute form of `path`: an absolute path unchanged, otherwise the current
    folder, '/', and the path (no "." / ".." folding, no symlink resolution).
    Empty when the current folder cannot be read. */

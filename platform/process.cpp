@@ -204,14 +204,30 @@ RunResult RunProcess(const std::string& program, const std::vector<std::string>&
         }
     };
 
-    // Read until every writer has closed the output, the stop request, or the
-    // child has exited and its leftovers held the output longer than the grace.
+    // The stop request's grace runs from the moment the request is first seen.
+    bool stop_seen = false;
+    Clock::time_point stop_seen_at{};
+    auto stop_due = [&]() {
+        if (!stop_seen && StopRequested(options)) {
+            stop_seen = true;
+            stop_seen_at = Clock::now();
+        }
+        return stop_seen &&
+               Clock::now() - stop_seen_at >= std::chrono::milliseconds(options.stop_grace_ms);
+    };
+
+    // Read until every writer has closed the output, the stop request's grace
+    // ran out, or the child has exited and its leftovers held the output longer
+    // than the exit grace.
     bool child_gone = false;
     Clock::time_point child_gone_at{};
     char block[1024];
     for (;;) {
-        if (StopRequested(options)) {
-            res.ended_by_us = !ChildEnded(pid);
+        if (stop_due()) {
+            // A child that has exited did its work; only its leftovers go.
+            const bool running = !ChildEnded(pid);
+            res.ended_by_us = running;
+            res.stopped = running;
             end_group();
             break;
         }
@@ -243,8 +259,10 @@ RunResult RunProcess(const std::string& program, const std::vector<std::string>&
     // The output is closed: the child gets the grace to exit, then its group ends.
     const auto deadline = Clock::now() + std::chrono::milliseconds(options.exit_grace_ms);
     while (!killed && !ChildEnded(pid)) {
-        if (StopRequested(options) || Clock::now() >= deadline) {
+        const bool due = stop_due();
+        if (due || Clock::now() >= deadline) {
             res.ended_by_us = true;
+            res.stopped = due;
             end_group();
             break;
         }

@@ -23,8 +23,10 @@ struct RunOptions {
     // group is ended; also how long what the child left behind may keep the
     // output open after the child itself has exited.
     unsigned exit_grace_ms = 1000;
-    // Read while not 1; when it turns 1 the child's group is ended (may be null).
+    // Read while not 1; once it has turned 1 the child gets `stop_grace_ms` more
+    // to end by itself, then its group is ended (may be null).
     const std::atomic<int>* stop_request = nullptr;
+    unsigned stop_grace_ms = 0;
     // The child leads a process group of its own, and ending it ends the whole
     // group. A program that runs a helper and wants the helper to go with it when
     // its own group is ended sets this to false (then only the child is ended).
@@ -40,6 +42,7 @@ struct RunResult {
     bool signaled = false;      // ended by a signal (a crash, or ended by us)
     int signal = 0;
     bool ended_by_us = false;   // we ended it (stop request or exit grace ran out)
+    bool stopped = false;       // ended while still running, after the stop request's grace
 };
 
 /* Runs `program` (a path, used as given: never searched for in PATH) with `argv`
@@ -47,8 +50,8 @@ struct RunResult {
    pipes; standard error stays the caller's. Nothing is written to its input: our
    end closes right after the start, so the child reads end-of-file there. Its
    output is read in blocks of at most 1024 bytes until every writer has closed
-   it, the stop request turns 1, or the child has exited and what it left behind
-   kept the output open longer than the grace. Whatever is left of the child's
+   it, the stop request's grace has run out, or the child has exited and what it
+   left behind kept the output open longer than the exit grace. Whatever is left of the child's
    process group when the child has exited is ended (SIGKILL), and the child
    always is reaped before return. Blocks the calling thread. */
 RunResult RunProcess(const std::string& program, const std::vector<std::string>& argv,

@@ -193,13 +193,14 @@ bool ReplaceFile(const std::string& target, const std::string& data, mode_t mode
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         tmp = target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && errno != EEXIST)
             return false;
     }
     if (fd < 0)
         return false;
-    bool ok = (!keep_mode || fchmod(fd, mode) == 0) && WriteAll(fd, data) && fsync(fd) == 0;
+    // A new profile may come to hold protected passwords: it is the owner's alone.
+    bool ok = fchmod(fd, keep_mode ? mode : 0600) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
     if (ok && rename(tmp.c_str(), target.c_str()) == 0)
         return true;

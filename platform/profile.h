@@ -30,7 +30,8 @@ std::string ProfileGetString(const std::string& file, const std::string& section
    in place; every other line, comment and line end (CR LF or LF) stays as found.
    A value with surrounding blanks, or wrapped in matching quotes itself, is
    written inside double quotes so that it reads back unchanged. The file is
-   replaced atomically (a new file beside it, renamed over it) and keeps its mode.
+   replaced atomically (a new file beside it, renamed over it) and keeps its mode;
+   a file made new is readable and writable by its owner only (mode 0600).
    Returns false when the file cannot be written, belongs to another user, or when
    the section, key or value holds a line break (or the key '=' / the section ']'). */
 bool ProfileWriteString(const std::string& file, const std::string& section,

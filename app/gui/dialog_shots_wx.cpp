@@ -9,10 +9,10 @@
 #include <wx/init.h>
 #include <wx/utils.h>
 
-#include "app/app_utility.h"
 #include "app/gui/about_dlg_wx.h"
 #include "app/gui/settings_sheet_wx.h"
 #include "app/settings_pages.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -80,8 +80,7 @@ int DialogShotMain(const std::string& what, const std::string& png)
     {
         wxGUIEventLoop loop;
         wxTheApp->CallAfter([&]() {
-            ok = SaveDialogScreenshot(nullptr, what, CAppUtility().PathBesideExe("Profile.ini"),
-                                      png);
+            ok = SaveDialogScreenshot(nullptr, what, plat::ConfigFolder() + "Profile.ini", png);
             loop.Exit();
         });
         loop.Run();

@@ -33,6 +33,50 @@ void WriteText(const std::string& path, const std::string& text)
     out << text;
 }
 
+std::vector<std::string> TemporaryFiles(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".qc-", 0) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name)
+{
+    if (const char* old = std::getenv(name)) {
+        had_ = true;
+        saved_ = old;
+    }
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (had_)
+        setenv(name_.c_str(), saved_.c_str(), 1);
+    else
+        unsetenv(name_.c_str());
+}
+
+CurrentFolder::CurrentFolder(const std::string& folder)
+{
+    saved_ = std::filesystem::current_path().string();
+    std::filesystem::current_path(folder);
+}
+
+CurrentFolder::~CurrentFolder()
+{
+    std::error_code ec;
+    std::filesystem::current_path(saved_, ec);
+}
+
 int FakeHost::RowCount()
 {
     return static_cast<int>(paths.size());
@@ -316,23 +360,39 @@ plat::RunResult TestDlg::RunEngine(const EngineCommand& command)
 void TestDlg::StampPdf(const std::string& path)
 {
     stamped.push_back(path);
+    stamped_as.push_back(current_output);
 }
+
+namespace {
+
+std::string SinglePercent(const std::string& value)
+{
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        out += value[i];
+        if (value[i] == '%' && i + 1 < value.size() && value[i + 1] == '%')
+            ++i;
+    }
+    return out;
+}
+
+}  // namespace
 
 std::string OutputOf(const EngineCommand& command)
 {
     static const std::string key = "-sOutputFile=";
-    for (const std::string& arg : command.argv) {
-        if (arg.rfind(key, 0) != 0)
-            continue;
-        std::string out;
-        const std::string value = arg.substr(key.size());
-        for (size_t i = 0; i < value.size(); ++i) {
-            out += value[i];
-            if (value[i] == '%' && i + 1 < value.size() && value[i + 1] == '%')
-                ++i;
-        }
-        return out;
-    }
+    for (const std::string& arg : command.argv)
+        if (arg.rfind(key, 0) == 0)
+            return SinglePercent(arg.substr(key.size()));
+    return std::string();
+}
+
+std::string NamedOutputOf(const EngineCommand& command)
+{
+    static const std::string key = "-sOutputFile=\"";
+    for (const std::string& piece : command.pieces)
+        if (piece.rfind(key, 0) == 0 && piece.size() >= key.size() + 2)
+            return SinglePercent(piece.substr(key.size(), piece.size() - key.size() - 2));
     return std::string();
 }
 

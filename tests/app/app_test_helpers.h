@@ -31,6 +31,30 @@ private:
 void WriteBytes(const std::string& path, size_t bytes);
 /* Writes `text` into `path`. */
 void WriteText(const std::string& path, const std::string& text);
+/* The names in `folder` of the temporary files the job makes beside its outputs. */
+std::vector<std::string> TemporaryFiles(const std::string& folder);
+
+// Sets (or, for null, removes) an environment variable for its lifetime.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+
+private:
+    std::string name_;
+    std::string saved_;
+    bool had_ = false;
+};
+
+// Makes `folder` the current folder for its lifetime.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::string& folder);
+    ~CurrentFolder();
+
+private:
+    std::string saved_;
+};
 
 // Every call of the window, in order, as one line each: "status 0 Converting.",
 // "progress 25", "select 0", "show 1", "label 1048 Selected: 1",
@@ -134,7 +158,8 @@ struct FakeRun {
 };
 
 // The dialog with its engine replaced: records every command and every stamped
-// path; the engine writes the output named by "-sOutputFile=".
+// path; the engine writes the file named by its "-sOutputFile=" argument (the
+// temporary file beside the output).
 class TestDlg : public CConvertDlg {
 public:
     explicit TestDlg(ControlHost* host, plat::ProcessTable* table = nullptr);
@@ -142,13 +167,17 @@ public:
 
     std::function<FakeRun(const EngineCommand&)> engine;  // default: 1000 bytes, exit 0
     std::vector<EngineCommand> runs;
-    std::vector<std::string> stamped;
+    std::vector<std::string> stamped;     // the files stamped (temporary names)
+    std::vector<std::string> stamped_as;  // the output names they were to get
 
     plat::RunResult RunEngine(const EngineCommand& command) override;
     void StampPdf(const std::string& path) override;
 };
 
-/* The output path of a command (the argument after "-sOutputFile=", '%%' undone). */
+/* The file the engine writes: its "-sOutputFile=" argument, '%%' undone. */
 std::string OutputOf(const EngineCommand& command);
+/* The output the command line names: the "-sOutputFile=" piece of its text,
+   without the quotes, '%%' undone. */
+std::string NamedOutputOf(const EngineCommand& command);
 
 }  // namespace qctest

@@ -110,7 +110,10 @@ TEST(CommandLine, ArgvDropsTheBlankAndTheAddedQuotes)
         EXPECT_EQ(piece.back(), ' ');
 }
 
-TEST(CommandLine, OutputMadeAbsoluteAndPipesRefused)
+// The output name is made absolute before it is judged: a relative "|x" is a
+// file of the current folder. The engine is pointed at another file with the
+// text of the command line unchanged.
+TEST(CommandLine, OutputMadeAbsoluteThenRedirected)
 {
     TempDir dir;
     FakeHost host;
@@ -119,11 +122,19 @@ TEST(CommandLine, OutputMadeAbsoluteAndPipesRefused)
     ASSERT_TRUE(dlg.AppendOptions(&command, "rel/a.pdf"));
     EXPECT_EQ(command.argv[0], "-sOutputFile=" + plat::AbsolutePath("rel/a.pdf"));
     EXPECT_EQ(command.argv[0][13], '/');
-    for (const char* refused : {"|cat > /tmp/x", "%pipe%cat", ""}) {
-        EngineCommand none;
-        EXPECT_FALSE(dlg.AppendOptions(&none, refused)) << refused;
-        EXPECT_TRUE(none.pieces.empty());
+    for (const char* relative : {"|cat > x", "%pipe%cat"}) {
+        EngineCommand taken;
+        ASSERT_TRUE(dlg.AppendOptions(&taken, relative)) << relative;
+        EXPECT_EQ(taken.argv[0][13], '/') << relative;
     }
+    EngineCommand none;
+    EXPECT_FALSE(dlg.AppendOptions(&none, ""));
+    EXPECT_TRUE(none.pieces.empty());
+
+    const std::string text = command.Text();
+    command.RedirectOutput("/t/100%.tmp");
+    EXPECT_EQ(command.argv[0], "-sOutputFile=/t/100%%.tmp");
+    EXPECT_EQ(command.Text(), text);
 }
 
 // Each checked box clears its permission and, for revision 3, its finer bit;

@@ -68,8 +68,8 @@ public:
     plat::RunResult RunEngine(const EngineCommand& command) override
     {
         const plat::RunResult run = CConvertDlg::RunEngine(command);
-        const std::string output = qctest::OutputOf(command);
-        engine_bytes[output] = ReadFile(output);
+        // The engine wrote the temporary file beside the output.
+        engine_bytes[qctest::NamedOutputOf(command)] = ReadFile(qctest::OutputOf(command));
         return run;
     }
 };
@@ -260,26 +260,190 @@ TEST_F(E2e, MisbehavingEngines)
     }
 }
 
-// A hanging engine is ended by the stop request, with whatever it started.
-TEST_F(E2e, HangEndedByStop)
+// A PDF that the reader takes whole: qpdf finds no damage and pdfinfo counts its pages.
+bool ValidPdf(const std::string& path)
 {
-    Row("h.pcl", "Hang");
-    setenv("QC_ENGINE_MISBEHAVE", "hang", 1);
-    std::thread worker([&] { dlg.ConvertOneFile(0, 1); });
+    return Tool({"qpdf", "--check", path}).exit_code == 0 &&
+           Tool({"pdfinfo", path}).out.find("Pages:") != std::string::npos;
+}
+
+std::string LinkTarget(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::read_symlink(path, ec).string();
+}
+
+// Waits until an engine of ours runs.
+bool EngineRunning()
+{
     plat::ProcessTable& system = plat::SystemProcessTable();
-    bool seen = false;
-    for (int i = 0; i < 1000 && !seen; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         const std::vector<plat::ProcessEntry> snap = system.Snapshot();
         for (const plat::ProcessEntry& e : snap)
             if (e.name == "proc.dll" && plat::DescendsFrom(snap, e.pid, system.Self()))
-                seen = true;
-        if (!seen)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_TRUE(seen);
+    return false;
+}
+
+// Outputs are never written through links: an existing link is replaced by the
+// new file, a dangling one counts as an existing name, and no link target is
+// created or touched.
+TEST_F(E2e, LinksAtTheOutputName)
+{
+    std::filesystem::create_directory(dir / "elsewhere");
+    qctest::WriteText(dir / "elsewhere/victim.txt", "the victim's own text");
+    struct {
+        const char* input;
+        int policy;
+        const char* link;
+        const char* target;
+        const char* status;
+        const char* written;  // the PDF that must now exist, or ""
+    } const cases[] = {
+        {"a.pcl", 0, "a.pdf", "elsewhere/victim.txt", "Succeed", "a.pdf"},
+        {"b.pcl", 2, "b.pdf", "elsewhere/new_b.pdf", "Skiped", ""},
+        {"c.pcl", 1, "c.pdf", "elsewhere/new_c.pdf", "Succeed", "c_001.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        host.paths.clear();
+        Row(c.input, std::string("Text of ") + c.input);
+        std::filesystem::create_symlink(c.target, dir / c.link);
+        dlg.exists_policy = c.policy;
+        dlg.ConvertOneFile(0, 1);
+        EXPECT_EQ(host.LastStatuses()[0], c.status);
+        if (*c.written) {
+            EXPECT_TRUE(ValidPdf(dir / c.written));
+            EXPECT_TRUE(std::filesystem::is_regular_file(
+                std::filesystem::symlink_status(dir / c.written)));
+        }
+        // The link is gone only where it was overwritten; its target never changes.
+        if (std::string(c.written) != c.link) {
+            EXPECT_EQ(LinkTarget(dir / c.link), c.target);
+        }
+    }
+    EXPECT_EQ(ReadFile(dir / "elsewhere/victim.txt"), "the victim's own text");
+    EXPECT_FALSE(plat::EntryExists(dir / "elsewhere/new_b.pdf"));
+    EXPECT_FALSE(plat::EntryExists(dir / "elsewhere/new_c.pdf"));
+    EXPECT_TRUE(qctest::TemporaryFiles(dir.path()).empty());
+}
+
+// Under "Overwrite" an existing output is replaced only by a finished file: a
+// failing engine leaves it as it was, and no temporary file stays behind.
+TEST_F(E2e, ExistingOutputSurvivesAFailingEngine)
+{
+    Row("keep.pcl", "New text");
+    for (const char* mode : {"crash", "tiny", "nothing"}) {
+        SCOPED_TRACE(mode);
+        qctest::WriteText(dir / "keep.pdf", "an earlier, precious file");
+        setenv("QC_ENGINE_MISBEHAVE", mode, 1);
+        dlg.ConvertOneFile(0, 1);
+        EXPECT_EQ(host.LastStatuses()[0], "Failed");
+        EXPECT_EQ(ReadFile(dir / "keep.pdf"), "an earlier, precious file");
+        EXPECT_TRUE(qctest::TemporaryFiles(dir.path()).empty());
+    }
+}
+
+// An input name that is not UTF-8 gives its output that very name; a file the
+// engine would have made of a mangled name stays untouched, even under "Skip".
+TEST_F(E2e, NonUtf8InputName)
+{
+    const std::string name = "bad\xffutf";
+    Row(name + ".pcl", "Odd name");
+    qctest::WriteText(dir / "badutf.pdf", "an unrelated file");
+    dlg.exists_policy = 2;
+    dlg.ConvertOneFile(0, 1);
+    EXPECT_EQ(host.LastStatuses()[0], "Succeed");
+    EXPECT_TRUE(ValidPdf(dir / (name + ".pdf")));
+    EXPECT_NE(Tool({"pdftotext", dir / (name + ".pdf"), "-"}).out.find("Odd name"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(dir / "badutf.pdf"), "an unrelated file");
+    EXPECT_TRUE(qctest::TemporaryFiles(dir.path()).empty());
+}
+
+// Relative input names, as given on the command line, become absolute: one
+// beginning with '-' is no engine option, one beginning with '|' no pipe.
+TEST_F(E2e, RelativeInputNames)
+{
+    qctest::CurrentFolder here(dir.path());
+    for (const char* name : {"-report.pcl", "|x.pcl", "-raw.pcl"})
+        qctest::WriteText(dir / name, std::string("\x1b" "ELine of ") + name + "\r\n\f");
+    EXPECT_TRUE(dlg.AddFile("-report.pcl"));
+    EXPECT_TRUE(dlg.AddFile("|x.pcl"));
+    EXPECT_EQ(host.paths, (Strings{dir / "-report.pcl", dir / "|x.pcl"}));
+    host.paths.push_back("-raw.pcl");  // a row kept relative is made absolute by the job
+    for (int row = 0; row < 3; ++row)
+        dlg.ConvertOneFile(row, 3);
+    EXPECT_EQ(host.LastStatuses(), (Strings{"Succeed", "Succeed", "Succeed"}));
+    for (const char* out : {"-report.pdf", "|x.pdf", "-raw.pdf"})
+        EXPECT_TRUE(ValidPdf(dir / out)) << out;
+    // The engine's font draws '-' as a minus sign, which pdftotext gives as U+2212.
+    EXPECT_NE(Tool({"pdftotext", dir / "-raw.pdf", "-"}).out.find("raw.pcl"),
+              std::string::npos);
+}
+
+// Stop while a slow engine converts the first row: that row finishes with a
+// whole PDF, no further row is converted.
+TEST_F(E2e, StopLetsTheCurrentRowFinish)
+{
+    Row("s0.pcl", "First row");
+    Row("s1.pcl", "Second row");
+    host.mode = 2;
+    setenv("QC_ENGINE_MISBEHAVE", "slow", 1);
+    setenv("QC_ENGINE_DELAY_MS", "1500", 1);
+    dlg.OnStartConverting();
+    EXPECT_TRUE(EngineRunning());
+    dlg.OnStartConverting();  // Stop
+    dlg.JoinThreads();
+    unsetenv("QC_ENGINE_DELAY_MS");
+    EXPECT_EQ(host.LastStatuses(), (Strings{"Succeed", ""}));
+    EXPECT_TRUE(ValidPdf(dir / "s0.pdf"));
+    EXPECT_NE(Tool({"pdftotext", dir / "s0.pdf", "-"}).out.find("First row"), std::string::npos);
+    EXPECT_FALSE(plat::EntryExists(dir / "s1.pdf"));
+    EXPECT_EQ(dlg.stop_request.load(), 0);
+}
+
+// An engine still running when the stop limit after a Stop has passed is hung:
+// it is ended with whatever it started, its file goes, the output that was
+// there stays.
+TEST_F(E2e, HungEngineEndedAfterTheStopLimit)
+{
+    Row("h.pcl", "Hang");
+    qctest::WriteText(dir / "h.pdf", "an earlier file");
+    setenv("QC_ENGINE_MISBEHAVE", "hang", 1);
+    dlg.stop_limit_ms = 200;
+    std::thread worker([&] { dlg.ConvertOneFile(0, 1); });
+    EXPECT_TRUE(EngineRunning());
     dlg.stop_request.store(1);
     worker.join();
     EXPECT_EQ(host.LastStatuses()[0], "Failed");
+    EXPECT_EQ(ReadFile(dir / "h.pdf"), "an earlier file");
+    EXPECT_TRUE(qctest::TemporaryFiles(dir.path()).empty());
+}
+
+// The combined run pays no heed to Stop, however short the stop limit: every
+// row goes into the one file.
+TEST_F(E2e, CombinedRunIgnoresStop)
+{
+    Row("c0.pcl", "Combined first");
+    Row("c1.pcl", "Combined second");
+    host.mode = 0;
+    dlg.path0 = dir / "combined.pdf";
+    dlg.stop_limit_ms = 1;
+    setenv("QC_ENGINE_MISBEHAVE", "slow", 1);
+    setenv("QC_ENGINE_DELAY_MS", "1000", 1);
+    dlg.OnStartConverting();
+    EXPECT_TRUE(EngineRunning());
+    dlg.OnStartConverting();  // Stop
+    dlg.JoinThreads();
+    unsetenv("QC_ENGINE_DELAY_MS");
+    EXPECT_EQ(host.LastStatuses(), (Strings{"Succeed", "Succeed"}));
+    EXPECT_TRUE(ValidPdf(dir / "combined.pdf"));
+    EXPECT_NE(Tool({"pdfinfo", dir / "combined.pdf"}).out.find("Pages:           2"),
+              std::string::npos);
+    EXPECT_EQ(dlg.stop_request.load(), 0);
 }
 
 TEST_F(E2e, MissingEngineFails)

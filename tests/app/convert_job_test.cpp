@@ -54,17 +54,28 @@ TEST_F(JobFixture, PerFileStatusesPausesAndProgress)
                                                      100, 100, 300, 300, 100, 100, 300, 300}));
     ASSERT_EQ(dlg.runs.size(), 4u);
     EXPECT_EQ(dlg.runs[3].argv.back(), dir / "d.prn");
-    EXPECT_EQ(qctest::OutputOf(dlg.runs[3]), dir / "d.pdf");  // beside the source
-    EXPECT_EQ(dlg.stamped, (Strings{dir / "a.pdf", dir / "b.pdf", dir / "c.pdf", dir / "d.pdf"}));
+    EXPECT_EQ(qctest::NamedOutputOf(dlg.runs[3]), dir / "d.pdf");  // beside the source
+    // The engine wrote, and the stamp saw, a temporary file beside the output;
+    // the output has its name only once stamped.
+    EXPECT_EQ(dlg.stamped_as, (Strings{dir / "a.pdf", dir / "b.pdf", dir / "c.pdf", dir / "d.pdf"}));
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(dlg.stamped[i], qctest::OutputOf(dlg.runs[i]));
+        EXPECT_EQ(plat::SplitPath(dlg.stamped[i]).dir, dir.path());
+        EXPECT_EQ(plat::FileSize(dlg.stamped_as[i]), 1000u);
+    }
+    EXPECT_TRUE(qctest::TemporaryFiles(dir.path()).empty());
 }
 
-// Only a file this run wrote, of at least 103 bytes, from an engine that ended on
-// its own, is a success; only then is the watermark stamped.
+// Only a file this run wrote, of at least 103 bytes, from an engine that was
+// not ended as hung, is a success; only then is the watermark stamped. A
+// failure leaves the file that was there before as it was, and no temporary
+// file behind.
 TEST_F(JobFixture, SuccessTest)
 {
-    plat::RunResult crashed = {1, false, 0, true, 11, false};
-    plat::RunResult not_started = {-2, false, 0, false, 0, false};
-    plat::RunResult ended_by_us = {1, false, 0, true, 9, true};
+    plat::RunResult crashed = {1, false, 0, true, 11, false, false};
+    plat::RunResult not_started = {-2, false, 0, false, 0, false, false};
+    plat::RunResult ended_by_us = {1, false, 0, true, 9, true, false};
+    plat::RunResult hung = {1, false, 0, true, 9, true, true};
     struct {
         const char* name;
         bool existed;
@@ -80,7 +91,8 @@ TEST_F(JobFixture, SuccessTest)
         {"engine crashed after writing", false, {5000, crashed}, "Failed"},
         {"engine could not start", false, {5000, not_started}, "Failed"},
         {"engine lingered after closing its output", false, {5000, ended_by_us}, "Succeed"},
-        {"engine ended by a stop", false, {5000, ended_by_us}, "Failed", 1},
+        {"lingered, with a stop requested", false, {5000, ended_by_us}, "Succeed", 1},
+        {"engine ended as hung after a stop", true, {5000, hung}, "Failed", 1},
     };
     Rows({"a.pcl"});
     for (const auto& c : cases) {
@@ -92,10 +104,19 @@ TEST_F(JobFixture, SuccessTest)
         dlg.stop_request.store(c.stop);
         dlg.engine = [&](const EngineCommand&) { return c.run; };
         dlg.ConvertOneFile(0, 1);
+        const bool succeeded = std::string(c.status) == "Succeed";
         EXPECT_EQ(host.LastStatuses()[0], c.status);
-        EXPECT_EQ(dlg.stamped.size(), std::string(c.status) == "Succeed" ? 1u : 0u);
+        EXPECT_EQ(dlg.stamped.size(), succeeded ? 1u : 0u);
+        if (succeeded)
+            EXPECT_EQ(plat::FileSize(dir / "a.pdf"), static_cast<uint64_t>(c.run.output_bytes));
+        else if (c.existed)
+            EXPECT_EQ(plat::FileSize(dir / "a.pdf"), 2000u);  // the earlier file survives
+        else
+            EXPECT_FALSE(plat::EntryExists(dir / "a.pdf"));
+        EXPECT_TRUE(qctest::TemporaryFiles(dir.path()).empty());
     }
-    EXPECT_EQ(host.Calls("progress"), Strings(9, "100"));  // failed rows move the bar too
+    dlg.stop_request.store(0);
+    EXPECT_EQ(host.Calls("progress"), Strings(10, "100"));  // failed rows move the bar too
 }
 
 TEST_F(JobFixture, OutputNamesAndPolicies)
@@ -132,7 +153,8 @@ TEST_F(JobFixture, OutputNamesAndPolicies)
         dlg.runs.clear();
         EXPECT_EQ(dlg.ConvertOneFile(0, 1), 1);
         ASSERT_EQ(dlg.runs.size(), 1u);
-        EXPECT_EQ(qctest::OutputOf(dlg.runs[0]), c.output);
+        EXPECT_EQ(qctest::NamedOutputOf(dlg.runs[0]), c.output);
+        EXPECT_EQ(plat::FileSize(c.output), 1000u);
         EXPECT_EQ(host.LastStatuses()[0], "Succeed");
     }
 }
@@ -178,7 +200,8 @@ TEST_F(JobFixture, Combined)
     const Strings& argv = dlg.runs[0].argv;
     EXPECT_EQ(Strings(argv.end() - 4, argv.end()),
               (Strings{dir / "a.pcl", dir / "b.pcl", dir / "c.pcl", dir / "d.pcl"}));
-    EXPECT_EQ(dlg.stamped, Strings{dir / "all.pdf"});
+    EXPECT_EQ(dlg.stamped_as, Strings{dir / "all.pdf"});
+    EXPECT_EQ(plat::FileSize(dir / "all.pdf"), 1000u);
 }
 
 TEST_F(JobFixture, CombinedFailsOrSkipsEveryRow)
@@ -190,7 +213,9 @@ TEST_F(JobFixture, CombinedFailsOrSkipsEveryRow)
     EXPECT_EQ(dlg.ConvertCombined(2), 1);
     EXPECT_EQ(host.LastStatuses(), (Strings{"Failed", "Failed"}));
     EXPECT_TRUE(dlg.stamped.empty());
+    EXPECT_FALSE(plat::EntryExists(dir / "all.pdf"));  // the short file was not kept
 
+    qctest::WriteBytes(dir / "all.pdf", 10);
     dlg.exists_policy = 2;
     const size_t progress_before = host.Calls("progress").size();
     EXPECT_EQ(dlg.ConvertCombined(2), 0);
@@ -201,18 +226,24 @@ TEST_F(JobFixture, CombinedFailsOrSkipsEveryRow)
     dlg.exists_policy = 1;
     dlg.engine = nullptr;
     EXPECT_EQ(dlg.ConvertCombined(2), 1);
-    EXPECT_EQ(qctest::OutputOf(dlg.runs.back()), dir / "all_001.pdf");
+    EXPECT_EQ(qctest::NamedOutputOf(dlg.runs.back()), dir / "all_001.pdf");
 }
 
-// A path the engine would read as a command is never given to it.
-TEST_F(JobFixture, PipeOutputRefused)
+// The engine only ever writes a temporary file of a plain name: a relative
+// output name that an engine would read as a command is a file of the current
+// folder.
+TEST_F(JobFixture, PipeLikeNamesAreFilesOfTheCurrentFolder)
 {
     Rows({"a.pcl"});
+    qctest::CurrentFolder here(dir.path());
     dlg.output_mode = 0;
-    dlg.path0 = "|touch " + (dir / "ran");
+    dlg.path0 = "|touch ran.pdf";
     dlg.ConvertCombined(1);
-    EXPECT_TRUE(dlg.runs.empty());
-    EXPECT_EQ(host.LastStatuses()[0], "Failed");
+    ASSERT_EQ(dlg.runs.size(), 1u);
+    EXPECT_EQ(qctest::NamedOutputOf(dlg.runs[0]), dir / "|touch ran.pdf");
+    EXPECT_EQ(plat::SplitPath(qctest::OutputOf(dlg.runs[0])).dir, dir.path());
+    EXPECT_EQ(host.LastStatuses()[0], "Succeed");
+    EXPECT_EQ(plat::FileSize(dir / "|touch ran.pdf"), 1000u);
 }
 
 // A lost stored password fails encrypted rows without running the engine;

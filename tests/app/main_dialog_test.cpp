@@ -341,11 +341,11 @@ TEST_F(DialogFixture, StartUpChecksTheEngine)
     EXPECT_TRUE(host.Calls("modes").empty());
 
     std::filesystem::permissions(engine, std::filesystem::perms::owner_all);
-    const char* old_home = std::getenv("HOME");
-    const std::string saved = old_home ? old_home : "";
-    setenv("HOME", dir.path().c_str(), 1);
-    EXPECT_TRUE(dlg.OnInitDialog());
-    setenv("HOME", saved.c_str(), 1);
+    {
+        qctest::ScopedEnv home("HOME", dir.path().c_str());
+        qctest::ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+        EXPECT_TRUE(dlg.OnInitDialog());
+    }
     EXPECT_EQ(host.Calls("error").size(), 2u);
     EXPECT_EQ(host.Calls("modes"), Strings{std::to_string(dlg.output_mode) + " " +
                                            std::to_string(dlg.exists_policy)});

@@ -6,6 +6,7 @@
 
 #include "app/convert_dlg.h"
 #include "app_test_helpers.h"
+#include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/protect.h"
 
@@ -67,6 +68,53 @@ TEST_F(SettingsFixture, FreshSystemDefaults)
     EXPECT_EQ(dlg.page_size_option, "");
     EXPECT_EQ(dlg.settings_warning, "");
     EXPECT_FALSE(std::filesystem::exists(dlg.profile_path));  // loading writes nothing
+}
+
+// Each user's settings live in their own configuration folder, readable by
+// them alone; a Profile.ini beside the program is where a new user starts from,
+// and the program's folder is never written (it need not be writable).
+TEST_F(SettingsFixture, UserProfileInTheConfigurationFolder)
+{
+    qctest::ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    const std::string engine = home / "proc.dll";
+    qctest::WriteText(engine, "#!/bin/sh\n");
+    std::filesystem::permissions(engine, std::filesystem::perms::owner_all);
+    dlg.SetEnginePath(engine);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    const std::string profile = home / ".config/quillcraft/Profile.ini";
+    EXPECT_EQ(dlg.profile_path, profile);
+    EXPECT_EQ(std::filesystem::status(profile).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ASSERT_TRUE(dlg.OnClose());
+    EXPECT_EQ(plat::ProfileGetString(profile, "Set", "path1", ""), home / "My Doc/");
+    EXPECT_EQ(std::filesystem::status(profile).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // Defaults from a read-only program folder (XDG_CONFIG_HOME names the
+    // configuration folder when set).
+    const std::string program = home / "program/";
+    std::filesystem::create_directory(program);
+    qctest::WriteText(program + "Profile.ini", "[Set]\nxdpi=150\ntext=from the installation\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_read |
+                                              std::filesystem::perms::owner_exec);
+    qctest::ScopedEnv other("XDG_CONFIG_HOME", (home / "other").c_str());
+    const std::string fresh = PrepareUserProfile(plat::ConfigFolder(), program + "Profile.ini");
+    EXPECT_EQ(fresh, home / "other/quillcraft/Profile.ini");
+    dlg.profile_path = fresh;
+    dlg.LoadSettings();
+    EXPECT_EQ(dlg.output_settings.xdpi, 150);
+    EXPECT_EQ(dlg.watermark_settings.text, "from the installation");
+    dlg.output_settings.xdpi = 200;
+    EXPECT_TRUE(WritePageKeys(fresh, dlg.output_settings));
+    EXPECT_EQ(plat::ProfileGetInt(fresh, "Set", "xdpi", 0), 200);
+    // The user's own file is kept from then on; the program's stays as it was.
+    EXPECT_EQ(PrepareUserProfile(plat::ConfigFolder(), program + "Profile.ini"), fresh);
+    EXPECT_EQ(plat::ProfileGetInt(fresh, "Set", "xdpi", 0), 200);
+    EXPECT_EQ(plat::ProfileGetInt(program + "Profile.ini", "Set", "xdpi", 0), 150);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program),
+                            std::filesystem::directory_iterator()),
+              1);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
 }
 
 TEST_F(SettingsFixture, RangesAndReadingRules)

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -105,6 +106,74 @@ TEST(Files, WellKnownFolders)
         setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else
         unsetenv("XDG_CONFIG_HOME");
+}
+
+// Names are looked at and replaced without following links; temporary files are
+// made fresh beside their target, under a plain name.
+TEST(Files, EntriesTemporaryFilesAndMovesLeaveLinkTargetsAlone)
+{
+    TempDir dir;
+    WriteFileBytes(dir / "target.txt", "target");
+    ASSERT_EQ(symlink("target.txt", (dir / "link.pdf").c_str()), 0);
+    ASSERT_EQ(symlink("missing.pdf", (dir / "dangling.pdf").c_str()), 0);
+    EXPECT_TRUE(plat::EntryExists(dir / "dangling.pdf"));
+    EXPECT_FALSE(plat::IsRegularFile(dir / "dangling.pdf"));
+    EXPECT_FALSE(plat::EntryExists(dir / "none.pdf"));
+    EXPECT_FALSE(plat::EntryExists(""));
+
+    std::string temp, other;
+    ASSERT_TRUE(plat::CreateTempBeside(dir / "link.pdf", &temp));
+    ASSERT_TRUE(plat::CreateTempBeside(dir / "link.pdf", &other));
+    EXPECT_NE(temp, other);
+    const std::string name = temp.substr(dir.path().size());
+    EXPECT_EQ(name.rfind(".qc-", 0), 0u) << name;
+    for (char c : name)
+        EXPECT_TRUE(c == '.' || c == '-' || std::isalnum(static_cast<unsigned char>(c))) << name;
+    EXPECT_EQ(plat::FileSize(temp), 0u);
+    EXPECT_FALSE(plat::CreateTempBeside(dir / "no-folder/a.pdf", &other));
+
+    // Without replacing, any entry keeps the name; replacing takes the link's place.
+    WriteFileBytes(temp, "new");
+    EXPECT_EQ(plat::MoveOnto(temp, dir / "dangling.pdf", false), plat::MoveResult::Exists);
+    EXPECT_EQ(plat::MoveOnto(temp, dir / "link.pdf", false), plat::MoveResult::Exists);
+    EXPECT_EQ(plat::MoveOnto(temp, dir / "link.pdf", true), plat::MoveResult::Done);
+    EXPECT_EQ(ReadFileBytes(dir / "link.pdf"), "new");
+    EXPECT_EQ(ReadFileBytes(dir / "target.txt"), "target");
+    EXPECT_FALSE(plat::EntryExists(dir / "missing.pdf"));
+    EXPECT_EQ(plat::MoveOnto(other, dir / "fresh.pdf", false), plat::MoveResult::Done);
+    EXPECT_EQ(plat::MoveOnto(dir / "gone", dir / "x.pdf", true), plat::MoveResult::Failed);
+
+    EXPECT_TRUE(plat::RemoveFile(dir / "dangling.pdf"));
+    EXPECT_FALSE(plat::EntryExists(dir / "dangling.pdf"));
+    EXPECT_TRUE(plat::RemoveFile(dir / "dangling.pdf"));  // nothing left is fine
+}
+
+TEST(Files, PrivateFoldersAndFiles)
+{
+    TempDir dir;
+    const std::string folder = dir / "a/b/";
+    ASSERT_TRUE(plat::MakePrivateFolders(folder));
+    struct stat st;
+    ASSERT_EQ(stat((dir / "a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    const mode_t old_mask = umask(0);  // a permissive umask must not widen the file
+    EXPECT_TRUE(plat::CreatePrivateFile(folder + "p.ini", "[Set]\n"));
+    umask(old_mask);
+    ASSERT_EQ(stat((folder + "p.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(plat::ReadSmallFile(folder + "p.ini", 100), "[Set]\n");
+    EXPECT_FALSE(plat::CreatePrivateFile(folder + "p.ini", "again"));  // never over a file
+    ASSERT_EQ(symlink("elsewhere", (folder + "l.ini").c_str()), 0);
+    EXPECT_FALSE(plat::CreatePrivateFile(folder + "l.ini", "x"));      // nor through a link
+    EXPECT_FALSE(plat::EntryExists(folder + "elsewhere"));
+
+    EXPECT_EQ(plat::ReadSmallFile(folder + "p.ini", 3), std::nullopt);  // larger than allowed
+    EXPECT_EQ(plat::ReadSmallFile(folder, 100), std::nullopt);          // not a file
+    ASSERT_EQ(chmod((folder + "p.ini").c_str(), 0664), 0);
+    EXPECT_TRUE(plat::RestrictToOwner(folder + "p.ini"));
+    ASSERT_EQ(stat((folder + "p.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace

@@ -258,4 +258,34 @@ TEST(RunProcess, StopRequestEndsAHangingChildAndItsGroup)
     EXPECT_EQ(OpenFdCount(), fds);
 }
 
+// With a stop grace, a stop request lets the child finish its work; only one
+// still running when the grace has passed is ended, and said to be stopped.
+TEST(RunProcess, StopGraceLetsTheChildFinish)
+{
+    std::atomic<int> stop{0};
+    RunOptions options;
+    options.stop_request = &stop;
+    options.stop_grace_ms = 20000;
+    std::string text;
+    options.on_output = [&](const char* data, size_t len) {
+        text.append(data, len);
+        stop = 1;  // asked to stop as soon as the child speaks
+    };
+    RunResult r = RunProcess("/bin/sh", {"sh", "-c", "echo start; sleep 0.3; echo done"}, options);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_FALSE(r.ended_by_us);
+    EXPECT_FALSE(r.stopped);
+    EXPECT_EQ(text, "start\ndone\n");
+
+    stop = 0;
+    text.clear();
+    options.stop_grace_ms = 200;
+    r = RunProcess("/bin/sh", {"sh", "-c", "echo $$; sleep 30 & sleep 30"}, options);
+    EXPECT_TRUE(r.ended_by_us);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_TRUE(GroupGone(std::atoi(text.c_str())));
+}
+
 }  // namespace

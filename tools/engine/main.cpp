@@ -190,7 +190,8 @@ EngineError Render(const std::vector<engine::TextPage>& pages, const Options& op
 }
 
 // Misbehaviour for the application's tests (QC_ENGINE_MISBEHAVE); runs before
-// any output is written. Returns true when the run ends here with `*status`.
+// any output is written. Returns true when the run ends here with `*status`
+// ("slow" only delays the normal run).
 bool MisbehaveBefore(const std::string& mode, const Options& opts, int* status)
 {
     if (mode == "crash") {
@@ -199,6 +200,10 @@ bool MisbehaveBefore(const std::string& mode, const Options& opts, int* status)
     } else if (mode == "hang") {
         for (;;)
             std::this_thread::sleep_for(std::chrono::hours(1));
+    } else if (mode == "slow") {
+        // Takes its time (QC_ENGINE_DELAY_MS, default 2000), then works normally.
+        const long delay = std::strtol(EnvOr("QC_ENGINE_DELAY_MS", "2000").c_str(), nullptr, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay > 0 ? delay : 0));
     } else if (mode == "tiny") {
         // One byte short of what the application accepts as a produced file.
         std::string bytes = "%PDF-1.4\n%stand-in engine: tiny output\n";
