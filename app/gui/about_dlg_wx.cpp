@@ -54,18 +54,28 @@ public:
                              std::max(size(40, 12).y, help->GetBestSize().y)));
         help->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { OpenHelpFile(); });
 
-        auto* web = new LinkLabel(this, kIdWebLink, kAboutLinks.web_page, at(35, 130));
-        web->SetURL(kAboutLinks.web_page);
-        auto* mail = new LinkLabel(this, kIdMailLink, kAboutLinks.support_mail, at(35, 145));
-        mail->SetURL(std::string("mailto:") + kAboutLinks.support_mail);
+        // The links show the files they open.
+        const CAppUtility utility;
+        const std::string help_page = utility.PathBesideExe(kHelpFileName);
+        const std::string readme = utility.PathBesideExe(kReadmeFileName);
+        auto* web = new LinkLabel(this, kIdWebLink, wxString::FromUTF8(help_page), at(35, 130));
+        web->SetURL(help_page);
+        auto* mail = new LinkLabel(this, kIdMailLink, wxString::FromUTF8(readme), at(35, 145));
+        mail->SetURL(readme);
 
-        // Wide enough for the Help button, tall enough for the links.
-        const wxRect help_rect = help->GetRect();
-        const wxRect mail_rect = mail->GetRect();
-        SetClientSize(wxSize(std::max(help_rect.GetRight() + at(10, 0).x, size(300, 0).x),
-                             mail_rect.GetBottom() + size(0, 10).y));
-        // No OK or Cancel button: Escape closes the dialog like its close box.
-        SetEscapeId(wxID_ANY);
+        // Wide enough for the Help button and the links, tall enough for the links.
+        const int right = std::max({help->GetRect().GetRight(), web->GetRect().GetRight(),
+                                    mail->GetRect().GetRight()});
+        SetClientSize(wxSize(std::max(right + at(10, 0).x, size(300, 0).x),
+                             mail->GetRect().GetBottom() + size(0, 10).y));
+        // No OK or Cancel button, so wx's own Escape handling would find nothing
+        // to press: Escape closes the dialog like its close box.
+        Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+            if (event.GetKeyCode() == WXK_ESCAPE)
+                Close();
+            else
+                event.Skip();
+        });
         CentreOnParent();
     }
 };
@@ -74,7 +84,7 @@ public:
 
 void OpenHelpFile()
 {
-    plat::ShellOpen(CAppUtility().PathBesideExe("help.html"));
+    plat::ShellOpen(CAppUtility().PathBesideExe(kHelpFileName));
 }
 
 void ShowAboutDialog(wxWindow* parent)

@@ -3,19 +3,15 @@
 class wxDialog;
 class wxWindow;
 
-// PLACEHOLDERS until the project publishes a home page and a support mailbox:
-// the web page is where the project's README will be read, the mail address is
-// not a real mailbox. Both links of the About dialog come from here only.
-struct AboutLinks {
-    const char* web_page;      // shown as it stands, opened with the shell
-    const char* support_mail;  // shown as it stands, opened as "mailto:" + it
-};
-inline constexpr AboutLinks kAboutLinks = {"https://quillcraft.example.org/README.md",
-                                           "support@quillcraft.example.org"};
+// The About dialog's two links open files installed beside the program: the
+// help page and the project's README.
+inline constexpr const char* kHelpFileName = "help.html";
+inline constexpr const char* kReadmeFileName = "README.md";
 
 inline constexpr const char* kVersionText = "Version: 10.9.712";
 
-/* Shows the About dialog modally; it closes with its close box or Escape. */
+/* Shows the About dialog modally; it closes with its close box or Escape. Its
+   links show and open "help.html" and "README.md" beside the executable. */
 void ShowAboutDialog(wxWindow* parent);
 
 /* The About dialog, not shown yet; the caller shows and destroys it. */

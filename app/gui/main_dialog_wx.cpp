@@ -1,12 +1,14 @@
 #include "app/gui/main_dialog_wx.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/dirdlg.h>
 #include <wx/dnd.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
-#include <wx/gauge.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -34,6 +36,21 @@
 #endif
 
 namespace {
+
+// The controls keep the dialog's own ids: all lie within wx's range and below
+// its reserved standard ids.
+constexpr int kControlIds[] = {kIdAdd, kIdAddFolder, kIdRemove, kIdSettings, kIdFileList,
+                               kIdAbout, kIdOutputPath, kIdProgress, kIdStartStop, kIdBrowse,
+                               kIdExplore, kIdCreateNew, kIdOutputMode, kIdCountLabel,
+                               kIdSelectedLabel, kIdOverwrite, kIdExistsLabel, kIdSkip};
+constexpr bool ControlIdsFitWx()
+{
+    for (int id : kControlIds)
+        if (id <= 0 || id >= wxID_LOWEST)
+            return false;
+    return true;
+}
+static_assert(ControlIdsFitWx(), "a control id outside wx's range");
 
 // The dialog's size in dialog units.
 constexpr int kDialogWidth = 410;
@@ -165,8 +182,7 @@ void MainDialogWindow::BuildControls()
     new wxStaticLine(this, wxID_ANY, pos(260, 252), size(1, 12), wxLI_VERTICAL);
     new wxStaticText(this, kIdCountLabel, "Files Count: 0", pos(5, 254), size(115, 9));
     new wxStaticText(this, kIdSelectedLabel, "Selected: 0", pos(135, 254), size(115, 9));
-    progress_ = new wxGauge(this, kIdProgress, 100, pos(265, 253), size(140, 10),
-                            wxGA_HORIZONTAL | wxGA_SMOOTH);
+    progress_ = new SmoothProgressBar(this, kIdProgress, pos(265, 253), size(140, 10));
     progress_->Hide();
     FindWindow(kIdRemove)->Disable();
     start_stop_->Disable();
@@ -237,7 +253,7 @@ void MainDialogWindow::SelectRow(int row)
 
 void MainDialogWindow::SetProgress(int pos)
 {
-    OnUiThread([this, pos] { progress_->SetValue(std::clamp(pos, 0, 100)); });
+    OnUiThread([this, pos] { progress_->SetValue(pos); });
 }
 
 void MainDialogWindow::ShowProgress(bool show)
@@ -384,19 +400,36 @@ std::string MainDialogWindow::ChooseFolder(const std::string& title)
 
 int MainDialogWindow::TrackContextMenu(bool can_delete, bool can_clear, bool can_view)
 {
+    // The dialog's command ids lie above wx's id range (0 to 32767): the menu
+    // is built with ids of wx's own, one per entry, and the choice is mapped back.
+    const struct {
+        int command;       // 0: a separator
+        const char* text;
+        bool enabled;
+    } entries[] = {
+        {kMenuAddFiles, "Add File(s)...", true},
+        {kMenuAddFolder, "Add Folder...", true},
+        {0, nullptr, false},
+        {kMenuDelete, "Delete Selected Items            Del", can_delete},
+        {kMenuClearAll, "Clear All Items", can_clear},
+        {0, nullptr, false},
+        {kMenuViewOriginal, "View Original File", can_view},
+    };
+    constexpr int kFirstMenuId = wxID_HIGHEST + 1;
     wxMenu menu;
-    menu.Append(kMenuAddFiles, "Add File(s)...");
-    menu.Append(kMenuAddFolder, "Add Folder...");
-    menu.AppendSeparator();
-    menu.Append(kMenuDelete, "Delete Selected Items            Del");
-    menu.Append(kMenuClearAll, "Clear All Items");
-    menu.AppendSeparator();
-    menu.Append(kMenuViewOriginal, "View Original File");
-    menu.Enable(kMenuDelete, can_delete);
-    menu.Enable(kMenuClearAll, can_clear);
-    menu.Enable(kMenuViewOriginal, can_view);
-    const int chosen = GetPopupMenuSelectionFromUser(menu);
-    return chosen == wxID_NONE ? 0 : chosen;
+    for (size_t i = 0; i < std::size(entries); ++i) {
+        if (entries[i].command == 0) {
+            menu.AppendSeparator();
+            continue;
+        }
+        const int id = kFirstMenuId + static_cast<int>(i);
+        menu.Append(id, entries[i].text);
+        menu.Enable(id, entries[i].enabled);
+    }
+    const int chosen = GetPopupMenuSelectionFromUser(menu) - kFirstMenuId;
+    if (chosen < 0 || chosen >= static_cast<int>(std::size(entries)))
+        return 0;  // dismissed
+    return entries[chosen].command;
 }
 
 void MainDialogWindow::ShowError(const std::string& text)

@@ -14,9 +14,9 @@
 #include "app/control_host.h"
 #include "app/convert_dlg.h"
 #include "app/gui/icon_push_button_wx.h"
+#include "app/gui/progress_bar_wx.h"
 
 class wxChoice;
-class wxGauge;
 class wxListCtrl;
 class wxListEvent;
 class wxRadioButton;
@@ -77,7 +77,7 @@ private:
     CThemeApiLoader theme_loader_;  // outlives the buttons: destroyed after the children
     CConvertDlg logic_;
     wxListCtrl* list_ = nullptr;
-    wxGauge* progress_ = nullptr;
+    SmoothProgressBar* progress_ = nullptr;
     wxChoice* mode_ = nullptr;
     wxTextCtrl* output_path_ = nullptr;
     wxRadioButton* policy_[3] = {};
