@@ -236,7 +236,7 @@ void release(WriterContext* ctx, void* block)
 // Replaces an owned text by a copy of `text`; false when memory ran out.
 bool replace_text(WriterContext* ctx, char** slot, const char* text)
 {
-    char* copy = copy_text(ctx, text ? text : "");
+    char* copy = copy_text(ctx, text);
     if (!copy)
         return false;
     release(ctx, *slot);
@@ -276,10 +276,12 @@ Section read_global(WriterContext* ctx, AfmReader& in, FontRecord* r)
             break;
         }
         switch (key) {
-        case Key::FontName:
-            if (!replace_text(ctx, &r->name, in.token()))
+        case Key::FontName: {
+            const char* name = in.token();
+            if (name && !replace_text(ctx, &r->name, name))
                 return Section::Failed;
             break;
+        }
         case Key::FamilyName: {
             const char* family = in.line();
             const std::size_t n = std::strlen(family);
@@ -324,7 +326,7 @@ Section read_global(WriterContext* ctx, AfmReader& in, FontRecord* r)
             const char* scheme = in.token();
             if (scheme && std::strcmp(scheme, "StandardEncoding") == 0)
                 scheme = "AdobeStandardEncoding";
-            if (!replace_text(ctx, &r->encoding_scheme, scheme))
+            if (scheme && !replace_text(ctx, &r->encoding_scheme, scheme))
                 return Section::Failed;
             break;
         }
@@ -456,7 +458,7 @@ Section read_char_metrics(WriterContext* ctx, AfmReader& in, FontRecord* r)
         }
         case Key::N: {
             const char* name = in.token();
-            if (m && !replace_text(ctx, &m->glyph_name, name))
+            if (m && name && !replace_text(ctx, &m->glyph_name, name))
                 return Section::Failed;
             break;
         }

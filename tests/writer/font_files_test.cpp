@@ -42,8 +42,8 @@ namespace fs = std::filesystem;
 const char kNimbusAfm[] = "/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.afm";
 const char kNimbusPfb[] = "/usr/share/fonts/X11/Type1/NimbusRoman-Regular.pfb";
 const char kNimbusOtf[] = "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf";
-const char kEuroAfm[] = "/usr/share/groff/1.22.4/font/devps/freeeuro.afm";
-const char kEuroPfa[] = "/usr/share/groff/1.22.4/font/devps/freeeuro.pfa";
+const char kEuroAfm[] = "/usr/share/groff/current/font/devps/freeeuro.afm";
+const char kEuroPfa[] = "/usr/share/groff/current/font/devps/freeeuro.pfa";
 const char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char kDroid[] = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
 
@@ -306,6 +306,8 @@ TEST(AfmMetrics, FileCases)
          0, 1, 0, "T", "FontSpecific", 4, 109, 0, 1, {}},
         {"no FontName: nothing loaded", Afm("StartCharMetrics 1\n" + a + "EndCharMetrics\n"),
          0, 0, 0, nullptr, nullptr, 0, 0, 0, 0, {}},
+        {"a FontName cut off by the end of the file", "StartFontMetrics 4.1\nFontName",
+         0, 0, 3, nullptr, nullptr, 0, 0, 0, 0, {}},
     };
     TempDir dir;
     for (const Case& k : cases) {
@@ -1043,6 +1045,22 @@ TEST(TrueTypeFiles, MissingTablesAndBadFiles)
         EXPECT_EQ(c->last_error, PW_ERR_IO);
     }
 
+    // A file of 2 GB (sparse: nothing is written) is refused before it is read.
+    {
+        const std::string big = dir / "big.ttf";
+        std::ofstream(big, std::ios::binary) << good;
+        std::error_code ec;
+        fs::resize_file(big, 0x80000000ull, ec);
+        if (!ec) {
+            Record r(c);
+            c->last_error = 0;
+            EXPECT_EQ(pf_load_truetype_font(c, r.get(), "T", 0, big.c_str(), 0), 0);
+            EXPECT_EQ(c->last_error, PW_ERR_IO);
+            EXPECT_EQ(c->failed, 0);
+            fs::remove(big, ec);
+        }
+    }
+
     // A collection, an empty file and a missing file.
     struct FileCase {
         std::string bytes;
@@ -1356,6 +1374,24 @@ TEST(FontFilesPdf, ALineInEachFontRendersAndExtracts)
         EXPECT_EQ(row.substr(37, row.find(' ', 37 + std::strlen(l.type) - 1) - 37), l.type) << row;
         EXPECT_EQ(row.compare(72, std::strlen(l.embedded), l.embedded), 0) << row;
     }
+
+    // The embedded programs are the font file itself (TrueType) and its CFF
+    // table (OpenType), byte for byte once qpdf has undone the Flate filter.
+    const std::string file = ReadFile(path);
+    auto stream_of = [&](const std::string& key) {
+        const std::size_t at = file.find(key + " ");
+        if (at == std::string::npos)
+            return std::string();
+        const std::size_t begin = at + key.size() + 1;
+        const std::string number = file.substr(begin, file.find(' ', begin) - begin);
+        return minipdf::Run("qpdf", {"--show-object=" + number, "--filtered-stream-data", path}).output;
+    };
+    EXPECT_EQ(stream_of("/FontFile2"), ReadFile(kDejaVu));
+    const std::string otf = ReadFile(kNimbusOtf);
+    const std::string cff = stream_of("/FontFile3");
+    ASSERT_FALSE(cff.empty());
+    EXPECT_NE(otf.find(cff), std::string::npos) << "the CFF table of the font file";
+    EXPECT_EQ(cff.compare(0, 4, "\x01\x00\x04\x03", 4), 0);
 
     // The text comes back from poppler and from MuPDF.
     const std::string expected[] = {"Type one from AFM and PFB", "ABBA from PFM", "\xE2\x82\xAC\xE2\x82\xAC",
