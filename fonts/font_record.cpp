@@ -346,6 +346,7 @@ void pf_init_font_record(WriterContext* ctx, FontRecord* record)
     record->encoding_index = PF_ENCODING_BUILTIN;
     record->used_on_page = 0;
     record->embed = 0;
+    record->embedding_refused = 0;
     record->font_file_path = nullptr;
     record->object_number = 0;
     record->flags = 0;
@@ -559,6 +560,8 @@ int pf_find_font(WriterContext* ctx, const char* name, const char* encoding, int
     }
 
     record->font_file_path = nullptr;
+    if (record->embedding_refused)
+        embed = 0;   // reported by the loader; the font is used all the same
     if (embed == 1) {
         if (record->kind < PF_KIND_TYPE1 || record->kind > PF_KIND_MULTIPLE_MASTER) {
             drop_record(ctx);

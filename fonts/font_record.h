@@ -72,6 +72,8 @@ struct FontRecord {
     int32_t used_on_page;           // 1 once selected on the page being written; cleared
                                     // when the page's font resources are written or merged
     int32_t embed;                  // 1: the font program is embedded
+    int32_t embedding_refused;      // 1: the font's licence forbids embedding, so the
+                                    // lookup makes it an unembedded font
     const char* font_file_path;     // font program to embed; borrowed from the resource
                                     // configuration
     int32_t object_number;          // font dictionary (local number), reserved with the record

@@ -1,20 +1,30 @@
 #!/usr/bin/env bash
-# Fuzzes the stamping road (open for update, stamp every page, save) with
-# clang's libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Fuzzes the readers of outside input with clang's libFuzzer under
+# AddressSanitizer and UndefinedBehaviorSanitizer:
+#   stamp  the stamping road (open for update, stamp every page, save)
+#   afm    the AFM metrics reader (then the font objects it leads to)
+#   pfm    the PFM metrics reader
+#   sfnt   the TrueType/OpenType reader, embedded (then its font objects)
 # Needs clang and its runtime libraries (Debian: clang-14 libclang-rt-14-dev),
-# which only this script installs: the normal build uses g++.
+# which only this script installs: the normal build uses g++. The font seeds
+# are made by tools/fixtures/make_font_seeds.py (fontTools) and taken from
+# fonts-urw-base35, fonts-dejavu-core, fonts-droid-fallback and groff
+# (scripts/install-deps.sh installs them).
 #
 # Usage: scripts/fuzz.sh [seconds] [extra libFuzzer options...]
-#   FUZZ_DIR    work folder (default build-fuzz): build, corpus, findings
-#   FUZZ_JOBS   parallel fuzzing processes (default 4)
-# Inputs that crash or hang land in $FUZZ_DIR/findings/; copy the ones worth
-# keeping to tests/docapi/fuzz_crashes/ so the normal test run replays them.
+#   FUZZ_TARGETS  targets to run, each for the given seconds (default: all four)
+#   FUZZ_DIR      work folder (default build-fuzz): build, corpus, findings
+#   FUZZ_JOBS     parallel fuzzing processes (default 4)
+# Inputs that crash or hang land in $FUZZ_DIR/findings/<target>/; copy the
+# ones worth keeping to tests/docapi/fuzz_crashes/ (stamp) or
+# tests/writer/fuzz_fonts/<target>/ (fonts) so the normal test run replays them.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-300}"
 shift || true
 work="${FUZZ_DIR:-$here/build-fuzz}"
 jobs="${FUZZ_JOBS:-4}"
+targets="${FUZZ_TARGETS:-stamp afm pfm sfnt}"
 
 need=()
 command -v clang++-14 > /dev/null || need+=(clang-14)
@@ -36,53 +46,121 @@ cmake -S "$here" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DQC_BUILD_TESTS=OFF > /dev/null
 cmake --build "$work/build" --target qc_docapi > /dev/null
-clang++-14 -std=c++20 $flags -fsanitize=fuzzer -I"$here" \
-  "$here/tools/fuzz/fuzz_stamp.cpp" "$here/tools/fuzz/stamp_harness.cpp" \
-  "$work/build/docapi/libqc_docapi.a" "$work/build/writer/libqc_pdf.a" \
-  "$work/build/platform/libqc_platform.a" \
-  $(pkg-config --libs poppler libsodium zlib) -lpthread -o "$work/fuzz_stamp"
+libs="$work/build/writer/libqc_pdf.a $work/build/platform/libqc_platform.a"
+deps="$(pkg-config --libs poppler libsodium zlib) -lpthread"
 
-# Seed corpus: the fixture generator's shapes, qpdf's rewritings of them
-# (object and cross-reference streams, encryption of each kind, linearized),
-# a Ghostscript file, and every PDF kept as test data.
-seeds="$work/seeds"
-rm -rf "$seeds"
-mkdir -p "$seeds" "$work/corpus" "$work/findings"
-fixture="$here/tools/fixtures/make_fixture.py"
-python3 "$fixture" --pages 1 "$seeds/one.pdf"
-python3 "$fixture" --pages 3 --rotate 2:90 --rotate 3:270 "$seeds/rotated.pdf"
-python3 "$fixture" --pages 2 --inherit "$seeds/inherit.pdf"
-python3 "$fixture" --pages 2 --no-id --no-final-eol --version 1.3 "$seeds/noid.pdf"
-python3 "$fixture" --pages 0 "$seeds/empty.pdf"
-python3 "$fixture" --pages 2 --catalog-version 1.7 "$seeds/catver.pdf"
-base="$seeds/rotated.pdf"
-qpdf --object-streams=generate "$base" "$seeds/xrefstream.pdf"
-qpdf --qdf "$base" "$seeds/qdf.pdf"
-qpdf --linearize "$seeds/inherit.pdf" "$seeds/linear.pdf"
-qpdf --allow-weak-crypto --encrypt upass opass 40 -- "$base" "$seeds/rc4_40.pdf"
-qpdf --allow-weak-crypto --encrypt upass opass 128 --use-aes=n -- "$base" "$seeds/rc4_128.pdf"
-qpdf --encrypt upass opass 128 --use-aes=y -- "$base" "$seeds/aes_128.pdf"
-qpdf --encrypt upass opass 256 -- "$base" "$seeds/aes_256.pdf"
-qpdf --allow-weak-crypto --encrypt "" opass 128 --use-aes=n -- "$base" "$seeds/owner_only.pdf"
-printf '%%!PS\n/Times-Roman findfont 12 scalefont setfont\n1 1 2 { 72 700 moveto (Page ) show 3 string cvs show showpage } for\n' |
-  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$seeds/gs.pdf" -
-find "$here/tests" -name '*.pdf' -size -64k -path '*/data/*' -exec cp {} "$seeds/" \; 2> /dev/null || true
-[ -d "$here/tests/docapi/fuzz_crashes" ] && cp "$here/tests/docapi/fuzz_crashes/"* "$seeds/" 2> /dev/null || true
+build_stamp() {
+  clang++-14 -std=c++20 $flags -fsanitize=fuzzer -I"$here" \
+    "$here/tools/fuzz/fuzz_stamp.cpp" "$here/tools/fuzz/stamp_harness.cpp" \
+    "$work/build/docapi/libqc_docapi.a" $libs $deps -o "$work/fuzz_stamp"
+}
 
-# Bounded run in fork mode: a crash, a hang or running out of memory is kept
-# under findings/ and fuzzing goes on. Poppler alone can need minutes and
-# hundreds of megabytes on some inputs, hence the per-input limits.
-cd "$work"
-log="$work/fuzz.log"
-set +e
-ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1" \
-UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-"$work/fuzz_stamp" "$work/corpus" "$seeds" \
-  -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-  -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
-  -artifact_prefix="$work/findings/" "$@" > "$log" 2>&1
-status=$?
-set -e
-grep -E '^#[0-9]+|INFO: fuzzed for|crash-|timeout-|oom-|leak-|ERROR' "$log" | tail -n 25 || true
-echo "fuzz_stamp exit $status; findings:"
-ls -l "$work/findings"
+build_font() {
+  clang++-14 -std=c++20 $flags -fsanitize=fuzzer -I"$here" \
+    "$here/tools/fuzz/fuzz_font_$1.cpp" "$here/tools/fuzz/font_harness.cpp" \
+    $libs $deps -o "$work/fuzz_$1"
+}
+
+# Seed corpus of the stamping road: the fixture generator's shapes, qpdf's
+# rewritings of them (object and cross-reference streams, encryption of each
+# kind, linearized), a Ghostscript file, and every PDF kept as test data.
+seed_stamp() {
+  local seeds="$1"
+  local fixture="$here/tools/fixtures/make_fixture.py"
+  python3 "$fixture" --pages 1 "$seeds/one.pdf"
+  python3 "$fixture" --pages 3 --rotate 2:90 --rotate 3:270 "$seeds/rotated.pdf"
+  python3 "$fixture" --pages 2 --inherit "$seeds/inherit.pdf"
+  python3 "$fixture" --pages 2 --no-id --no-final-eol --version 1.3 "$seeds/noid.pdf"
+  python3 "$fixture" --pages 0 "$seeds/empty.pdf"
+  python3 "$fixture" --pages 2 --catalog-version 1.7 "$seeds/catver.pdf"
+  local base="$seeds/rotated.pdf"
+  qpdf --object-streams=generate "$base" "$seeds/xrefstream.pdf"
+  qpdf --qdf "$base" "$seeds/qdf.pdf"
+  qpdf --linearize "$seeds/inherit.pdf" "$seeds/linear.pdf"
+  qpdf --allow-weak-crypto --encrypt upass opass 40 -- "$base" "$seeds/rc4_40.pdf"
+  qpdf --allow-weak-crypto --encrypt upass opass 128 --use-aes=n -- "$base" "$seeds/rc4_128.pdf"
+  qpdf --encrypt upass opass 128 --use-aes=y -- "$base" "$seeds/aes_128.pdf"
+  qpdf --encrypt upass opass 256 -- "$base" "$seeds/aes_256.pdf"
+  qpdf --allow-weak-crypto --encrypt "" opass 128 --use-aes=n -- "$base" "$seeds/owner_only.pdf"
+  printf '%%!PS\n/Times-Roman findfont 12 scalefont setfont\n1 1 2 { 72 700 moveto (Page ) show 3 string cvs show showpage } for\n' |
+    gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$seeds/gs.pdf" -
+  find "$here/tests" -name '*.pdf' -size -64k -path '*/data/*' -exec cp {} "$seeds/" \; 2> /dev/null || true
+  [ -d "$here/tests/docapi/fuzz_crashes" ] && cp "$here/tests/docapi/fuzz_crashes/"* "$seeds/" 2> /dev/null || true
+}
+
+# Font seeds: small files of our own (tools/fixtures/make_font_seeds.py) and,
+# where they are installed, real fonts: URW and groff AFM files, subsets of
+# TrueType and OpenType fonts (the fuzzer's inputs are at most 64 KB).
+font_seeds() {
+  [ -d "$work/font-seeds" ] || /usr/bin/python3 "$here/tools/fixtures/make_font_seeds.py" "$work/font-seeds"
+  cp "$work/font-seeds/$1/"* "$2/"
+}
+
+seed_afm() {
+  local urw=/usr/share/fonts/type1/urw-base35
+  font_seeds afm "$1"
+  cp "$urw/D050000L.afm" "$urw/StandardSymbolsPS.afm" "$1/" 2> /dev/null || true
+  cp /usr/share/groff/current/font/devps/freeeuro.afm "$1/" 2> /dev/null || true
+}
+
+seed_pfm() {
+  font_seeds pfm "$1"
+}
+
+seed_sfnt() {
+  local n=0
+  font_seeds sfnt "$1"
+  for font in /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf \
+              /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf \
+              /usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf \
+              /usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf \
+              /usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf; do
+    [ -e "$font" ] || continue
+    n=$((n + 1))
+    /usr/bin/python3 -m fontTools.subset "$font" --text="Ab1 .\$" --legacy-cmap --symbol-cmap \
+      --no-hinting --name-IDs='*' --output-file="$1/subset$n.${font##*.}" 2> /dev/null || true
+  done
+}
+
+run_target() {
+  local target="$1" kept="$2"
+  shift 2
+  local seeds="$work/seeds/$target" corpus="$work/corpus/$target" findings="$work/findings/$target"
+  rm -rf "$seeds"
+  mkdir -p "$seeds" "$corpus" "$findings"
+  "seed_$target" "$seeds"
+  [ -d "$kept" ] && cp "$kept"/* "$seeds/" 2> /dev/null || true
+  # Bounded run in fork mode: a crash, a hang or running out of memory is kept
+  # under findings/ and fuzzing goes on. Poppler alone can need minutes and
+  # hundreds of megabytes on some inputs, hence the per-input limits.
+  local log="$work/fuzz_$target.log" status
+  set +e
+  (cd "$work" &&
+    ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    "$work/fuzz_$target" "$corpus" "$seeds" \
+      -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+      -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
+      -artifact_prefix="$findings/" "$@" > "$log" 2>&1)
+  status=$?
+  set -e
+  grep -E '^#[0-9]+|INFO: fuzzed for|crash-|timeout-|oom-|leak-|ERROR' "$log" | tail -n 25 || true
+  echo "fuzz_$target exit $status; findings:"
+  ls -l "$findings"
+}
+
+shift_args=("$@")
+rm -rf "$work/font-seeds"   # made afresh once per run, on first use
+for target in $targets; do
+  case "$target" in
+    stamp)
+      build_stamp
+      run_target stamp "$here/tests/docapi/fuzz_crashes" "${shift_args[@]}" ;;
+    afm | pfm | sfnt)
+      build_font "$target"
+      run_target "$target" "$here/tests/writer/fuzz_fonts/$target" "${shift_args[@]}" ;;
+    *)
+      echo "unknown fuzz target: $target" >&2
+      exit 2 ;;
+  esac
+done

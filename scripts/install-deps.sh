@@ -11,6 +11,12 @@ packages=(
   ghostscript qpdf poppler-utils mupdf-tools xvfb xauth xdg-utils
   x11-apps imagemagick
   fonts-urw-base35 fonts-dejavu-core
+  # Font-file tests and fuzzing seeds: groff's FreeEuro AFM/PFA, a font with a
+  # unitsPerEm of 256, fontTools for the fuzzing seeds (small fonts of our own
+  # making and subsets of installed ones).
+  groff-base fonts-droid-fallback fonttools
+  # Font benchmark peers and timing (scripts/bench-fonts.sh).
+  libhpdf-dev libcairo2-dev hyperfine
 )
 
 missing=()

@@ -1,0 +1,43 @@
+#!/bin/sh
+# Font embedding benchmark: a text document of 1,000 pages (58 lines each) in
+# DejaVu Sans with the font embedded, written by this library (the whole font
+# file), by libharu (HPDF_LoadTTFontFromFile with embedding) and by cairo
+# (PDF surface over a FreeType face; it embeds a subset). Time by hyperfine
+# (each library in a process of its own), then one run each for the output
+# size and the peak resident memory, every file checked by qpdf.
+# Builds a Release tree of its own; needs libhpdf-dev, libcairo2-dev,
+# libfreetype-dev, fonts-dejavu-core, hyperfine and qpdf
+# (scripts/install-deps.sh installs them).
+#
+# Usage: scripts/bench-fonts.sh [pages] [runs]
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+build="${BUILD_DIR:-$here/build-bench}"
+pages="${1:-1000}"
+runs="${2:-10}"
+font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQC_BUILD_TESTS=OFF > /dev/null
+cmake --build "$build" --target bench_fonts > /dev/null
+bench="$build/tools/bench_fonts"
+out="${TMPDIR:-/tmp}/bench_fonts.$$"
+mkdir -p "$out"
+trap 'rm -rf "$out"' EXIT
+
+libraries="quillcraft haru cairo"
+set --
+for lib in $libraries; do
+  set -- "$@" -n "$lib" "$bench $lib $out/$lib.pdf $pages $font"
+done
+hyperfine -N --warmup 1 --runs "$runs" --export-markdown "$out/times.md" "$@" > /dev/null
+
+echo "| library | mean time | output | peak RSS | font embedded |"
+echo "|---|---|---|---|---|"
+for lib in $libraries; do
+  line=$("$bench" "$lib" "$out/$lib.pdf" "$pages" "$font")
+  bytes=$(echo "$line" | awk '{ print $6 }')
+  rss=$(echo "$line" | awk '{ print $10 }')
+  mean=$(grep "^| \`$lib\`" "$out/times.md" | awk -F'|' '{ gsub(/ /, "", $3); print $3 }')
+  check=$(qpdf --check "$out/$lib.pdf" > /dev/null 2>&1 && echo "" || echo " (qpdf --check FAILED)")
+  subset=$(pdffonts "$out/$lib.pdf" | awk 'NR == 3 { print ($(NF-3) == "yes" ? "subset" : "whole") }')
+  printf '| %s | %s ms | %s bytes | %s KB | %s%s |\n' "$lib" "$mean" "$bytes" "$rss" "$subset" "$check"
+done

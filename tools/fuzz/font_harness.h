@@ -1,0 +1,23 @@
+// One pass of a font-file reader over arbitrary bytes, shared by the libFuzzer
+// targets (built by scripts/fuzz.sh with clang) and the replay runner of the
+// normal test run (built with the project's compiler).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The readers a pass can run.
+enum QcFuzzFontKind : int {
+    QC_FUZZ_AFM = 0,    // AFM metrics, as winansi and as the font's own encoding
+    QC_FUZZ_PFM = 1,    // PFM metrics
+    QC_FUZZ_SFNT = 2,   // TrueType/OpenType, as builtin, winansi and macroman, embedded
+};
+
+/* The kind named `name` ("afm", "pfm", "sfnt"), or -1. */
+int qc_fuzz_font_kind(const char* name);
+
+/* Reads `size` bytes of `data` (borrowed; null only with size 0) with the
+   reader of `kind` into fresh records of a document in memory, then writes
+   every record that loaded as font objects. Returns the number of records
+   that loaded, or -1 for an unknown kind or when no context could be made. */
+int qc_fuzz_font_one(int kind, const std::uint8_t* data, std::size_t size);
