@@ -56,8 +56,8 @@ TEST(DataSource, FileBlocksWithinOffsetAndLimit)
         {"offset and limit", path, 100, 2500, {1024, 1024, 452}, 0},
         {"whole file", path, 0, 0, {1024, 1024, 1024, 1024, 904}, 0},
         {"empty file", empty, 0, 0, {}, 0},
-        {"limit beyond the end", path, 4500, 1000, {500}, PW_ERR_IO},
-        {"missing file", path + ".missing", 0, 0, {}, PW_ERR_IO},
+        {"limit beyond the end", path, 4500, 1000, {500}, PW_ERR_SOURCE_SHORT},
+        {"missing file", path + ".missing", 0, 0, {}, PW_ERR_FILE_OPEN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

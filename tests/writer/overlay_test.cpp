@@ -88,7 +88,7 @@ TEST(OverlayText, KeysAreThoseOfTheOutermostDictionary)
         {"<< /Resources << /Font << /F1 4 0 R >> >> /FontX 1 >>", "/Font", -1},
         {"<< /FontDescriptor 7 0 R >>", "/Font", -1},
         {"<< /Kids [ << /Rotate 90 >> ] /A <4142> >>", "/Rotate", -1},
-        {"<< /parent 2 0 R >>", "/Parent", 3},
+        {"<< /parent 2 0 R >>", "/Parent", -1},   // names compare exactly
         {"<< /Type /MediaBox >>", "/MediaBox", -1},   // a value, not a key
     };
     for (const Case& c : cases) {
