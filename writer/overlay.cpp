@@ -281,6 +281,18 @@ bool rebuild_resources(WriterContext* ctx, ReaderDocument* reader, Page* page,
     return true;
 }
 
+// Reports why page `page_number` has no object to stamp.
+void report_unreachable(WriterContext* ctx, ReaderDocument* reader, std::int32_t page_number)
+{
+    Catalog* catalog = reader ? reader->getCatalog() : nullptr;
+    if (!catalog || page_number < 1 || page_number > catalog->getNumPages())
+        pw_error(ctx, PW_ERR_PAGE_UNREACHABLE, "there is no page %d", page_number);
+    else if (ctx->source_direct_pages)
+        pw_error(ctx, PW_ERR_PAGE_UNREACHABLE, "the page tree holds a page directly in /Kids");
+    else
+        pw_error(ctx, PW_ERR_PAGE_UNREACHABLE, "its page-tree entry names no page object");
+}
+
 // Writes `count` copies of `op` into the open stream (raw: the writer's own
 // graphics-state levels are not involved).
 void write_repeated(WriterContext* ctx, const char* op, std::int64_t count)
@@ -446,15 +458,11 @@ std::int32_t pw_begin_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     if (ctx->failed || pw_scope(ctx) != PW_SCOPE_DOCUMENT)
         return -1;
     Page* page = reader_page(reader, page_number);
-    if (!page) {
-        // Refused before anything is written for it.
-        pw_error(ctx, PW_ERR_PAGE_UNREACHABLE, "page %d", page_number);
-        return -1;
-    }
-    const Ref* ref = reader->getCatalog()->getPageRef(page_number);
-    const Object page_object = reader->getXRef()->fetch(*ref);
+    const Ref* ref = page ? reader->getCatalog()->getPageRef(page_number) : nullptr;
+    const Object page_object = ref ? reader->getXRef()->fetch(*ref) : Object(objNull);
     if (!page_object.isDict()) {
-        pw_error(ctx, PW_ERR_PAGE_UNREACHABLE, "page %d", page_number);
+        // Refused before anything is written for it.
+        report_unreachable(ctx, reader, page_number);
         return -1;
     }
 
@@ -531,7 +539,7 @@ std::int32_t pw_write_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     const Object page_object = ref ? reader->getXRef()->fetch(*ref) : Object(objNull);
     if (!page_object.isDict()) {
         pc_free_annotations(ctx);   // nothing refers to them
-        pw_error(ctx, PW_ERR_PAGE_UNREACHABLE, "page %d", page_number);
+        report_unreachable(ctx, reader, page_number);
         return -1;
     }
     const int number = ref->num;

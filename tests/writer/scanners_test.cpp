@@ -153,6 +153,48 @@ TEST(Scanners, ReadWindowOverAnInMemoryFile)
     EXPECT_EQ(out.text(), "<< /CS0 [/Pattern] >>");
 }
 
+// The merge of named entries into a resource sub-dictionary: a direct one
+// gets them, a shared object is written again, and any value that is no
+// dictionary (readers take it as none) is replaced by one.
+TEST(Scanners, ResourceMergeTable)
+{
+    MemorySource source = make_source();
+    source.add(15, "<< /Length 6 >>\nstream\n[/PDF]\nendstream");
+    struct Case {
+        const char* name;
+        const char* before;
+        int added;
+        const char* after;         // the resource text afterwards
+        const char* rewritten;     // the object written again, or ""
+    } cases[] = {
+        {"direct", "<< /Font << /F1 4 0 R >> >>", 1, "<< /Font << /F1 4 0 R /FX0 7 0 R >> >>", ""},
+        {"present", "<< /Font << /FX0 7 0 R >> >>", 0, "<< /Font << /FX0 7 0 R >> >>", ""},
+        {"absent", "<< /ProcSet 14 0 R >>", 1, "<</Font << /FX0 7 0 R  >>  /ProcSet 14 0 R >>", ""},
+        {"shared object", "<< /Font 12 0 R >>", 1, "<< /Font 12 0 R >>",
+         "12 0 obj\n<< /F1 4 0 R /F2 5 0 R /FX0 7 0 R >>\nendobj "},
+        {"missing object", "<< /Font 19 0 R >>", 1, "<< /Font << /FX0 7 0 R >> >>", ""},
+        {"an array object", "<< /Font 14 0 R >>", 1, "<< /Font << /FX0 7 0 R >> >>", ""},
+        {"a stream", "<< /Font 15 0 R >>", 1, "<< /Font << /FX0 7 0 R >> >>", ""},
+        {"null", "<< /Font null /X 1 >>", 1, "<< /Font << /FX0 7 0 R >> /X 1 >>", ""},
+        {"no dictionary", "/Font 12 0 R", -1, "/Font 12 0 R", ""},
+    };
+    for (const Case& c : cases) {
+        ContextPtr ctx = new_context();
+        source.install(ctx.get());
+        std::string text = c.before;
+        const std::int64_t at = pw_output_tell(ctx.get());
+        EXPECT_EQ(pw_merge_resource_entries(ctx.get(), &text, "/Font", {{"/FX0", "7 0 R"}}), c.added)
+            << c.name;
+        EXPECT_EQ(text, c.after) << c.name;
+        const std::string written(reinterpret_cast<const char*>(ctx->output.start),
+                                  static_cast<std::size_t>(pw_output_tell(ctx.get()) - at));
+        EXPECT_EQ(written, c.rewritten) << c.name;
+        EXPECT_EQ(pw_object_noted(ctx.get(), 12), *c.rewritten ? 1 : 0) << c.name;
+        std::fclose(source.file);
+        source.file = nullptr;
+    }
+}
+
 int g_reads = 0;
 
 std::size_t counting_read(WriterContext*, void*, std::size_t)
