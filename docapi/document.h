@@ -138,7 +138,10 @@ public:
 
     // Page application (built with the item renderers).
     /* Puts `description` into the file: a new page, a copied page, or stamped
-       onto page `n` (mode ModeStamp). 1, 0, or an applyByRewrite result <= 0. */
+       onto page `n` (mode ModeStamp). 1, 0, or an applyByRewrite result <= 0;
+       in mode ModeStamp -1 when page `n` cannot be stamped (the reader cannot
+       reach its object, or the document failed; see lastError): a page is never
+       answered 1 unless it was stamped. */
     int applyPage(const PageDescription* description, std::int32_t mode, std::int32_t n);
     /* Draws every item of `description` onto the current page; 1, 0 for null. */
     int drawItems(const PageDescription* description);

@@ -55,7 +55,8 @@ int pw_scan_seek_object(WriterContext* ctx, ScanWindow* window, const char** cur
 
 /* Fetches source object `object_number` through the reader document and
    writes "n g obj " + its text + "endobj" as the complete text of `window`.
-   1, or 0 with an empty window when there is no reader document. */
+   1, or 0 with an empty window when there is no reader document or the
+   object is a stream. */
 int pw_scan_fetch_object(WriterContext* ctx, ScanWindow* window, std::int32_t object_number);
 
 /* Copies the value of `key` (exact, a key of the first dictionary of `text`

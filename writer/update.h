@@ -57,8 +57,12 @@ constexpr int PW_SERIALIZE_MAX_DEPTH = 256;
 /* Makes the update context of an opened reader document (a reader in light
    mode gets a plain fresh context). Takes over the reader's open file (the
    context closes it when it is released). `progress` (may be null) receives
-   17 to 20. Null when no context can be made or the source's encryption
-   cannot be continued (the file is then untouched and still the reader's). */
+   17 to 20. Offsets are counted from the source's header, as readers count
+   them; /Prev is kept only when "startxref" points at a section; the
+   information dictionary keeps its number only when it is a dictionary of its
+   own (not the catalog, a page or a page-tree node). Null when no context can
+   be made or the source's encryption cannot be continued (the file is then
+   untouched and still the reader's). */
 WriterContext* pw_open_for_update(ReaderDocument* reader, std::int32_t* progress);
 
 /* Sets source entry `object_number` (absolute) by `operation` (PwXRefSet):

@@ -82,6 +82,20 @@ TEST(DataSource, FileBlocksWithinOffsetAndLimit)
     std::remove(empty.c_str());
 }
 
+// The reason of a failure stays readable after the call: the cause and its
+// values, cut to the context's message size.
+TEST(DataSource, MissingFileLeavesItsNameInTheMessage)
+{
+    for (const std::string& name : {std::string("/nonexistent/a.bin"), "/" + std::string(400, 'n')}) {
+        ContextPtr ctx = minipdf::OpenDocument(6);
+        DataSource source;
+        pw_init_file_source(&source, name.c_str(), 0, 0);
+        blocks_of(ctx.get(), &source);
+        const std::string expected = ("a file cannot be opened: " + name).substr(0, PW_MESSAGE_SIZE - 1);
+        EXPECT_EQ(pw_last_error_message(ctx.get()), expected);
+    }
+}
+
 TEST(DataSource, MemoryBlockAndHexWriter)
 {
     ContextPtr ctx = minipdf::OpenDocument(6);

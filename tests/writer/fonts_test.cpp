@@ -442,6 +442,7 @@ TEST(FontLookup, BadContextsAndScopes)
     ContextPtr ctx(pw_new_document());
     EXPECT_EQ(pf_find_font(ctx.get(), "Times-Roman", "host", 0), -1);
     EXPECT_EQ(ctx->last_error, PW_ERR_SCOPE);
+    EXPECT_STREQ(pw_last_error_message(ctx.get()), "pf_find_font: called where it is not allowed");
     EXPECT_EQ(pf_find_cjk_font(ctx.get(), "STSong-Light", "GB-EUC-H"), -1);
 
     // Installed fonts are not readable in this build.
