@@ -238,21 +238,19 @@ void write_copied_catalog(WriterContext* ctx, int root)
     const char* text = ctx->copied_catalog_text + sizeof length;
     std::size_t n = length > 0 ? static_cast<std::size_t>(length) : 0;
     n = strnlen(text, n);
-    long number = 0;
-    for (std::size_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
-        number = number * 10 + (text[i] - '0');
+    std::string catalog(text, n);
+    std::int32_t number = 0;
+    pw_pdf_object_header(catalog, &number, nullptr, nullptr);
     long local = number - ctx->base_object_count;
     if (local >= 1 && local <= ctx->object_count)
         ctx->object_offsets[local] = pw_output_tell(ctx);
-    const char* open = static_cast<const char*>(memmem(text, n, "<<", 2));
-    if (open) {
-        std::size_t head = static_cast<std::size_t>(open - text) + 2;
-        pw_write_bytes(ctx, text, head);
-        pw_printf(ctx, " /Pages %ld 0 R ", static_cast<long>(root) + ctx->base_object_count);
-        pw_write_bytes(ctx, text + head, n - head);
-    } else {
-        pw_write_bytes(ctx, text, n);
+    const std::size_t open = pw_pdf_first_dict(catalog);
+    if (open != PW_PDF_NPOS) {
+        char pages[32];
+        pw_format(ctx, pages, sizeof pages, "%ld 0 R", static_cast<long>(root) + ctx->base_object_count);
+        pw_pdf_dict_set(&catalog, open, "/Pages", pages);
     }
+    pw_write_bytes(ctx, catalog.data(), catalog.size());
     ctx->free_proc(ctx, ctx->copied_catalog_text);
     ctx->copied_catalog_text = nullptr;
 }

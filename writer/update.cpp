@@ -252,7 +252,10 @@ struct Serializer {
             name(key);
             // /Parent names a page-tree node, never an array: resolving it would
             // parse a node that may list thousands of kids, once for every page.
-            if (mode == PW_SERIALIZE_DIRECT_ARRAYS && value.isRef() &&
+            // Only the object's own entries are made direct: arrays that refer
+            // back to themselves through nested dictionaries would otherwise be
+            // written out again at every level.
+            if (mode == PW_SERIALIZE_DIRECT_ARRAYS && depth == 0 && value.isRef() &&
                 std::strcmp(key, "Parent") != 0 && known_number(value.getRefNum())) {
                 Object resolved = d->getVal(i);
                 if (resolved.isArray()) {

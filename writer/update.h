@@ -40,8 +40,10 @@ enum PwSourceKind : signed char {
 // Serialiser modes (`mode` of pw_serialize_object).
 enum PwSerializeMode : int {
     PW_SERIALIZE_PLAIN = 0,        // references as they are
-    PW_SERIALIZE_DIRECT_ARRAYS = -1,   // as 0; a dictionary value that refers to an
-                                       // array is written as the array (page objects)
+    PW_SERIALIZE_DIRECT_ARRAYS = -1,   // as 0; a value of the object's own dictionary
+                                       // that refers to an array is written as the
+                                       // array (page objects); nested values keep
+                                       // their references
     PW_SERIALIZE_CATALOG_COPY = -2,    // references through the copy map; /Pages left out
     PW_SERIALIZE_COPY = 1,             // references through the copy map
     // m > 1: through the copy map, except a reference to object m - 1 (kept)
