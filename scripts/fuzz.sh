@@ -56,9 +56,7 @@ python3 "$fixture" --pages 2 --no-id --no-final-eol --version 1.3 "$seeds/noid.p
 python3 "$fixture" --pages 0 "$seeds/empty.pdf"
 python3 "$fixture" --pages 2 --catalog-version 1.7 "$seeds/catver.pdf"
 # The shapes that object-text edits get wrong, one file each.
-for shape in $(python3 -c "import importlib.util as u, sys
-spec = u.spec_from_file_location('f', sys.argv[1]); m = u.module_from_spec(spec)
-spec.loader.exec_module(m); print(' '.join(m.CASES))" "$fixture"); do
+for shape in $(python3 "$fixture" --list-cases); do
   python3 "$fixture" --pages 2 --case "$shape" "$seeds/case-$shape.pdf"
 done
 base="$seeds/rotated.pdf"

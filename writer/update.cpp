@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 // The reader's headers first: Array.h and Dict.h need Object.h before them.
@@ -560,8 +561,6 @@ std::map<int, SectionEntry> section_entries(WriterContext* ctx, ReaderDocument* 
                 entries[n] = {1, e.offset, e.generation};
             else if (e.kind == READER_XREF_COMPRESSED)
                 entries[n] = {2, e.stream_number, e.stream_index};
-            else
-                entries[n] = {0, 0, 65535};
         }
     }
     for (int i = 1; i <= ctx->object_count; ++i) {
@@ -595,8 +594,16 @@ std::int64_t write_xref_stream(WriterContext* ctx, ReaderDocument* reader,
     const std::int64_t own_offset = pw_output_tell(ctx);
     ctx->object_offsets[own] = own_offset;
     const int base = ctx->base_object_count;
-    const std::map<int, SectionEntry> entries =
+    std::map<int, SectionEntry> entries =
         section_entries(ctx, reader, info_offset, catalog_offset, full);
+    // Free numbers of a source listed whole need no entry: no older section
+    // is read.
+    for (auto it = entries.begin(); full && it != entries.end();) {
+        if (it->first != 0 && it->second.type == 0)
+            it = entries.erase(it);
+        else
+            ++it;
+    }
 
     int width = 1;
     for (const auto& [n, e] : entries) {
@@ -645,26 +652,39 @@ std::int64_t write_xref_stream(WriterContext* ctx, ReaderDocument* reader,
     return own_offset;
 }
 
-// The classic section of a source whose table was rebuilt: one subsection
-// listing every number, then the trailer without /Prev.
+// The classic section of a source whose table was rebuilt: a subsection for
+// every run of numbers in use (a number in no subsection of a file without
+// /Prev is free), then the trailer without /Prev.
 void write_full_classic_section(WriterContext* ctx, ReaderDocument* reader,
                                 std::int64_t info_offset, std::int64_t catalog_offset)
 {
-    const std::map<int, SectionEntry> entries =
+    std::map<int, SectionEntry> entries =
         section_entries(ctx, reader, info_offset, catalog_offset, true);
-    const int size = ctx->object_count + ctx->base_object_count + 1;
-    pw_write_string(ctx, "xref\r");
-    pw_printf(ctx, "0 %ld\r", size);
-    for (int n = 0; n < size; ++n) {
-        const auto it = entries.find(n);
-        if (it == entries.end() || it->second.type != 1 || n == 0)
-            pw_write_string(ctx, "0000000000 65535 f\r\r");
+    for (auto it = entries.begin(); it != entries.end();) {
+        if (it->first != 0 && it->second.type != 1)
+            it = entries.erase(it);
         else
-            write_entry(ctx, it->second.field, it->second.second);
+            ++it;
+    }
+    pw_write_string(ctx, "xref\r");
+    for (auto it = entries.begin(); it != entries.end();) {
+        auto end = it;
+        int count = 0;
+        while (end != entries.end() && end->first == it->first + count) {
+            ++end;
+            ++count;
+        }
+        pw_printf(ctx, "%ld %ld\r", it->first, count);
+        for (; it != end; ++it) {
+            if (it->first == 0)
+                pw_write_string(ctx, "0000000000 65535 f\r\r");
+            else
+                write_entry(ctx, it->second.field, it->second.second);
+        }
     }
     pw_write_string(ctx, "trailer");
     pw_write_string(ctx, " <<");
-    pw_printf(ctx, "/Size %ld ", size);
+    pw_printf(ctx, "/Size %ld ", ctx->object_count + ctx->base_object_count + 1);
     write_trailer_references(ctx, true);
     pw_write_string(ctx, ">> ");
 }
@@ -745,7 +765,7 @@ bool tree_holds_direct_kid(ReaderDocument* reader, const Object& node)
     };
     std::vector<Object> pending;
     pending.push_back(node.copy());
-    std::vector<int> seen;
+    std::unordered_set<int> seen;
     constexpr std::size_t kMaxNodes = 100000;
     while (!pending.empty() && seen.size() < kMaxNodes) {
         const Object current = std::move(pending.back());
@@ -760,11 +780,10 @@ bool tree_holds_direct_kid(ReaderDocument* reader, const Object& node)
             const Object& kid = kids.arrayGetNF(i);
             if (kid.isDict())
                 return true;
-            if (!kid.isRef() || std::find(seen.begin(), seen.end(), kid.getRefNum()) != seen.end())
+            if (!kid.isRef() || !seen.insert(kid.getRefNum()).second)
                 continue;
-            seen.push_back(kid.getRefNum());
             Object child = fetch(kid);
-            if (child.isDict() && child.dictLookupNF("Kids").isNull() == false)
+            if (child.isDict() && !child.dictLookupNF("Kids").isNull())
                 pending.push_back(std::move(child));
         }
     }
