@@ -89,8 +89,11 @@ public:
     virtual plat::RunResult RunEngine(const EngineCommand& command);
     /* Stamps the watermark onto every page of a produced file as an incremental
        update (also with the watermark off: the pages are then written again
-       unstamped). Silent: when the file cannot be opened, or the update fails,
-       the file stays as the engine wrote it. */
+       unstamped). When the file cannot be opened, a page cannot be stamped or
+       the update fails, the file stays as the engine wrote it and one line
+       (the file and the reason, never a password) goes to standard error and
+       to "quillcraft.log" in the folder of `profile_path`. The row's status
+       does not change. */
     virtual void StampPdf(const std::string& path);
 
     /* The Start/Stop button: starts a conversion when idle, requests a stop when busy. */

@@ -1,8 +1,13 @@
 // The watermark post-processing: the one place where the converter uses the
 // PDF library. It runs on the worker thread after a produced file has passed
-// the size test, and reports nothing: the row's status is already decided.
+// the size test. The row's status is already decided; a file whose watermark
+// could not be applied is told in one line, on standard error and in
+// "quillcraft.log" beside Profile.ini.
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +16,7 @@
 #include "app/convert_dlg.h"
 #include "docapi/document.h"
 #include "docapi/page_description.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 
@@ -65,6 +71,36 @@ int OpenWithPasswords(Document* document, const std::string& path, const OutputS
     return result;
 }
 
+// The log beside the settings file; empty when there is no settings file.
+std::string LogPath(const std::string& profile_path)
+{
+    if (profile_path.empty())
+        return {};
+    return (std::filesystem::path(profile_path).parent_path() / "quillcraft.log").string();
+}
+
+// Tells that the watermark of `path` was not applied, and why: one line on
+// standard error and appended to the log. The reasons come from the document
+// API and never hold a password.
+void ReportNotApplied(const std::string& profile_path, const std::string& path,
+                      const std::string& reason)
+{
+    const std::tm now = plat::LocalTimeNow();
+    char stamp[32];
+    if (std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &now) == 0)
+        stamp[0] = '\0';
+    const std::string line = std::string(stamp) + " " + path +
+                             ": the watermark was not applied: " +
+                             (reason.empty() ? "unknown reason" : reason) + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    const std::string log = LogPath(profile_path);
+    if (log.empty())
+        return;
+    std::ofstream out(log, std::ios::binary | std::ios::app);
+    out << line;
+}
+
 }  // namespace
 
 void CConvertDlg::StampPdf(const std::string& path)
@@ -80,32 +116,51 @@ void CConvertDlg::StampPdf(const std::string& path)
 
     // The engine's file as it was written: a save that fails must leave it so.
     const std::optional<uint64_t> engine_size = plat::FileSize(path);
+    // The engine writes to a temporary name; the user knows the file by its output name.
+    const std::string& shown = current_output.empty() ? path : current_output;
 
     std::unique_ptr<Document> document(new (std::nothrow) Document);
-    if (!document)
+    if (!document) {
+        ReportNotApplied(profile_path, shown, "out of memory");
         return;
-    if (OpenWithPasswords(document.get(), path, output_settings) > 0) {
+    }
+    std::string reason;   // why the watermark is not on the file; empty when it is
+    const int opened = OpenWithPasswords(document.get(), path, output_settings);
+    if (opened <= 0) {
+        reason = document->lastError();
+        if (reason.empty())
+            reason = "the file cannot be opened";
+    } else {
         const std::int32_t pages = document->pageCount();
-        bool complete = true;
-        for (std::int32_t page = 1; page <= pages; ++page) {
+        for (std::int32_t page = 1; page <= pages && reason.empty(); ++page) {
             std::unique_ptr<PageDescription> description(new (std::nothrow) PageDescription(
                 geometry.paper_code, geometry.width, geometry.height, geometry.rotation,
                 geometry.margins[0], geometry.margins[1], geometry.margins[2],
                 geometry.margins[3], geometry.geometry_extra));
             if (!description) {
-                complete = false;
+                reason = "out of memory";
                 break;
             }
             if (w.tuse == 1)
                 description->addText(item);
-            document->applyPage(description.get(), ModeStamp, page);  // result not looked at
+            // A page left unstamped leaves the whole file as the engine wrote it.
+            if (document->applyPage(description.get(), ModeStamp, page) != 1) {
+                reason = document->lastError();
+                if (reason.empty())
+                    reason = "page " + std::to_string(page) + " cannot be stamped";
+            }
         }
         // The document closes only by saving; an update that failed, or one left
-        // half done for want of memory, is cut off again so the engine's file
-        // stays as it was written. The update path cuts back a failure of its
-        // own; this also covers what happened past its reach.
+        // half done, is cut off again so the engine's file stays as it was
+        // written. The update path cuts back a failure of its own; this also
+        // covers what happened past its reach.
         const bool saved = document->save() == 1;
-        if ((!saved || !complete) && engine_size) {
+        if (!saved && reason.empty()) {
+            reason = document->lastError();
+            if (reason.empty())
+                reason = "the update cannot be written";
+        }
+        if (!reason.empty() && engine_size) {
             const std::optional<uint64_t> now = plat::FileSize(path);
             if (now && *now != *engine_size) {
                 std::error_code ec;
@@ -113,5 +168,7 @@ void CConvertDlg::StampPdf(const std::string& path)
             }
         }
     }
+    if (!reason.empty())
+        ReportNotApplied(profile_path, shown, reason);
     document.reset();  // a second save after the first does nothing
 }

@@ -43,6 +43,21 @@ void wipe_secret(char*& text)
     text = nullptr;
 }
 
+// Bytes of a reason kept by a Document.
+constexpr std::size_t kReasonSize = PW_MESSAGE_SIZE;
+
+// What a refused open means, for lastError.
+const char* open_failure(std::int32_t code)
+{
+    switch (code) {
+    case READER_ERR_OPEN_FILE: return "the file cannot be opened for reading and writing";
+    case READER_ERR_BAD_CATALOG: return "the file's catalog or page tree cannot be read";
+    case READER_ERR_DAMAGED: return "not a PDF file, or damaged beyond repair";
+    case READER_ERR_ENCRYPTED: return "the file is encrypted and the passwords were refused";
+    default: return "the reader refused the file";
+    }
+}
+
 std::int32_t round_half_up(double v)
 {
     return static_cast<std::int32_t>(std::floor(v + 0.5));
@@ -89,6 +104,11 @@ std::int32_t Document::instanceCount()
     return g_instance_count;
 }
 
+void Document::setLastError(const std::string& reason)
+{
+    last_error_ = reason.substr(0, kReasonSize - 1);
+}
+
 void Document::forgetPasswords()
 {
     wipe_secret(owner_password);
@@ -103,8 +123,11 @@ int Document::create(const char* path, std::int32_t versionCode)
     if (!path || !*path || state > DocumentClosed)
         return 0;
     writer = pw_create_writer(path, versionCode);
-    if (!writer)
+    if (!writer) {
+        setLastError("the file cannot be created");
         return 0;
+    }
+    last_error_.clear();
     pw_reset_page_settings(writer, 0);
     state = DocumentCreating;
     return 1;
@@ -125,13 +148,16 @@ int Document::open(const char* path, const char* ownerPassword, const char* user
     if (!opened->isOk()) {
         const std::int32_t code = opened->getErrorCode();
         delete opened;
+        setLastError(open_failure(code));
         return code == READER_ERR_ENCRYPTED ? -2 : -1;
     }
     writer = pw_open_for_update(opened, progress);
     if (!writer) {
         delete opened;
+        setLastError("the file's encryption cannot be carried on by an update");
         return -1;
     }
+    last_error_.clear();
     reader = opened;
     state = DocumentUpdating;
     pw_reset_page_settings(writer, 0);
@@ -145,13 +171,22 @@ int Document::save()
         result = pw_close_document(writer) == 1 ? 1 : -1;
         writer = nullptr;
         reader = nullptr;   // borrowed from a source document
+        if (result != 1)
+            setLastError("the new file cannot be written");
     } else if (state == DocumentUpdating) {
-        bool ok = pw_finish_update(writer, reader) == 1;
+        char reason[kReasonSize];
+        bool ok = pw_finish_update(writer, reader, reason, sizeof reason) == 1;
         writer = nullptr;
+        if (!ok)
+            setLastError(std::string("the update cannot be written: ") + reason);
         if (rewrite_document) {
             // Saving the rewrite document completes the copy.
-            if (rewrite_document->save() < 0)
+            if (rewrite_document->save() < 0) {
+                if (ok)
+                    setLastError(std::string("the rewritten copy cannot be written: ") +
+                                 rewrite_document->lastError());
                 ok = false;
+            }
             rewrite_document.reset();
         }
         const std::string file_name = reader->getFileName();
@@ -166,6 +201,8 @@ int Document::save()
             // One rename replaces the file: at no moment is there no file under
             // its name. On any failure the file stays as it was opened.
             if (!ok || std::rename(temp.c_str(), file_name.c_str()) != 0) {
+                if (ok)
+                    setLastError("the rewritten copy cannot take the file's place");
                 std::remove(temp.c_str());
                 ok = false;
             }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "docapi/page_description.h"
 
@@ -137,7 +138,10 @@ public:
 
     // Page application (built with the item renderers).
     /* Puts `description` into the file: a new page, a copied page, or stamped
-       onto page `n` (mode ModeStamp). 1, 0, or an applyByRewrite result <= 0. */
+       onto page `n` (mode ModeStamp). 1, 0, or an applyByRewrite result <= 0;
+       in mode ModeStamp -1 when page `n` cannot be stamped (the reader cannot
+       reach its object, or the document failed; see lastError): a page is never
+       answered 1 unless it was stamped. */
     int applyPage(const PageDescription* description, std::int32_t mode, std::int32_t n);
     /* Draws every item of `description` onto the current page; 1, 0 for null. */
     int drawItems(const PageDescription* description);
@@ -150,6 +154,12 @@ public:
     /* Number of live Document objects in the process. */
     static std::int32_t instanceCount();
 
+    /* Why the latest operation of this document that failed (an open, a page
+       application, a save) failed, as one line of text: "" when none failed
+       since the last successful open or create. Never holds a password.
+       Borrowed; valid until the next operation. */
+    const char* lastError() const { return last_error_.c_str(); }
+
     // The document's record. Readable by the page application and tests;
     // change only through the operations above.
     std::int32_t state = DocumentClosed;      // a DocumentState
@@ -161,10 +171,15 @@ public:
     char* owner_password = nullptr;           // process heap; wiped before it is freed
     char* user_password = nullptr;            // process heap; wiped before it is freed
 
+    /* Records `reason` as the latest failure (see lastError). */
+    void setLastError(const std::string& reason);
+
 private:
     int copyEncryptionFrom(Document* other, std::int32_t flags);
     int setOutputEncryption(std::int32_t value, std::int32_t flags, const char* owner,
                             const char* user);
     int setPageMask(const char* text);
     void forgetPasswords();
+
+    std::string last_error_;   // see lastError
 };

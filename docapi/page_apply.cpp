@@ -120,18 +120,31 @@ int add_page(Document& doc, const PageDescription& description, std::int32_t pos
     return ended == 1 && !pw_failed(doc.writer) ? 1 : -1;
 }
 
+// Records why page `page` was not stamped, from the writer's latest report.
+void page_failed(Document& doc, std::int32_t page)
+{
+    doc.setLastError("page " + std::to_string(page) + ": " + pw_last_error_message(doc.writer));
+}
+
 // Stamps the description's items onto page `page` of an opened document.
-// 1; 0 when the page cannot be had (nothing written); -1 when the document
-// failed (its update is then cut off the file when it is saved).
+// 1 stamped; -1 when the page was refused (the reader cannot reach its
+// object: nothing was written for it) or the document failed (its update is
+// then cut off the file when it is saved). Never 1 for a page left as it was.
 int stamp_page(Document& doc, const PageDescription& description, std::int32_t page)
 {
     const std::int32_t drawing = pw_begin_page_overlay(doc.writer, doc.reader, page);
-    if (drawing <= 0)
-        return pw_failed(doc.writer) ? -1 : 0;
+    if (drawing <= 0) {
+        page_failed(doc, page);
+        return -1;
+    }
     doc.drawItems(&description);
     const std::int32_t written = pw_write_page_overlay(doc.writer, doc.reader, page);
     doc.writer->update_pending = 1;
-    return written < 0 || pw_failed(doc.writer) ? -1 : 1;
+    if (written != 1 || pw_failed(doc.writer)) {
+        page_failed(doc, page);
+        return -1;
+    }
+    return 1;
 }
 
 // Stamps every page of `doc` that `mask` (one byte per page, `mask_pages`
@@ -255,7 +268,10 @@ int Document::applyPage(const PageDescription* description, std::int32_t mode, s
             Document& target = rewrite_document ? *rewrite_document : *this;
             if (n < 1 || n > target.pageCount())
                 return 0;
-            return stamp_page(target, *description, n);
+            const int r = stamp_page(target, *description, n);
+            if (r < 0 && &target != this)
+                setLastError(target.lastError());
+            return r;
         }
         set_progress(progress, kProgressMaskBegins);
         if (rewrite_document)

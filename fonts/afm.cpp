@@ -568,9 +568,9 @@ int pf_finish_afm_font(WriterContext* ctx, FontRecord* record, const char* name,
     if (!pw_valid(ctx) || !record || pw_failed(ctx) || !record->name)
         return 0;
     if (record->char_metrics_count == 0)
-        pw_error(ctx, PW_ERR_STATE, "%s", path ? path : "");
+        pw_error(ctx, PW_ERR_FONT_METRICS, "%s", path ? path : "");
     if (name && std::strcmp(name, record->name) != 0)
-        pw_error(ctx, PW_ERR_SIZE, "%s", path ? path : "");   // the record keeps the file's name
+        pw_error(ctx, PW_ERR_FONT_MISMATCH, "%s", path ? path : "");   // the record keeps the file's name
     record->encoding_index = encoding_index;
 
     const int32_t fallback = width_of(record, "space", kDefaultWidth);
@@ -600,7 +600,7 @@ int pf_load_afm_font(WriterContext* ctx, FontRecord* record, const char* name,
     if (!file)
         return 0;
     if (pf_parse_afm(ctx, file, record) != 1)
-        pw_error(ctx, PW_ERR_STATE, "%s", path);   // what was read is used
+        pw_error(ctx, PW_ERR_FONT_METRICS, "%s", path);   // what was read is used
     std::fclose(file);
     return pf_finish_afm_font(ctx, record, name, encoding_index, path);
 }

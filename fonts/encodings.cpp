@@ -207,7 +207,7 @@ int pw_load_user_encoding(WriterContext* ctx, const char* path, const char* name
         }
     }
     if (slot < 0) {
-        pw_error(ctx, PW_ERR_FORMAT, "");
+        pw_error(ctx, PW_ERR_ENCODING_SLOTS, "");
         return -3;
     }
 
@@ -226,7 +226,7 @@ int pw_load_user_encoding(WriterContext* ctx, const char* path, const char* name
     if (!file) {
         pf_free_encoding(ctx, table);
         if (ctx->report_resource_errors)
-            pw_error(ctx, PW_ERR_IO, "%s", path);
+            pw_error(ctx, PW_ERR_FILE_OPEN, "%s", path);
         return -3;
     }
 
@@ -259,7 +259,7 @@ int pw_load_user_encoding(WriterContext* ctx, const char* path, const char* name
                 values[code] = static_cast<uint16_t>(value);
                 const char* glyph = pf_unicode_to_glyph_name(ctx, values[code]);
                 if (!glyph && value != 0 && ctx->report_resource_errors)
-                    pw_error(ctx, PW_ERR_SIZE, "");
+                    pw_error(ctx, PW_ERR_ENCODING_GLYPH, "%d %s", code, path);
                 ok = set_glyph_name(ctx, table, static_cast<int>(code), glyph);
             }
         } else {
@@ -269,7 +269,7 @@ int pw_load_user_encoding(WriterContext* ctx, const char* path, const char* name
         }
         release(ctx, line);
         if (!ok && !ctx->failed && ctx->report_resource_errors)
-            pw_error(ctx, PW_ERR_IO, "%d %s", line_number, path);
+            pw_error(ctx, PW_ERR_ENCODING_LINE, "%d %s", line_number, path);
     }
     std::fclose(file);
     if (!ok) {

@@ -366,7 +366,7 @@ int hex_value(int c)
 // Closes a font file that turned out malformed; the font program ends there.
 void fail_font_file(WriterContext* ctx, PfFontFileState* state)
 {
-    pw_error(ctx, PW_ERR_IO, "%s", state->path ? state->path : "");
+    pw_error(ctx, PW_ERR_FONT_FILE, "%s", state->path ? state->path : "");
     if (state->file)
         std::fclose(state->file);
     state->file = nullptr;
@@ -476,7 +476,7 @@ void pf_write_type1_font(WriterContext* ctx, int index)
     if (r->embed == 1) {
         file = r->font_file_path ? std::fopen(r->font_file_path, "rb") : nullptr;
         if (!file)
-            pw_error(ctx, PW_ERR_IO, "%s", r->font_file_path ? r->font_file_path : "");
+            pw_error(ctx, PW_ERR_FILE_OPEN, "%s", r->font_file_path ? r->font_file_path : "");
     }
 
     if (pw_begin_object(ctx, r->object_number) < 0) {
@@ -914,7 +914,7 @@ void pf_write_font_descriptor(WriterContext* ctx, const FontRecord* record, int 
             pw_printf(ctx, "/FontFile3 %ld 0 R ", ref(ctx, font_file));
             break;
         default:
-            pw_error(ctx, PW_ERR_FORMAT, "%d", record->kind);
+            pw_error(ctx, PW_ERR_FONT_KIND, "%d", record->kind);
             break;
         }
     }

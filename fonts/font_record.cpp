@@ -4,10 +4,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fonts/detail/fonts_imp.h"
 #include "fonts/resource_config.h"
 #include "writer/graphics_state.h"
+#include "writer/pdf_syntax.h"
 #include "writer/scanners.h"
 #include "writer/update.h"
 #include "writer/writer_context.h"
@@ -53,7 +55,7 @@ void free_char_metrics(WriterContext* ctx, FontRecord* record)
 void report_unresolved(WriterContext* ctx, const char* name)
 {
     if (ctx->report_resource_errors)
-        pw_error(ctx, PW_ERR_STATE, "%s", name);
+        pw_error(ctx, PW_ERR_FONT_UNRESOLVED, "%s", name);
 }
 
 // Copies a table template's values into `record` (strings copied by the caller).
@@ -143,36 +145,15 @@ bool working_name(const char* name, char (&work)[PF_MAX_FONT_NAME + 1], bool* mu
     return true;
 }
 
-// The resource name of font `index` and the length written.
-std::string entry_text(WriterContext* ctx, int index, const FontRecord* record)
+// The page resource entry of font `index`: "/F<tag><index>" and its reference.
+PwResourceEntry font_entry(WriterContext* ctx, int index, const FontRecord* record)
 {
-    char buffer[96];
-    pw_format(ctx, buffer, sizeof buffer, "/F%s%d %ld 0 R ", ctx->resource_name_tag, index,
+    char name[32];
+    char value[32];
+    pw_format(ctx, name, sizeof name, "/F%s%d", ctx->resource_name_tag, index);
+    pw_format(ctx, value, sizeof value, "%ld 0 R",
               static_cast<long>(record->object_number) + ctx->base_object_count);
-    return buffer;
-}
-
-std::string resource_name(WriterContext* ctx, int index)
-{
-    char buffer[32];
-    pw_format(ctx, buffer, sizeof buffer, "/F%s%d", ctx->resource_name_tag, index);
-    return buffer;
-}
-
-bool name_delimiter(char c)
-{
-    return c == '\0' || std::strchr(" \t\r\n\f/[]<>(){}%", c) != nullptr;
-}
-
-// True when the name `name` stands as a whole token in [begin, end).
-bool holds_name(const char* begin, const char* end, const std::string& name)
-{
-    const std::size_t n = name.size();
-    for (const char* p = begin; p + n <= end; ++p) {
-        if (std::memcmp(p, name.data(), n) == 0 && (p + n == end || name_delimiter(p[n])))
-            return true;
-    }
-    return false;
+    return {name, value};
 }
 
 bool any_used(WriterContext* ctx)
@@ -184,75 +165,30 @@ bool any_used(WriterContext* ctx)
     return false;
 }
 
-// The entries of every used font that [begin, end) does not hold yet, in
-// index order; clears every used flag.
-std::string take_used_entries(WriterContext* ctx, const char* begin, const char* end)
+// The entries of every used font, in index order; clears every used flag.
+std::vector<PwResourceEntry> take_used_entries(WriterContext* ctx)
 {
-    std::string entries;
+    std::vector<PwResourceEntry> entries;
     for (int i = 0; i < ctx->font_count; ++i) {
         FontRecord* record = ctx->fonts[i];
         if (!record || !record->used_on_page)
             continue;
         record->used_on_page = 0;
-        if (begin && holds_name(begin, end, resource_name(ctx, i)))
-            continue;   // a /Font shared by several pages has it already
-        entries += entry_text(ctx, i, record);
+        entries.push_back(font_entry(ctx, i, record));
     }
     return entries;
 }
 
-// Inserts `entries` at `at` of the NUL-terminated text holding `at`.
-void insert_text(char* at, const std::string& entries)
+// Puts `text` back into the caller's buffer of `room` bytes (NUL included);
+// false (buffer unchanged) when it does not fit.
+bool store(WriterContext* ctx, char* buffer, std::size_t room, const std::string& text)
 {
-    std::memmove(at + entries.size(), at, std::strlen(at) + 1);
-    std::memcpy(at, entries.data(), entries.size());
-}
-
-// Inserts the entries the used fonts still lack before the first ">>" of
-// `text`, in place; answers the number of bytes added.
-std::size_t insert_entries(WriterContext* ctx, char* text)
-{
-    char* close = text;
-    if (!pw_scan_find_key(&close, ">>")) {
-        take_used_entries(ctx, nullptr, nullptr);
-        return 0;   // not a dictionary: nothing to add to
+    if (text.size() + 1 > room) {
+        pw_report(ctx, PW_ERR_NO_ROOM, "pf_merge_page_font_resources");
+        return false;
     }
-    const std::string entries = take_used_entries(ctx, text, close);
-    insert_text(close, entries);
-    return entries.size();
-}
-
-// A /Font given by reference: the object is written again with the entries.
-int merge_into_font_object(WriterContext* ctx, const char* resources)
-{
-    ScanWindow window{};
-    if (!pw_scan_window_init(&window, 4096)) {
-        pw_fail(ctx, PW_ERR_NO_MEMORY);
-        return 0;
-    }
-    int result = 1;
-    if (pw_text_dict_value(ctx, resources, &window, "/Font") == 1 && window.count > 0) {
-        const char* cursor = window.data;
-        const int number = pw_scan_number(ctx, nullptr, &cursor);
-        const std::size_t room = static_cast<std::size_t>(window.count) +
-                                 static_cast<std::size_t>(pf_font_entries_room(ctx)) + 1;
-        if (!pw_scan_window_reserve(&window, room)) {
-            pw_fail(ctx, PW_ERR_NO_MEMORY);
-            result = 0;
-        } else if (insert_entries(ctx, window.data) > 0) {
-            // The new version of the object follows; the update's cross-reference
-            // section points at it.
-            if (number > 0 && pw_set_xref_entry(ctx, number, pw_output_tell(ctx), 0,
-                                                PW_XREF_REPLACE) != 1)
-                result = 0;
-            pw_write_string(ctx, window.data);
-            pw_write_char(ctx, ' ');
-        }
-    } else {
-        take_used_entries(ctx, nullptr, nullptr);   // nothing to refer to them from
-    }
-    pw_scan_window_free(&window);
-    return result;
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return true;
 }
 
 }  // namespace
@@ -423,7 +359,7 @@ int pf_load_cjk_font(WriterContext* ctx, FontRecord* record, const char* name, c
     const FontTemplate* t = pf_cjk_font_template(name);
     if (t && entry->collection_index != pf_collection_identity &&
         entry->collection_index != t->collection_index)
-        pw_error(ctx, PW_ERR_RANGE, "%s %s", name, cmap);   // accepted all the same
+        pw_error(ctx, PW_ERR_CJK_COLLECTION, "%s %s", name, cmap);   // accepted all the same
     pf_init_font_record(ctx, record);
     // Without a template the font takes the metrics of "STSong-Light" (GB1).
     copy_template_values(record, t ? *t : *pf_cjk_default_template());
@@ -635,7 +571,7 @@ int pf_get_current_font(WriterContext* ctx)
     const TextStateLevel* text = pc_text_state(ctx);
     const int font = text ? text->font_index : -1;
     if (ctx->font_count == 0 || font < 0)
-        pw_report(ctx, PW_ERR_STATE, "pf_get_current_font");
+        pw_report(ctx, PW_ERR_NO_FONT, "pf_get_current_font");
     return font;
 }
 
@@ -645,7 +581,7 @@ float pf_get_current_font_size(WriterContext* ctx)
     if (!text)
         return 0;
     if (ctx->font_count == 0 || text->font_index < 0)
-        pw_report(ctx, PW_ERR_STATE, "pf_get_current_font_size");
+        pw_report(ctx, PW_ERR_NO_FONT, "pf_get_current_font_size");
     return text->font_size;
 }
 
@@ -685,7 +621,19 @@ int pf_insert_font_entries(WriterContext* ctx, char* text)
 {
     if (!pw_valid(ctx) || !ctx->fonts || !text)
         return 0;
-    insert_entries(ctx, text);
+    const std::size_t room = std::strlen(text) + static_cast<std::size_t>(pf_font_entries_room(ctx)) + 1;
+    std::string object(text);
+    const std::vector<PwResourceEntry> entries = take_used_entries(ctx);
+    const std::size_t open = pw_pdf_first_dict(object);
+    if (open == PW_PDF_NPOS)
+        return 1;   // not a dictionary: nothing to add to
+    std::string added;
+    for (const PwResourceEntry& e : entries) {
+        if (!pw_pdf_dict_find(object, open, e.name, nullptr))
+            added += e.name + " " + e.value + " ";
+    }
+    if (!added.empty() && pw_pdf_dict_insert_last(&object, open, added))
+        store(ctx, text, room, object);
     return 1;
 }
 
@@ -695,31 +643,13 @@ int pf_merge_page_font_resources(WriterContext* ctx, char* resources)
         return 0;
     if (!any_used(ctx))
         return 1;
-
-    char* cursor = resources;
-    if (pw_scan_find_key(&cursor, "/Font")) {
-        const char* after_key = cursor + 5;
-        pw_scan_skip_space(ctx, nullptr, &after_key);
-        char* value = cursor + (after_key - cursor);
-        if (*value != '<')
-            return merge_into_font_object(ctx, resources);
-        // A direct dictionary: the entries go before its first ">>".
-        char* close = value;
-        if (!pw_scan_find_key(&close, ">>")) {
-            take_used_entries(ctx, nullptr, nullptr);
-            return 1;
-        }
-        insert_text(close, take_used_entries(ctx, value, close));
-        return 1;
-    }
-
-    // No /Font yet: one is opened right after the dictionary's "<<".
-    char* open = resources;
-    if (!pw_scan_find_key(&open, "<<")) {
-        take_used_entries(ctx, nullptr, nullptr);
-        return 1;
-    }
-    const std::string entries = take_used_entries(ctx, nullptr, nullptr);
-    insert_text(open + 2, "/Font << " + entries + " >> ");
+    const std::size_t room =
+        std::strlen(resources) + static_cast<std::size_t>(pf_font_entries_room(ctx)) + 1;
+    std::string text(resources);
+    const int added = pw_merge_resource_entries(ctx, &text, "/Font", take_used_entries(ctx));
+    if (ctx->failed)
+        return 0;
+    if (added > 0 || text != resources)
+        store(ctx, resources, room, text);
     return 1;
 }

@@ -201,14 +201,18 @@ void pf_write_page_font_resources(WriterContext* ctx);
 
 /* Adds the fonts used on a stamped page to `resources`, the text of an
    existing page's resource dictionary, in place (the caller leaves room for
-   the entries: see pf_font_entries_room). An entry already present is not
-   added again. A /Font given by reference is rewritten into the output as a
-   new version of that object. Flags are cleared. 1, or 0 when memory ran out. */
+   the entries: see pf_font_entries_room), through the resource merge of
+   writer/scanners.h: only the dictionary's own /Font counts, an entry already
+   present is not added again, a /Font given by reference is rewritten into
+   the output as a new version of that object, and a /Font that is no
+   dictionary is replaced by one. Flags are cleared. 1, or 0 when the document
+   failed. */
 int pf_merge_page_font_resources(WriterContext* ctx, char* resources);
 
-/* Inserts the entries of the used fonts (flags cleared) before the first
-   ">>" of `text`, a /Font dictionary object's text, in place (room as for the
-   merge); entries already present are skipped. 1, or 0 for a bad context. */
+/* Inserts the entries of the used fonts (flags cleared) before the ">>" that
+   closes the first dictionary of `text`, a /Font dictionary object's text, in
+   place (room as for the merge); entries already present are skipped. 1, or 0
+   for a bad context. */
 int pf_insert_font_entries(WriterContext* ctx, char* text);
 
 /* Bytes a merge may add to a resource or /Font dictionary text for the fonts

@@ -188,14 +188,14 @@ int pf_load_pfm_font(WriterContext* ctx, FontRecord* record, const char* name,
     const int parsed = pf_parse_pfm(ctx, file, record, path);
     std::fclose(file);
     if (parsed != 1) {
-        pw_error(ctx, PW_ERR_STATE, "%s", path);
+        pw_error(ctx, PW_ERR_FONT_METRICS, "%s", path);
         return 0;
     }
     // The file's character set decides: the record keeps its own encoding.
     if (encoding_index != record->encoding_index)
-        pw_error(ctx, PW_ERR_SIZE, "%s", record->name);
+        pw_error(ctx, PW_ERR_FONT_MISMATCH, "%s", record->name);
     if (name && std::strcmp(name, record->name) != 0)
-        pw_error(ctx, PW_ERR_SIZE, "%s", path);
+        pw_error(ctx, PW_ERR_FONT_MISMATCH, "%s", path);
     pf_compute_font_flags(ctx, record);
     return 1;
 }

@@ -245,7 +245,7 @@ void pw_load_resource_config(WriterContext* ctx)
     std::FILE* file = std::fopen(name.c_str(), "r");
     if (!file) {
         if (ctx->report_resource_errors)
-            pw_error(ctx, PW_ERR_IO, "%s", name.c_str());
+            pw_error(ctx, PW_ERR_FILE_OPEN, "%s", name.c_str());
         return;
     }
 
@@ -306,7 +306,7 @@ const char* pw_resource_lookup(WriterContext* ctx, const char* category, const c
             return nullptr;
         if (ctx->resource_loaded) {
             if (ctx->report_resource_errors)
-                pw_error(ctx, PW_ERR_FORMAT, "%s", category);
+                pw_error(ctx, PW_ERR_CONFIG_CATEGORY, "%s", category);
             return nullptr;
         }
         pw_load_resource_config(ctx);

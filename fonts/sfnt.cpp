@@ -51,7 +51,7 @@ bool format_error(WriterContext* ctx, SfntReader* r)
 {
     if (!r->failed) {
         r->failed = 1;
-        pw_error(ctx, PW_ERR_IO, "%s ", r->path ? r->path : "");
+        pw_error(ctx, PW_ERR_FONT_FILE, "%s ", r->path ? r->path : "");
     }
     return false;
 }
@@ -403,7 +403,7 @@ int resolve_encoding(WriterContext* ctx, SfntReader* r, FontRecord* record, int 
 {
     const SfntWindowsCmap& w = r->windows;
     if (!w.present && !r->mac.present) {
-        report_option(ctx, PW_ERR_IO, font_name);
+        report_option(ctx, PW_ERR_FONT_FILE, font_name);
         return -3;
     }
     int result = requested;
@@ -412,25 +412,25 @@ int resolve_encoding(WriterContext* ctx, SfntReader* r, FontRecord* record, int 
             record->flags |= 4;
         } else {
             result = w.present ? 0 : 1;
-            pw_error(ctx, PW_ERR_SIZE, "%s", font_name);
+            pw_error(ctx, PW_ERR_FONT_MISMATCH, "%s", font_name);
         }
     } else if (requested == 0) {
         if (!w.present) {
-            report_option(ctx, PW_ERR_STATE, font_name);
+            report_option(ctx, PW_ERR_FONT_ENCODING, font_name);
             return -3;
         }
         if (w.encoding_id == 0) {
             record->flags |= 4;
             result = PF_ENCODING_BUILTIN;
-            pw_error(ctx, PW_ERR_SIZE, "%s", font_name);
+            pw_error(ctx, PW_ERR_FONT_MISMATCH, "%s", font_name);
         }
     } else if (requested == 1) {
         if (!r->mac.present) {
-            report_option(ctx, PW_ERR_STATE, font_name);
+            report_option(ctx, PW_ERR_FONT_ENCODING, font_name);
             return -3;
         }
     } else if (!w.present || !pf_encoding(ctx, requested)) {
-        report_option(ctx, PW_ERR_STATE, font_name);
+        report_option(ctx, PW_ERR_FONT_ENCODING, font_name);
         return -3;
     }
     return result;
@@ -484,7 +484,7 @@ bool fill_record(WriterContext* ctx, SfntReader* r, FontRecord* record, const ch
         return false;
     if (embed == 1 && r->fs_type == 2) {
         // Restricted-licence embedding: the font is used, but not embedded.
-        report_option(ctx, PW_ERR_STATE, font_name);
+        report_option(ctx, PW_ERR_FONT_EMBEDDING, font_name);
         record->embedding_refused = 1;
     }
     record->encoding_index = resolved;
@@ -553,7 +553,7 @@ bool read_font_file(WriterContext* ctx, const char* path, FontRecord* record)
     if (!ok) {
         release_font_data(ctx, record);
         if (!pw_failed(ctx))
-            report_option(ctx, PW_ERR_IO, path);
+            report_option(ctx, PW_ERR_FONT_FILE, path);
     }
     return ok;
 }
@@ -602,7 +602,7 @@ std::int32_t pf_format4_glyph(WriterContext* ctx, SfntReader* r, std::uint32_t c
 {
     const SfntWindowsCmap& w = r->windows;
     if (!w.present) {
-        pw_error(ctx, PW_ERR_FORMAT, "%s ", r->path ? r->path : "");
+        pw_error(ctx, PW_ERR_FONT_FILE, "%s ", r->path ? r->path : "");
         return -1;
     }
     int i = 0;
@@ -631,7 +631,7 @@ std::int32_t pf_format4_glyph(WriterContext* ctx, SfntReader* r, std::uint32_t c
 std::int32_t pf_mac_cmap_glyph(WriterContext* ctx, SfntReader* r, std::int32_t code)
 {
     if (!r->mac.present || code < 0 || code > 255) {
-        pw_error(ctx, PW_ERR_FORMAT, "%s ", r->path ? r->path : "");
+        pw_error(ctx, PW_ERR_FONT_FILE, "%s ", r->path ? r->path : "");
         return -1;
     }
     return r->mac.glyphs[code];
@@ -703,7 +703,7 @@ int pf_read_installed_font_file(WriterContext* ctx, const char* face, FontRecord
     if (!pw_valid(ctx) || !face || !record)
         return 0;
     if (std::strlen(face) > static_cast<std::size_t>(kMaxFaceName)) {
-        report_option(ctx, PW_ERR_RANGE, face);
+        report_option(ctx, PW_ERR_FACE_NAME, face);
         return 0;
     }
     std::unique_ptr<plat::HostFont> font = plat::CurrentFontHost().Open(

@@ -73,6 +73,11 @@ seed_stamp() {
   python3 "$fixture" --pages 2 --no-id --no-final-eol --version 1.3 "$seeds/noid.pdf"
   python3 "$fixture" --pages 0 "$seeds/empty.pdf"
   python3 "$fixture" --pages 2 --catalog-version 1.7 "$seeds/catver.pdf"
+  # The shapes that object-text edits get wrong, one file each.
+  local shape
+  for shape in $(python3 "$fixture" --list-cases); do
+    python3 "$fixture" --pages 2 --case "$shape" "$seeds/case-$shape.pdf"
+  done
   local base="$seeds/rotated.pdf"
   qpdf --object-streams=generate "$base" "$seeds/xrefstream.pdf"
   qpdf --qdf "$base" "$seeds/qdf.pdf"

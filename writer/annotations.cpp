@@ -5,9 +5,12 @@
 #include "writer/annotations.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "writer/data_source.h"
 #include "writer/detail/writer_imp.h"
+#include "writer/pdf_syntax.h"
 #include "writer/scanners.h"
 
 using namespace pw_detail;
@@ -36,7 +39,7 @@ int destination_index(WriterContext* ctx, const char* word, int fallback)
     for (int i = 0; i < 5; ++i)
         if (std::strcmp(word, pc_destination_names[i]) == 0)
             return i;
-    pw_error(ctx, PW_ERR_RANGE, "%s", word);
+    pw_error(ctx, PW_ERR_DESTINATION, "%s", word);
     return fallback;
 }
 
@@ -184,7 +187,7 @@ void write_page_link(WriterContext* ctx, const AnnotationRecord& r)
     int target = target_page_number(ctx, r.page);
     int dest = r.destination >= 0 && r.destination < 5 ? r.destination : PC_DEST_RETAIN;
     if (target < 0) {
-        pw_error(ctx, PW_ERR_RANGE, "%d", r.page);
+        pw_error(ctx, PW_ERR_LINK_PAGE, "%d", r.page);
         return;
     }
     pw_printf(ctx, kDest[dest], static_cast<long>(target) + ctx->base_object_count);
@@ -342,27 +345,19 @@ void append_new_references(WriterContext* ctx, TextBuilder& text)
     }
 }
 
-// Replaces text[from, to) by `insertion` in a buffer of `capacity` bytes.
-void splice(char* text, std::size_t length, std::size_t from, std::size_t to, const TextBuilder& insertion)
-{
-    std::memmove(text + from + insertion.size(), text + to, length - to + 1);
-    std::memcpy(text + from, insertion.data(), insertion.size());
-}
-
-// The elements of the array that a "/Annots N G R" of `page_text` refers to,
-// appended to `out`; false when the array cannot be read.
-bool referenced_array_elements(WriterContext* ctx, const char* page_text, TextBuilder& out)
+// The elements of the array object that "/Annots N G R" of the page
+// dictionary at `open` refers to, as text; false when it cannot be read.
+bool referenced_array_elements(WriterContext* ctx, std::string_view page_text, std::string* out)
 {
     ScanWindow window{};
     if (!pw_scan_window_init(&window, 4096))
         return false;
     bool ok = false;
-    if (pw_text_dict_value(ctx, page_text, &window, "/Annots") == 1 && window.count > 0) {
-        const char* open = std::strchr(window.data, '[');
-        const char* end = nullptr;
-        if (open && pw_scan_match_close(open, "[", "]", &end) == 1) {
-            out.append(" ");
-            out.append(open + 1, static_cast<std::size_t>(end - 1 - (open + 1)));
+    if (pw_text_dict_value(ctx, page_text, &window, "/Annots") == 1) {
+        const std::string_view object(window.data, static_cast<std::size_t>(window.count));
+        const PdfValue array = pw_pdf_object_value(object);
+        if (array.kind == PDF_VALUE_ARRAY) {
+            *out = std::string(object.substr(array.start + 1, array.end - array.start - 2));
             ok = true;
         }
     }
@@ -381,7 +376,7 @@ void pc_add_page_link(WriterContext* ctx, float x1, float y1, float x2, float y2
     if (!pw_enter(ctx, PW_SCOPE_PAGE, "pc_add_page_link"))
         return;
     if (page < 1) {
-        pw_error(ctx, PW_ERR_RANGE, "%d", page);
+        pw_error(ctx, PW_ERR_LINK_PAGE, "%d", page);
         page = 1;
     }
     int dest = destination_index(ctx, destination, PC_DEST_RETAIN);
@@ -399,7 +394,7 @@ void pc_add_remote_link(WriterContext* ctx, float x1, float y1, float x2, float 
     if (!pw_enter(ctx, PW_SCOPE_PAGE, "pc_add_remote_link"))
         return;
     if (!file_name) {
-        pw_error(ctx, PW_ERR_RANGE, "");
+        pw_error(ctx, PW_ERR_LINK_TARGET, "");
         return;
     }
     int dest = destination_index(ctx, destination, PC_DEST_FIT_PAGE);
@@ -418,7 +413,7 @@ void pc_add_launch_link(WriterContext* ctx, float x1, float y1, float x2, float 
     if (!pw_enter(ctx, PW_SCOPE_PAGE, "pc_add_launch_link"))
         return;
     if (!file_name) {
-        pw_error(ctx, PW_ERR_RANGE, "");
+        pw_error(ctx, PW_ERR_LINK_TARGET, "");
         return;
     }
     AnnotationRecord* record =
@@ -432,7 +427,7 @@ void pc_add_web_link(WriterContext* ctx, float x1, float y1, float x2, float y2,
     if (!pw_enter(ctx, PW_SCOPE_PAGE, "pc_add_web_link"))
         return;
     if (!uri || !*uri) {
-        pw_error(ctx, PW_ERR_RANGE, "");
+        pw_error(ctx, PW_ERR_LINK_TARGET, "");
         return;
     }
     AnnotationRecord* record = new_target_record(ctx, PC_ANNOT_WEB_LINK, x1, y1, x2, y2, uri);
@@ -449,9 +444,9 @@ void pc_set_border_style(WriterContext* ctx, const char* style, float width)
     else if (std::strcmp(style, "dashed") == 0)
         ctx->border_style = 1;
     else
-        pw_error(ctx, PW_ERR_RANGE, "%s", style);
+        pw_error(ctx, PW_ERR_BORDER_STYLE, "%s", style);
     if (width < 0)
-        pw_error(ctx, PW_ERR_RANGE, "%f", width);
+        pw_error(ctx, PW_ERR_BORDER_WIDTH, "%f", width);
     ctx->border_width = width;
 }
 
@@ -515,7 +510,7 @@ void pc_free_annotations(WriterContext* ctx)
             ctx->free_proc(ctx, r->subtype);
             break;
         default:
-            pw_error(ctx, PW_ERR_FORMAT, "%d", r->kind);
+            pw_error(ctx, PW_ERR_ANNOTATION_KIND, "%d", r->kind);
             break;
         }
         ctx->free_proc(ctx, r);
@@ -548,87 +543,64 @@ int pc_merge_page_annots(WriterContext* ctx, char* page_text, std::size_t capaci
     if (!ctx->annotations)
         return 1;
     if (!page_text) {
-        pw_error(ctx, PW_ERR_RANGE, "");
+        pw_report(ctx, PW_ERR_OBJECT_TEXT, "pc_merge_page_annots");
         return 0;
     }
-    const std::size_t length = std::strlen(page_text);
-    TextBuilder insertion(ctx);
-    std::size_t from = 0;   // the span of the page text the insertion replaces
-    std::size_t to = 0;
+    std::string text(page_text);
+    const std::size_t open = pw_pdf_first_dict(text);
+    if (open == PW_PDF_NPOS || pw_pdf_dict_close(text, open) == PW_PDF_NPOS) {
+        pw_report(ctx, PW_ERR_OBJECT_TEXT, "pc_merge_page_annots");
+        return 0;
+    }
+    // Only the page's own /Annots counts; the edit is planned before any
+    // number is reserved, so a text that cannot take it costs none.
+    enum { kAppendToArray, kNewEntry, kWholeValue } form = kNewEntry;
+    std::string kept;   // elements kept when the value is replaced
+    PdfEntry entry;
     std::size_t room = references_room(ctx);
-    enum { kAppendToArray, kNewEntry, kWholeValue } form;
-
-    const char* cursor = page_text;
-    if (!pw_scan_find_key(&cursor, "/Annots")) {
-        // No /Annots: a new entry before the dictionary's closing ">>".
-        const char* open = page_text;
-        const char* end = nullptr;
-        if (!pw_scan_find(&open, "<<") || !pw_scan_match_close(open, "<<", ">>", &end)) {
-            pw_error(ctx, PW_ERR_RANGE, "");
-            return 0;
-        }
-        from = to = static_cast<std::size_t>(end - 2 - page_text);
+    if (!pw_pdf_dict_find(text, open, "/Annots", &entry)) {
         form = kNewEntry;
         room += 16;
+    } else if (entry.value.kind == PDF_VALUE_ARRAY && entry.value.complete) {
+        form = kAppendToArray;
     } else {
-        const char* value = cursor + std::strlen("/Annots");
-        pw_scan_skip_blanks(&value);
-        if (*value == '[') {
-            const char* close = std::strchr(value, ']');
-            if (!close) {
-                pw_error(ctx, PW_ERR_RANGE, "");
-                return 0;
-            }
-            from = to = static_cast<std::size_t>(close - page_text);
-            form = kAppendToArray;
-        } else if (*value >= '1' && *value <= '9') {
-            // "N G R": a direct array of the referenced array's elements.
-            const char* after = value;
-            pw_scan_token_end(&after);   // object number
-            pw_scan_skip_blanks(&after);
-            pw_scan_token_end(&after);   // generation
-            pw_scan_skip_blanks(&after);
-            if (*after == 'R')
-                ++after;
-            insertion.append("[");
-            if (!referenced_array_elements(ctx, page_text, insertion)) {
-                // Unreadable here: the reference stays, as an element.
-                insertion.append(" ");
-                insertion.append(value, static_cast<std::size_t>(after - value));
-            }
-            from = static_cast<std::size_t>(value - page_text);
-            to = static_cast<std::size_t>(after - page_text);
-            form = kWholeValue;
-            room += 8;
-        } else {
-            // Another value ("null"): replaced by an array of the new references.
-            const char* after = value;
-            pw_scan_token_end(&after);
-            if (after == value && *after && *after != '>')
-                ++after;   // a lone delimiter token
-            insertion.append("[");
-            from = static_cast<std::size_t>(value - page_text);
-            to = static_cast<std::size_t>(after - page_text);
-            form = kWholeValue;
-            room += 8;
+        form = kWholeValue;
+        room += 8;
+        if (entry.value.kind == PDF_VALUE_REF) {
+            std::string elements;
+            // Unreadable here: the reference stays, as an element.
+            kept = " " + (referenced_array_elements(ctx, text, &elements)
+                              ? elements
+                              : text.substr(entry.value.start, entry.value.end - entry.value.start));
+            room += kept.size();
         }
     }
-    if (!insertion.ok())
-        return -1;
-    if (length - (to - from) + insertion.size() + room + 1 > capacity) {
-        pw_error(ctx, PW_ERR_RANGE, "");
+    if (text.size() + room + 1 > capacity) {
+        pw_report(ctx, PW_ERR_NO_ROOM, "pc_merge_page_annots");
         return 0;
     }
-    if (form == kNewEntry)
-        insertion.append(" /Annots [");
-    append_new_references(ctx, insertion);
-    if (form == kNewEntry)
-        insertion.append("] ");
-    else if (form == kWholeValue)
-        insertion.append("] ");
-    if (!insertion.ok() || ctx->failed)
+    TextBuilder refs(ctx);
+    append_new_references(ctx, refs);
+    if (!refs.ok() || ctx->failed)
         return -1;
-    splice(page_text, length, from, to, insertion);
+    const std::string references(refs.data(), refs.size());
+    bool edited = false;
+    switch (form) {
+    case kNewEntry:
+        edited = pw_pdf_dict_insert_last(&text, open, " /Annots [" + references + "] ");
+        break;
+    case kAppendToArray:
+        edited = pw_pdf_array_insert(&text, entry.value.start, references);
+        break;
+    case kWholeValue:
+        edited = pw_pdf_replace_value(&text, entry, "[" + kept + references + "] ");
+        break;
+    }
+    if (!edited || text.size() + 1 > capacity) {
+        pw_report(ctx, PW_ERR_NO_ROOM, "pc_merge_page_annots");
+        return 0;
+    }
+    std::memcpy(page_text, text.c_str(), text.size() + 1);
     return 1;
 }
 
@@ -650,7 +622,7 @@ void pc_write_annotations(WriterContext* ctx)
         case PC_ANNOT_WEB_LINK: write_web_link(ctx, *r); break;
         case PC_ANNOT_LAUNCH_LINK: write_launch_link(ctx, *r); break;
         case PC_ANNOT_FILE: write_file_attachment(ctx, *r); break;
-        default: pw_error(ctx, PW_ERR_FORMAT, "%d", r->kind); break;
+        default: pw_error(ctx, PW_ERR_ANNOTATION_KIND, "%d", r->kind); break;
         }
         pw_write_string(ctx, "/Type /Annot ");
         pw_write_string(ctx, ">> ");

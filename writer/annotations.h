@@ -121,12 +121,14 @@ void pc_write_page_annots(WriterContext* ctx, pw_detail::TextBuilder& page_text)
 
 /* Stamped page: merges a reference per record (each gets a new object number)
    into the /Annots of `page_text`, the NUL-terminated text of the page object,
-   edited in place in a buffer of `capacity` bytes. A direct array gets the
-   references before its "]"; a missing /Annots is added before the dictionary's
-   closing ">>"; an array given by reference becomes a direct array holding the
-   referenced array's elements and the new references. 1 done (or nothing to
-   do: empty list), 0 when the result would not fit or the text has no
-   dictionary (reported 9, text unchanged, no number reserved), -1 on failure. */
+   edited in place in a buffer of `capacity` bytes. Only the page dictionary's
+   own /Annots counts. A direct array gets the references before its "]"; a
+   missing /Annots is added before the dictionary's closing ">>"; an array
+   given by reference becomes a direct array holding the referenced array's
+   elements and the new references; any other value is replaced by an array.
+   1 done (or nothing to do: empty list), 0 when the result would not fit
+   (PW_ERR_NO_ROOM) or the text has no dictionary (PW_ERR_OBJECT_TEXT; text
+   unchanged, no number reserved), -1 on failure. */
 int pc_merge_page_annots(WriterContext* ctx, char* page_text, std::size_t capacity);
 
 /* Writes every record of the list as an object under the number reserved for

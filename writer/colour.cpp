@@ -5,8 +5,11 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "writer/detail/writer_imp.h"
+#include "writer/pdf_syntax.h"
 #include "writer/scanners.h"
 #include "writer/update.h"
 
@@ -131,7 +134,7 @@ bool write_alternate(WriterContext* ctx, const ColorValue& captured, int hops)
     default:
         break;
     }
-    pw_report(ctx, PW_ERR_FORMAT, "pc_write_color_spaces");
+    pw_report(ctx, PW_ERR_COLOR_SPACE_KIND, "pc_write_color_spaces");
     return false;
 }
 
@@ -156,172 +159,14 @@ void write_color_space_body(WriterContext* ctx, const ColorSpaceEntry& e)
         if (base && base->kind == PC_COLOR_SEPARATION)
             write_separation(ctx, *base);
         else
-            pw_report(ctx, PW_ERR_FORMAT, "pc_write_color_spaces");
+            pw_report(ctx, PW_ERR_COLOR_SPACE_KIND, "pc_write_color_spaces");
         pw_write_string(ctx, "] ");
     } else if (e.kind == PC_COLOR_PATTERN && e.captured.kind >= 0 &&
                e.captured.kind < PC_COLOR_KINDS) {
         pw_printf(ctx, "[/Pattern/%s] ", pc_color_space_names[e.captured.kind]);
     } else {
-        pw_report(ctx, PW_ERR_FORMAT, "pc_write_color_spaces");
+        pw_report(ctx, PW_ERR_COLOR_SPACE_KIND, "pc_write_color_spaces");
     }
-}
-
-// ---------------------------------------------------------------------------
-// Walking dictionary texts for the merges. Unlike the plain scanners this
-// walk knows literal and hex strings and comments, so a ">" or "<<" inside
-// them never ends or opens a dictionary, and a key counts only where it stands
-// as a key of the dictionary itself, not inside a nested value.
-
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-bool is_delimiter(char c)
-{
-    return c == '\0' || is_space(c) || std::strchr("/[]<>(){}%", c) != nullptr;
-}
-
-const char* skip_space_and_comments(const char* p)
-{
-    for (;;) {
-        while (is_space(*p))
-            ++p;
-        if (*p != '%')
-            return p;
-        while (*p && *p != '\n' && *p != '\r')
-            ++p;
-    }
-}
-
-// Past one value (dictionary, array, string, name or plain token) starting at
-// `p`; null when the text ends inside it. `depth` bounds nesting.
-const char* skip_value(const char* p, int depth = 0)
-{
-    if (depth > 256)
-        return nullptr;
-    if (p[0] == '<' && p[1] == '<') {
-        p += 2;
-        for (;;) {
-            p = skip_space_and_comments(p);
-            if (*p == '\0')
-                return nullptr;
-            if (p[0] == '>' && p[1] == '>')
-                return p + 2;
-            p = skip_value(p, depth + 1);
-            if (!p)
-                return nullptr;
-        }
-    }
-    if (*p == '[') {
-        ++p;
-        for (;;) {
-            p = skip_space_and_comments(p);
-            if (*p == '\0')
-                return nullptr;
-            if (*p == ']')
-                return p + 1;
-            p = skip_value(p, depth + 1);
-            if (!p)
-                return nullptr;
-        }
-    }
-    if (*p == '<') {
-        const char* close = std::strchr(p, '>');
-        return close ? close + 1 : nullptr;
-    }
-    if (*p == '(') {
-        int nesting = 0;
-        for (++p; *p; ++p) {
-            if (*p == '\\') {
-                if (!*++p)
-                    return nullptr;
-            } else if (*p == '(') {
-                ++nesting;
-            } else if (*p == ')') {
-                if (nesting-- == 0)
-                    return p + 1;
-            }
-        }
-        return nullptr;
-    }
-    if (*p == '/')
-        ++p;
-    else if (is_delimiter(*p))
-        return *p ? p + 1 : nullptr;   // a stray delimiter: step over it
-    while (!is_delimiter(*p))
-        ++p;
-    return p;
-}
-
-// The first "<<" of `text` that opens a dictionary (outside strings); null if none.
-const char* first_dictionary(const char* text)
-{
-    const char* p = text;
-    for (;;) {
-        p = skip_space_and_comments(p);
-        if (*p == '\0')
-            return nullptr;
-        if (p[0] == '<' && p[1] == '<')
-            return p;
-        p = skip_value(p);
-        if (!p)
-            return nullptr;
-    }
-}
-
-// Walks the keys of the dictionary opening at `open`. For each key `visit`
-// gets the key's start, its length and the start of its value, and returns
-// true to stop. Returns the position of the closing ">>" (null when the text
-// ends first); `stopped` is set when `visit` stopped the walk.
-template <typename Visit>
-const char* walk_keys(const char* open, Visit visit, bool* stopped = nullptr)
-{
-    const char* p = open + 2;
-    for (;;) {
-        p = skip_space_and_comments(p);
-        if (*p == '\0')
-            return nullptr;
-        if (p[0] == '>' && p[1] == '>')
-            return p;
-        if (*p != '/') {   // not a key: step over it and look on
-            p = skip_value(p);
-            if (!p)
-                return nullptr;
-            continue;
-        }
-        const char* key = p;
-        p = skip_value(p);
-        const char* value = skip_space_and_comments(p);
-        if (visit(key, static_cast<std::size_t>(p - key), value)) {
-            if (stopped)
-                *stopped = true;
-            return p;
-        }
-        if (*value == '\0')
-            return nullptr;
-        if (value[0] == '>' && value[1] == '>')
-            continue;   // a key without a value: the walk meets the close next
-        p = skip_value(value);
-        if (!p)
-            return nullptr;
-    }
-}
-
-bool same_name_ignoring_case(const char* a, std::size_t n, const char* b)
-{
-    if (std::strlen(b) != n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 bool any_used(const WriterContext* ctx)
@@ -338,51 +183,28 @@ void resource_name(WriterContext* ctx, int index, char* out, std::size_t size)
     pw_format(ctx, out, size, "/CS%s%d", ctx->resource_name_tag, index);
 }
 
-// Appends "/CS<tag><i> <n> 0 R " for every used entry whose name the
-// dictionary opening at `open` (null: none) does not hold yet; counts them.
-int collect_entries(WriterContext* ctx, const char* open, TextBuilder& out)
+// The page resource entries of every used colour space, in index order.
+std::vector<PwResourceEntry> used_entries(WriterContext* ctx)
 {
-    int added = 0;
+    std::vector<PwResourceEntry> entries;
     for (int i = 0; i < ctx->color_space_count; ++i) {
         const ColorSpaceEntry& e = ctx->color_spaces[i];
         if (!e.used_on_page)
             continue;
         char name[64];
+        char value[32];
         resource_name(ctx, i, name, sizeof name);
-        bool present = false;
-        if (open) {
-            walk_keys(open, [&](const char* key, std::size_t n, const char*) {
-                present = n == std::strlen(name) && std::memcmp(key, name, n) == 0;
-                return present;
-            });
-        }
-        if (present)
-            continue;
-        char entry[128];
-        pw_format(ctx, entry, sizeof entry, "%s %ld 0 R ", name,
+        pw_format(ctx, value, sizeof value, "%ld 0 R",
                   static_cast<long>(e.object_number) + ctx->base_object_count);
-        out.append(entry);
-        ++added;
+        entries.push_back({name, value});
     }
-    return added;
+    return entries;
 }
 
 void clear_marks(WriterContext* ctx)
 {
     for (int i = 0; i < ctx->color_space_count; ++i)
         ctx->color_spaces[i].used_on_page = 0;
-}
-
-// Inserts `n` bytes at `at` of the NUL-terminated `text` held in `capacity`
-// bytes; false (text unchanged) when they do not fit.
-bool insert_text(char* text, std::size_t capacity, std::size_t at, const char* bytes, std::size_t n)
-{
-    std::size_t length = std::strlen(text);
-    if (length + n + 1 > capacity)
-        return false;
-    std::memmove(text + at + n, text + at, length - at + 1);
-    std::memcpy(text + at, bytes, n);
-    return true;
 }
 
 }  // namespace
@@ -406,11 +228,11 @@ void pc_set_color(WriterContext* ctx, const char* which, const char* space, floa
     if (!pw_enter(ctx, kColorScopes, "pc_set_color"))
         return;
     if (!which || !space) {
-        pw_report(ctx, PW_ERR_RANGE, "pc_set_color");
+        pw_report(ctx, PW_ERR_COLOR_WHICH, "pc_set_color");
         return;
     }
     if (!wants_fill(which) && !wants_stroke(which))
-        pw_report(ctx, PW_ERR_RANGE, "pc_set_color");   // goes on and changes nothing
+        pw_report(ctx, PW_ERR_COLOR_WHICH, "pc_set_color");   // goes on and changes nothing
     if (std::strcmp(space, "gray") == 0) {
         pc_set_gray(ctx, which, c1);
     } else if (std::strcmp(space, "rgb") == 0) {
@@ -424,9 +246,9 @@ void pc_set_color(WriterContext* ctx, const char* which, const char* space, floa
         // empty and every pattern index lies outside it.
         int index = truncate_to_int(c1);
         if (index < 0 || index >= ctx->pattern_count || !ctx->patterns)
-            pw_report(ctx, PW_ERR_RANGE, "pc_set_color");
+            pw_report(ctx, PW_ERR_PATTERN_INDEX, "pc_set_color");
     } else {
-        pw_report(ctx, PW_ERR_RANGE, "pc_set_color");   // also an empty space
+        pw_report(ctx, PW_ERR_COLOR_SPACE, "pc_set_color");   // also an empty space
     }
 }
 
@@ -435,7 +257,7 @@ void pc_set_gray(WriterContext* ctx, const char* which, float gray)
     if (!pw_valid(ctx))
         return;
     if (!in_range(gray)) {
-        pw_report(ctx, PW_ERR_SIZE, "pc_set_gray");
+        pw_report(ctx, PW_ERR_COLOR_VALUE, "pc_set_gray");
         return;
     }
     const float c[1] = {gray};
@@ -447,7 +269,7 @@ void pc_set_rgb(WriterContext* ctx, const char* which, float r, float g, float b
     if (!pw_valid(ctx))
         return;
     if (!in_range(r) || !in_range(g) || !in_range(b)) {
-        pw_report(ctx, PW_ERR_SIZE, "pc_set_rgb");
+        pw_report(ctx, PW_ERR_COLOR_VALUE, "pc_set_rgb");
         return;
     }
     if (r == g && g == b) {
@@ -474,11 +296,11 @@ void pc_set_spot(WriterContext* ctx, const char* which, int index, float tint)
         return;
     ColorSpaceEntry* entry = entry_at(ctx, index);
     if (!entry || entry->kind != PC_COLOR_SEPARATION) {
-        pw_report(ctx, PW_ERR_RANGE, "pc_set_spot");
+        pw_report(ctx, PW_ERR_SPOT_INDEX, "pc_set_spot");
         return;
     }
     if (!in_range(tint))
-        pw_report(ctx, PW_ERR_RANGE, "pc_set_spot");   // written all the same
+        pw_report(ctx, PW_ERR_SPOT_TINT, "pc_set_spot");   // written all the same
     Target target = colour_target(ctx, "pc_set_spot");
     if (target == Target::None)
         return;
@@ -563,11 +385,11 @@ int pc_add_color_space(WriterContext* ctx, int kind, const char* name)
     if (!pw_valid(ctx) || ctx->failed)
         return -1;
     if (kind != PC_COLOR_SEPARATION && kind != PC_COLOR_PATTERN) {
-        pw_report(ctx, PW_ERR_FORMAT, "pc_add_color_space");
+        pw_report(ctx, PW_ERR_COLOR_SPACE_KIND, "pc_add_color_space");
         return -1;
     }
     if (kind == PC_COLOR_SEPARATION && !name) {
-        pw_report(ctx, PW_ERR_RANGE, "pc_add_color_space");
+        pw_report(ctx, PW_ERR_SEPARATION_NAME, "pc_add_color_space");
         return -1;
     }
     if (ctx->color_space_count >= ctx->color_space_capacity && pc_grow_color_spaces(ctx) < 0)
@@ -639,25 +461,30 @@ int pc_merge_color_space_dict(WriterContext* ctx, char* text, std::size_t capaci
         return -1;
     if (!ctx->color_spaces || !any_used(ctx))
         return 0;
-    const char* open = first_dictionary(text);
-    const char* close = open ? walk_keys(open, [](const char*, std::size_t, const char*) {
-        return false;
-    }) : nullptr;
-    if (!close) {
-        pw_report(ctx, PW_ERR_RANGE, "pc_merge_color_space_dict");
+    std::string object(text);
+    const std::size_t open = pw_pdf_first_dict(object);
+    if (open == PW_PDF_NPOS || pw_pdf_dict_close(object, open) == PW_PDF_NPOS) {
+        pw_report(ctx, PW_ERR_OBJECT_TEXT, "pc_merge_color_space_dict");
         return -1;
     }
-    TextBuilder entries(ctx);
-    int added = collect_entries(ctx, open, entries);
-    if (!entries.ok())
-        return -1;
-    if (!insert_text(text, capacity, static_cast<std::size_t>(close - text), entries.data(),
-                     entries.size())) {
-        pw_report(ctx, PW_ERR_RANGE, "pc_merge_color_space_dict");
-        return -1;
+    std::string added;
+    int count = 0;
+    for (const PwResourceEntry& e : used_entries(ctx)) {
+        if (pw_pdf_dict_find(object, open, e.name, nullptr))
+            continue;
+        added += e.name + " " + e.value + " ";
+        ++count;
+    }
+    if (count > 0) {
+        pw_pdf_dict_insert_last(&object, open, added);
+        if (object.size() + 1 > capacity) {
+            pw_report(ctx, PW_ERR_NO_ROOM, "pc_merge_color_space_dict");
+            return -1;
+        }
+        std::memcpy(text, object.c_str(), object.size() + 1);
     }
     clear_marks(ctx);
-    return added;
+    return count;
 }
 
 int pc_merge_page_color_spaces(WriterContext* ctx, char* resources, std::size_t capacity)
@@ -666,106 +493,17 @@ int pc_merge_page_color_spaces(WriterContext* ctx, char* resources, std::size_t 
         return pw_valid(ctx) ? 0 : -1;
     if (!ctx->color_spaces || !any_used(ctx))
         return 1;
-    const char* open = first_dictionary(resources);
-    if (!open) {
-        pw_report(ctx, PW_ERR_RANGE, "pc_merge_page_color_spaces");
+    // Worked on a copy: a result that does not fit leaves the caller's text
+    // and the marks as they were.
+    std::string text(resources);
+    const int added = pw_merge_resource_entries(ctx, &text, "/ColorSpace", used_entries(ctx));
+    if (added < 0)
+        return ctx->failed ? -1 : 0;
+    if (text.size() + 1 > capacity) {
+        pw_report(ctx, PW_ERR_NO_ROOM, "pc_merge_page_color_spaces");
         return 0;
     }
-    // Only a key of the resource dictionary itself counts.
-    const char* key = nullptr;
-    const char* value = nullptr;
-    bool found = false;
-    const char* close = walk_keys(
-        open,
-        [&](const char* k, std::size_t n, const char* v) {
-            if (!same_name_ignoring_case(k, n, "/ColorSpace"))
-                return false;
-            key = k;
-            value = v;
-            return true;
-        },
-        &found);
-    if (!found && !close) {
-        pw_report(ctx, PW_ERR_RANGE, "pc_merge_page_color_spaces");
-        return 0;
-    }
-
-    if (!found) {
-        TextBuilder insert(ctx);
-        insert.append("/ColorSpace");
-        insert.append(" << ");
-        collect_entries(ctx, nullptr, insert);
-        insert.append(" >> ");
-        if (!insert.ok())
-            return -1;
-        if (!insert_text(resources, capacity, static_cast<std::size_t>(open + 2 - resources),
-                         insert.data(), insert.size())) {
-            pw_report(ctx, PW_ERR_RANGE, "pc_merge_page_color_spaces");
-            return 0;
-        }
-        clear_marks(ctx);
-        return 1;
-    }
-
-    if (value[0] == '<' && value[1] == '<') {
-        // Entries go at the close of the /ColorSpace dictionary itself.
-        const char* inner_close = walk_keys(value, [](const char*, std::size_t, const char*) {
-            return false;
-        });
-        if (!inner_close) {
-            pw_report(ctx, PW_ERR_RANGE, "pc_merge_page_color_spaces");
-            return 0;
-        }
-        TextBuilder entries(ctx);
-        collect_entries(ctx, value, entries);
-        if (!entries.ok())
-            return -1;
-        if (!insert_text(resources, capacity, static_cast<std::size_t>(inner_close - resources),
-                         entries.data(), entries.size())) {
-            pw_report(ctx, PW_ERR_RANGE, "pc_merge_page_color_spaces");
-            return 0;
-        }
-        clear_marks(ctx);
-        return 1;
-    }
-
-    if (*value < '0' || *value > '9') {
-        pw_report(ctx, PW_ERR_FORMAT, "pc_merge_page_color_spaces");
-        return 0;
-    }
-    // A /ColorSpace object of its own (often shared by many pages): it is
-    // written again with the new entries as part of the update, and the
-    // page's reference to it stays as it is.
-    ScanWindow window{};
-    if (!pw_scan_window_init(&window)) {
-        pw_fail(ctx, PW_ERR_NO_MEMORY);
-        return -1;
-    }
-    int result = 1;
-    if (pw_text_dict_value(ctx, key, &window, "/ColorSpace") != 1 || window.count <= 0) {
-        pw_report(ctx, PW_ERR_FORMAT, "pc_merge_page_color_spaces");
-        result = 0;
-    } else {
-        const char* cursor = window.data;
-        int number = pw_scan_number(ctx, nullptr, &cursor);
-        TextBuilder probe(ctx);
-        collect_entries(ctx, first_dictionary(window.data), probe);
-        std::size_t needed = std::strlen(window.data) + probe.size() + 1;
-        if (!probe.ok() || !pw_scan_window_reserve(&window, needed)) {
-            pw_fail(ctx, PW_ERR_NO_MEMORY);
-            result = -1;
-        } else {
-            int added = pc_merge_color_space_dict(ctx, window.data, window.capacity + 1);
-            if (added < 0) {
-                result = added;
-            } else if (added > 0) {
-                if (number > 0)
-                    pw_set_xref_entry(ctx, number, pw_output_tell(ctx), 0, PW_XREF_REPLACE);
-                pw_write_string(ctx, window.data);
-                pw_write_string(ctx, " ");
-            }
-        }
-    }
-    pw_scan_window_free(&window);
-    return ctx->failed ? -1 : result;
+    std::memcpy(resources, text.c_str(), text.size() + 1);
+    clear_marks(ctx);
+    return 1;
 }

@@ -100,15 +100,17 @@ void pc_write_color_spaces(WriterContext* ctx);
 
 /* Merges the used entries into `resources`, the text of an existing page's
    resource dictionary (starting at or before its "<<"), edited in place in a
-   buffer of `capacity` bytes; names already present are not added again.
-   A /ColorSpace given by reference is rewritten as an object of the update.
-   1 done (or nothing to do), 0 when the result would not fit (reported 9,
-   text unchanged), -1 on failure. */
+   buffer of `capacity` bytes, through the resource merge of
+   writer/scanners.h: only the dictionary's own /ColorSpace counts, names
+   already present are not added again, a /ColorSpace given by reference is
+   rewritten as an object of the update. 1 done (or nothing to do), 0 when the
+   text holds no dictionary (PW_ERR_OBJECT_TEXT) or the result would not fit
+   (PW_ERR_NO_ROOM; text and marks unchanged), -1 on failure. */
 int pc_merge_page_color_spaces(WriterContext* ctx, char* resources, std::size_t capacity);
 
 /* Inserts the used entries that are not present yet at the close of the
    first dictionary of `text` (an object text), in place in a buffer of
    `capacity` bytes, and clears the marks. Returns the number of entries
-   added; -1 when the text has no dictionary or the result would not fit
-   (reported 9, text and marks unchanged) or memory ran out. */
+   added; -1 when the text has no dictionary (PW_ERR_OBJECT_TEXT) or the
+   result would not fit (PW_ERR_NO_ROOM; text and marks unchanged). */
 int pc_merge_color_space_dict(WriterContext* ctx, char* text, std::size_t capacity);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The reader's headers first: Array.h and Dict.h need Object.h before them.
@@ -25,6 +26,7 @@
 #include <Dict.h>
 #include <Stream.h>
 
+#include "writer/pdf_syntax.h"
 #include "writer/update.h"
 
 namespace {
@@ -497,29 +499,6 @@ bool valid_walk_args(ReaderDocument* source, WriterContext* ctx, CopyNode** tail
     return pw_valid(ctx) && source && source->getXRef() && tail && *tail;
 }
 
-// Number and generation at the start of an object text ("n g obj ...").
-bool read_header(const char* text, long* number, long* generation)
-{
-    char* end = nullptr;
-    *number = std::strtol(text, &end, 10);
-    if (end == text || *end != ' ')
-        return false;
-    const char* g = end + 1;
-    *generation = std::strtol(g, &end, 10);
-    return end != g;
-}
-
-// Position of `needle` in the first `n` bytes of `text`, or -1.
-long find_in(const char* text, std::size_t n, const char* needle)
-{
-    const std::size_t k = std::strlen(needle);
-    for (std::size_t i = 0; i + k <= n; ++i) {
-        if (std::memcmp(text + i, needle, k) == 0)
-            return static_cast<long>(i);
-    }
-    return -1;
-}
-
 // Takes the next page slot for local page object `local`; false on failure.
 bool take_page_slot(WriterContext* ctx, int local)
 {
@@ -537,28 +516,19 @@ bool take_page_slot(WriterContext* ctx, int local)
     return true;
 }
 
-// Writes a copied page with its /Parent set to `node` (local).
+// Writes a copied page with its own /Parent (added when absent) set to
+// `tree_node` (local).
 void write_page_text(WriterContext* ctx, const CopyNode* node, int tree_node)
 {
-    const long long parent = static_cast<long long>(tree_node) + ctx->base_object_count;
-    const long at = find_in(node->text, node->length, "/Parent");
-    if (at < 0) {
-        // No /Parent of its own: put one right after the dictionary's "<<".
-        const long open = find_in(node->text, node->length, "<<");
-        const std::size_t split = open < 0 ? node->length : static_cast<std::size_t>(open) + 2;
-        pw_write_bytes(ctx, node->text, split);
-        pw_printf(ctx, " /Parent %ld 0 R ", parent);
-        pw_write_bytes(ctx, node->text + split, node->length - split);
-        return;
+    std::string text(node->text, node->length);
+    const std::size_t open = pw_pdf_first_dict(text);
+    if (open != PW_PDF_NPOS) {
+        char parent[32];
+        pw_format(ctx, parent, sizeof parent, "%ld 0 R",
+                  static_cast<long long>(tree_node) + ctx->base_object_count);
+        pw_pdf_dict_set(&text, open, "/Parent", parent);
     }
-    pw_write_bytes(ctx, node->text, static_cast<std::size_t>(at));
-    pw_printf(ctx, "/Parent %ld 0 R", parent);
-    std::size_t rest = static_cast<std::size_t>(at) + 7;
-    while (rest < node->length && node->text[rest] != 'R')
-        ++rest;
-    if (rest < node->length)
-        ++rest;
-    pw_write_bytes(ctx, node->text + rest, node->length - rest);
+    pw_write_bytes(ctx, text.data(), text.size());
 }
 
 }  // namespace
@@ -872,13 +842,14 @@ int pw_rewrite_parents(WriterContext* ctx, CopyNode* head)
     if (!head || ctx->failed)
         return ctx->failed ? -1 : 1;
     for (const CopyNode* node = head->next; node && !ctx->failed; node = node->next) {
-        long number = 0;
-        long generation = 0;
-        if (!read_header(node->text, &number, &generation))
+        std::int32_t number = 0;
+        std::int32_t generation = 0;
+        if (!pw_pdf_object_header(std::string_view(node->text, node->length), &number,
+                                  &generation, nullptr))
             continue;
         const long local = number - ctx->base_object_count;
         if (local < 1 || local > ctx->object_count) {
-            pw_report(ctx, PW_ERR_RANGE, "pw_rewrite_parents");
+            pw_report(ctx, PW_ERR_OBJECT_NUMBER, "pw_rewrite_parents");
             continue;
         }
         ctx->object_offsets[local] = pw_output_tell(ctx);

@@ -82,7 +82,7 @@ void pw_file_source_init(WriterContext* ctx, DataSource* source)
     const char* path = static_cast<const char*>(source->private_data);
     source->file = path ? std::fopen(path, "rb") : nullptr;
     if (!source->file) {
-        pw_error(ctx, PW_ERR_IO, "%s", path ? path : "");
+        pw_error(ctx, PW_ERR_FILE_OPEN, "%s", path ? path : "");
         return;
     }
     if (source->start_offset != 0)
@@ -117,7 +117,7 @@ void pw_file_source_term(WriterContext* ctx, DataSource* source)
     source->data = nullptr;
     source->length = 0;
     if (opened && source->length_limit > 0 && source->bytes_read != source->length_limit)
-        pw_error(ctx, PW_ERR_IO, "%s", static_cast<const char*>(source->private_data));
+        pw_error(ctx, PW_ERR_SOURCE_SHORT, "%s", static_cast<const char*>(source->private_data));
 }
 
 int pw_memory_source_fill(WriterContext*, DataSource* source)

@@ -145,7 +145,7 @@ void pc_save(WriterContext* ctx)
         return;
     if (ctx->save_depth >= PC_STATE_LEVELS - 1) {
         // Writing "q" without a level to hold it would unbalance q and Q.
-        pw_report(ctx, PW_ERR_STATE, "pc_save");
+        pw_report(ctx, PW_ERR_SAVE_DEPTH, "pc_save");
         return;
     }
     pc_end_text(ctx);
@@ -163,7 +163,7 @@ void pc_restore(WriterContext* ctx)
     if (!writable_level(ctx, "pc_restore"))
         return;
     if (ctx->save_depth <= 0) {
-        pw_report(ctx, PW_ERR_STATE, "pc_restore");
+        pw_report(ctx, PW_ERR_RESTORE_DEPTH, "pc_restore");
         return;
     }
     pc_end_text(ctx);
@@ -220,7 +220,7 @@ void pc_scale(WriterContext* ctx, float sx, float sy)
     if (sx == 1 && sy == 1)
         return;
     if (sx == 0 || sy == 0)
-        pw_report(ctx, PW_ERR_RANGE, "pc_scale");
+        pw_report(ctx, PW_ERR_SCALE_ZERO, "pc_scale");
     const float m[6] = {sx, 0, 0, sy, 0, 0};
     pc_concat(ctx, m);
 }

@@ -451,7 +451,7 @@ void pw_write_outline_item(WriterContext* ctx, int index)
     case 2: pw_printf(ctx, "/Dest[%ld 0 R /FitH 2000] ", page); break;
     case 3: pw_printf(ctx, "/Dest[%ld 0 R /FitV 0] ", page); break;
     case 4: pw_printf(ctx, "/Dest[%ld 0 R /FitB]  ", page); break;
-    default: pw_report(ctx, PW_ERR_FORMAT, ""); break;
+    default: pw_report(ctx, PW_ERR_OUTLINE_MODE, ""); break;
     }
     pw_write_string(ctx, "/Title");
     if (ctx->encrypt_mode == 0) {

@@ -27,7 +27,7 @@ void append_box(WriterContext* ctx, TextBuilder& text, const char* key, const fl
         return;
     // A box with its corners swapped is reported and written as given.
     if (!(box[0] < box[2]) || !(box[3] > box[1]))
-        pw_report(ctx, PW_ERR_RANGE, "");
+        pw_report(ctx, PW_ERR_PAGE_BOX, "");
     text.append(key);
     text.append("[");
     for (int i = 0; i < 4; ++i) {
@@ -92,7 +92,7 @@ int pw_begin_object(WriterContext* ctx, int n)
         n = pw_new_object_number(ctx);
     if (n <= 0 || n > ctx->object_count) {
         if (n != -1)
-            pw_report(ctx, PW_ERR_RANGE, "");
+            pw_error(ctx, PW_ERR_OBJECT_NUMBER, "%d", n);
         return -1;
     }
     ctx->object_offsets[n] = pw_output_tell(ctx);
@@ -132,6 +132,10 @@ int pw_begin_content_stream(WriterContext* ctx)
     pw_write_string(ctx, " stream\r\n");
     pw_stream_begin_filter(ctx, number, 0);
     ctx->stream_start = pw_output_tell(ctx);
+    // Readers join a page's streams into one text: a stream that follows a
+    // comment without a line end would be read as part of that comment.
+    if (ctx->content_line_ends)
+        pw_write_char(ctx, '\n');
     ctx->content_count += 1;
     return ctx->failed ? -1 : ctx->content_count;
 }
@@ -144,6 +148,8 @@ void pw_end_content_stream(WriterContext* ctx)
         pw_write_string(ctx, "ET ");
         ctx->content_mode = 1;
     }
+    if (ctx->content_line_ends)
+        pw_write_char(ctx, '\n');
     ctx->content_mode = 0;
     pw_stream_end_filter(ctx);
     std::int64_t length = pw_output_tell(ctx) - ctx->stream_start;
@@ -163,13 +169,13 @@ int pw_begin_page(WriterContext* ctx, float width, float height, int position)
     if (ctx->failed || !ctx->page_objects)
         return -1;
     if (!(width > 0) || !(height > 0)) {
-        pw_report(ctx, PW_ERR_RANGE, "");
+        pw_error(ctx, PW_ERR_PAGE_SIDE, "%f x %f", width, height);
     } else if (ctx->pdf_version >= 13) {
         if (width < 3 || width > 14400 || height < 3 || height > 14400)
-            pw_report(ctx, PW_ERR_SIZE, "");
+            pw_error(ctx, PW_ERR_PAGE_SIZE, "%f x %f", width, height);
     } else if (ctx->pdf_version == 12) {
         if (width < 72 || width > 3240 || height < 72 || height > 3240)
-            pw_report(ctx, PW_ERR_STATE, "");
+            pw_error(ctx, PW_ERR_PAGE_SIZE_PDF12, "%f x %f", width, height);
     }
 
     ctx->insert_position =
@@ -229,7 +235,7 @@ int pw_end_page(WriterContext* ctx)
     if (ctx->page_count == 0 || !ctx->page_objects)
         return ctx->failed ? -1 : 0;   // no page was ever begun: nothing to end
     if (ctx->save_depth > 0)
-        pw_report(ctx, PW_ERR_STATE, "");
+        pw_report(ctx, PW_ERR_SAVES_OPEN, "pw_end_page");
     pc_reset_text_state(ctx);
     pc_reset_color_state(ctx);
     pw_end_content_stream(ctx);

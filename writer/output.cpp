@@ -51,7 +51,7 @@ void close_deflate(WriterContext* ctx)
 void deflate_failed(WriterContext* ctx)
 {
     close_deflate(ctx);
-    pw_fail(ctx, PW_ERR_FORMAT);
+    pw_fail(ctx, PW_ERR_ZLIB);
 }
 
 // Runs deflate over `n` input bytes (flush Z_NO_FLUSH or Z_FINISH), appending
@@ -232,7 +232,7 @@ void put_real(WriterContext* ctx, FormatSink& sink, double value)
     double v = std::fabs(value);
     if (v >= 32768.0) {
         if (v > 2147483647.0) {
-            pw_report(ctx, PW_ERR_RANGE, "");
+            pw_report(ctx, PW_ERR_NUMBER_RANGE, "");
             v = 2147483647.0;
         }
         put_digits(sink, static_cast<std::uint64_t>(std::floor(v + 0.5)), 10, negative, ' ', 0);
@@ -304,11 +304,11 @@ void format_into(WriterContext* ctx, FormatSink& sink, const char* format, const
             continue;
         }
         if (!std::strchr("dXcsf", conversion) || (is_long && conversion != 'd' && conversion != 'X')) {
-            pw_report(ctx, PW_ERR_FORMAT, "");
+            pw_report(ctx, PW_ERR_FORMAT_STRING, "");
             continue;
         }
         if (next >= count) {
-            pw_report(ctx, PW_ERR_FORMAT, "");
+            pw_report(ctx, PW_ERR_FORMAT_STRING, "");
             continue;
         }
         const PwArg& arg = args[next++];
@@ -323,7 +323,7 @@ void format_into(WriterContext* ctx, FormatSink& sink, const char* format, const
                        std::fabs(arg.f) < 9.2e18) {
                 v = static_cast<std::int64_t>(arg.f);
             } else {
-                pw_report(ctx, PW_ERR_FORMAT, "");
+                pw_report(ctx, PW_ERR_FORMAT_STRING, "");
                 break;
             }
             if (conversion == 'c') {
@@ -342,7 +342,7 @@ void format_into(WriterContext* ctx, FormatSink& sink, const char* format, const
         }
         case 's':
             if (arg.kind != PwArg::Text)
-                pw_report(ctx, PW_ERR_FORMAT, "");
+                pw_report(ctx, PW_ERR_FORMAT_STRING, "");
             else if (arg.s)
                 sink.put(arg.s, std::strlen(arg.s));
             break;
@@ -352,7 +352,7 @@ void format_into(WriterContext* ctx, FormatSink& sink, const char* format, const
             else if (arg.kind == PwArg::Integer)
                 put_real(ctx, sink, static_cast<double>(arg.i));
             else
-                pw_report(ctx, PW_ERR_FORMAT, "");
+                pw_report(ctx, PW_ERR_FORMAT_STRING, "");
             break;
         default:
             break;
@@ -453,7 +453,7 @@ void pw_output_flush(WriterContext* ctx)
         close_deflate(ctx);
         ctx->free_proc(ctx, out.start);
         out.start = out.write = out.end = nullptr;
-        pw_fail(ctx, PW_ERR_IO);
+        pw_fail(ctx, PW_ERR_WRITE);
         return;
     }
     out.flushed += static_cast<std::int64_t>(n);

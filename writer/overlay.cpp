@@ -2,8 +2,10 @@
 // written again as an edited copy of its serialised text.
 #include "writer/overlay.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 // The reader's headers first: Array.h and Dict.h need Object.h before them.
@@ -13,12 +15,14 @@
 #include <Array.h>
 #include <Dict.h>
 #include <Page.h>
+#include <Stream.h>
 
 #include "fonts/font_record.h"
 #include "writer/annotations.h"
 #include "writer/colour.h"
 #include "writer/detail/writer_imp.h"
 #include "writer/graphics_state.h"
+#include "writer/pdf_syntax.h"
 #include "writer/scanners.h"
 #include "writer/text.h"
 #include "writer/update.h"
@@ -31,154 +35,20 @@ constexpr std::size_t kSerializeCapacity = 0x8000;
 // /Parent links followed when looking for an inherited attribute (a cycle
 // in a damaged tree ends here).
 constexpr int kMaxTreeDepth = 64;
+// Decoded content bytes of a page read for its graphics-state balance; a page
+// with more is taken as balanced beyond that point.
+constexpr std::size_t kMaxContentBytes = 64u << 20;
+// Extra states saved or restored around a page at most.
+constexpr std::int64_t kMaxExtraStates = 4096;
 
-int lower(int c)
-{
-    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-}
-
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\0';
-}
-
-bool is_delimiter(char c)
-{
-    return is_space(c) || std::strchr("/[]<>(){}%", c) != nullptr;
-}
-
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-std::size_t skip_space(const std::string& t, std::size_t i)
-{
-    while (i < t.size() && is_space(t[i]))
-        ++i;
-    return i;
-}
-
-// End of the regular token (name, number, keyword) at `i`; a name's own slash
-// is part of it.
-std::size_t token_end(const std::string& t, std::size_t i)
-{
-    if (i < t.size() && t[i] == '/')
-        ++i;
-    while (i < t.size() && !is_delimiter(t[i]))
-        ++i;
-    return i;
-}
-
-// Past the literal string at `i` (on its "("), escapes and nesting honoured.
-std::size_t skip_literal(const std::string& t, std::size_t i)
-{
-    int depth = 0;
-    for (; i < t.size(); ++i) {
-        if (t[i] == '\\') {
-            ++i;
-        } else if (t[i] == '(') {
-            ++depth;
-        } else if (t[i] == ')' && --depth == 0) {
-            return i + 1;
-        }
-    }
-    return t.size();
-}
-
-std::size_t skip_value(const std::string& t, std::size_t i);
-
-// Past the dictionary or array at `i` (on its "<<" or "[").
-std::size_t skip_composite(const std::string& t, std::size_t i)
-{
-    const bool dict = t[i] == '<';
-    i = skip_space(t, i + (dict ? 2 : 1));
-    while (i < t.size()) {
-        if (dict && t.compare(i, 2, ">>") == 0)
-            return i + 2;
-        if (!dict && t[i] == ']')
-            return i + 1;
-        const std::size_t next = skip_value(t, i);
-        i = skip_space(t, next > i ? next : i + 1);
-    }
-    return t.size();
-}
-
-// Past one value at `i`: a composite, a string, a name, or a number with the
-// "G R" of a reference after it.
-std::size_t skip_value(const std::string& t, std::size_t i)
-{
-    i = skip_space(t, i);
-    if (i >= t.size())
-        return i;
-    if (t.compare(i, 2, "<<") == 0 || t[i] == '[')
-        return skip_composite(t, i);
-    if (t[i] == '(')
-        return skip_literal(t, i);
-    if (t[i] == '<') {
-        const std::size_t close = t.find('>', i);
-        return close == npos ? t.size() : close + 1;
-    }
-    if (t[i] == ']' || t[i] == '>' || t[i] == ')')
-        return i + 1;   // stray closer: step over it
-    const std::size_t end = token_end(t, i);
-    if (!is_digit(t[i]))
-        return end;
-    // "N G R": two integers and the keyword make one value.
-    std::size_t g = skip_space(t, end);
-    const std::size_t g_end = token_end(t, g);
-    if (g_end == g || !is_digit(t[g]))
-        return end;
-    for (std::size_t k = g; k < g_end; ++k) {
-        if (!is_digit(t[k]))
-            return end;
-    }
-    const std::size_t r = skip_space(t, g_end);
-    if (r < t.size() && t[r] == 'R' && token_end(t, r) == r + 1)
-        return r + 1;
-    return end;
-}
-
-bool same_name(const std::string& t, std::size_t at, std::size_t end, const char* key)
-{
-    const std::size_t n = std::strlen(key);
-    if (end - at != n)
-        return false;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (lower(static_cast<unsigned char>(t[at + k])) != lower(static_cast<unsigned char>(key[k])))
-            return false;
-    }
-    return true;
-}
-
-// Position of the ">>" that closes the outermost dictionary, or npos.
-std::size_t outer_close(const std::string& t)
-{
-    const std::size_t open = t.find("<<");
-    if (open == npos)
-        return npos;
-    const std::size_t end = skip_composite(t, open);
-    return end >= 2 && end <= t.size() && t.compare(end - 2, 2, ">>") == 0 ? end - 2 : npos;
-}
-
-// True when `name` stands as a whole name token in t[from, to).
-bool holds_name(const std::string& t, std::size_t from, std::size_t to, const char* name)
-{
-    const std::size_t n = std::strlen(name);
-    for (std::size_t at = t.find(name, from); at != npos && at + n <= to; at = t.find(name, at + 1)) {
-        if (at + n == t.size() || is_delimiter(t[at + n]))
-            return true;
-    }
-    return false;
-}
-
-// The names of the set procedure-set bits missing from t[from, to).
-std::string missing_procsets(WriterContext* ctx, const std::string& t, std::size_t from,
-                             std::size_t to)
+// The names of the set procedure-set bits that the array at `open` of `t`
+// lacks (all of them for npos).
+std::string missing_procsets(WriterContext* ctx, const std::string& t, std::size_t open)
 {
     std::string names;
     for (int bit = 0; bit < 4; ++bit) {
-        if ((ctx->procset_bits & (1 << bit)) && !holds_name(t, from, to, PW_PROCSET_NAMES[bit]))
+        if ((ctx->procset_bits & (1 << bit)) &&
+            (open == npos || !pw_pdf_array_has_name(t, open, PW_PROCSET_NAMES[bit])))
             names += PW_PROCSET_NAMES[bit];
     }
     return names;
@@ -190,6 +60,17 @@ std::string format(WriterContext* ctx, const char* fmt, const Args&... args)
     char buffer[96];
     const std::size_t n = pw_format(ctx, buffer, sizeof buffer, fmt, args...);
     return std::string(buffer, n < sizeof buffer ? n : sizeof buffer - 1);
+}
+
+// The object a reference of the source names, or null. A number beyond the
+// source's table is never asked for: the reader would rebuild its whole
+// cross-reference table looking for it.
+Object fetch_source(ReaderDocument* reader, const Object& ref)
+{
+    XRef* xref = reader ? reader->getXRef() : nullptr;
+    if (!xref || !ref.isRef() || ref.getRefNum() < 0 || ref.getRefNum() >= xref->getNumObjects())
+        return Object(objNull);
+    return xref->fetch(ref.getRef());
 }
 
 // Appends the serialiser's text of `object` to `out`; false when memory ran out.
@@ -228,7 +109,7 @@ bool append_inherited_box(WriterContext* ctx, ReaderDocument* reader, const Obje
             *text += value;
             return true;
         }
-        node = node.dictLookup("Parent");
+        node = fetch_source(reader, node.dictLookupNF("Parent"));
     }
     return false;
 }
@@ -264,18 +145,96 @@ int pw_merge_page_resources(WriterContext* ctx, std::string* resources)
 
 namespace {
 
-// The object of page `page_number`, resolved; null on a bad number.
+// The page object of page `page_number`, or null when the reader cannot reach
+// it (a bad number, a kid that is no reference to a page).
 Page* reader_page(ReaderDocument* reader, std::int32_t page_number)
 {
     Catalog* catalog = reader ? reader->getCatalog() : nullptr;
     if (!catalog || page_number < 1 || page_number > catalog->getNumPages())
         return nullptr;
-    return catalog->getPage(page_number);
+    Page* page = catalog->getPage(page_number);
+    const Ref* ref = page ? catalog->getPageRef(page_number) : nullptr;
+    return ref && ref->num >= 1 ? page : nullptr;
+}
+
+// Appends the decoded bytes of content stream `stream` to `out`, up to the
+// content limit; false once the limit is reached.
+bool append_decoded(const Object& stream, std::string* out)
+{
+    if (!stream.isStream())
+        return true;
+    Stream* str = stream.getStream();
+    str->reset();
+    unsigned char chunk[4096];
+    bool room = true;
+    for (;;) {
+        const int got = str->doGetChars(static_cast<int>(sizeof chunk), chunk);
+        if (got <= 0)
+            break;
+        if (out->size() + static_cast<std::size_t>(got) > kMaxContentBytes) {
+            room = false;
+            break;
+        }
+        out->append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(got));
+    }
+    str->close();
+    return room;
+}
+
+// What the page's own content leaves on the graphics-state stack, read from
+// its streams as readers join them.
+PdfContentBalance content_balance(ReaderDocument* reader, const Object& page_object)
+{
+    PdfContentBalance balance;
+    const Object& contents = page_object.dictLookupNF("Contents");
+    Object resolved = contents.isRef() ? fetch_source(reader, contents) : contents.copy();
+    std::string text;
+    if (resolved.isStream()) {
+        append_decoded(resolved, &text);
+    } else if (resolved.isArray()) {
+        for (int i = 0; i < resolved.arrayGetLength(); ++i) {
+            const Object& element = resolved.arrayGetNF(i);
+            const Object stream = element.isRef() ? fetch_source(reader, element) : element.copy();
+            if (!append_decoded(stream, &text))
+                break;
+        }
+    }
+    pw_pdf_content_balance(text, &balance);
+    return balance;
+}
+
+// The page's own content streams as references "N G R ", each one a stream
+// the reader has; other elements (null, a missing object) are left out.
+std::string own_content_streams(ReaderDocument* reader, const Object& page_object)
+{
+    const Object& contents = page_object.dictLookupNF("Contents");
+    std::string refs;
+    auto keep = [&](const Object& ref) {
+        if (fetch_source(reader, ref).isStream())
+            refs += std::to_string(ref.getRefNum()) + " " + std::to_string(ref.getRefGen()) + " R ";
+    };
+    if (contents.isRef()) {
+        const Object resolved = fetch_source(reader, contents);
+        if (resolved.isStream()) {
+            keep(contents);
+        } else if (resolved.isArray()) {
+            for (int i = 0; i < resolved.arrayGetLength(); ++i)
+                keep(resolved.arrayGetNF(i));
+        }
+    } else if (contents.isArray()) {
+        for (int i = 0; i < contents.arrayGetLength(); ++i)
+            keep(contents.arrayGetNF(i));
+    }
+    return refs;
 }
 
 // Rebuilds /Contents: under-streams, the page's own content, over-streams.
-std::string rebuild_contents(WriterContext* ctx, const std::string& page)
+std::string rebuild_contents(WriterContext* ctx, ReaderDocument* reader,
+                             const Object& page_object, std::string page)
 {
+    const std::size_t open = pw_pdf_first_dict(page);
+    if (open != npos && pw_pdf_dict_find(page, open, "/Contents", nullptr))
+        pw_pdf_dict_set(&page, open, "/Contents", "[ " + own_content_streams(reader, page_object) + "]");
     std::string head;
     std::string middle;
     std::string tail;
@@ -290,68 +249,56 @@ std::string rebuild_contents(WriterContext* ctx, const std::string& page)
     return head + under + middle + over + tail;
 }
 
-// Makes the page's resources a direct dictionary of the page, merged.
+// Makes the page's resources a direct dictionary of the page, merged: its
+// own dictionary, the shared one it refers to, or the one it inherits (a
+// value that is no dictionary counts as none).
 bool rebuild_resources(WriterContext* ctx, ReaderDocument* reader, Page* page,
                        const Object& page_object, std::string* text)
 {
-    const std::size_t at = pw_text_top_level_key(*text, "/Resources");
-    const Object entry = page_object.dictLookupNF("Resources").copy();
-    if (entry.isDict() && at != npos) {
-        // Direct: merged in place, from the key on.
-        std::string rest = text->substr(at);
-        if (pw_merge_page_resources(ctx, &rest) != 1)
-            return false;
-        text->replace(at, npos, rest);
-        return true;
+    const std::size_t open = pw_pdf_first_dict(*text);
+    if (open == npos) {
+        pw_report(ctx, PW_ERR_OBJECT_TEXT, "pw_write_page_overlay");
+        return false;
     }
-
-    // A shared object or an inherited dictionary: the page gets its own copy.
-    std::string resources = "/Resources ";
-    Object resolved;
-    if (entry.isRef())
-        resolved = entry.fetch(reader->getXRef());
-    else if (page->getResourceDictObject())
+    const Object& entry = page_object.dictLookupNF("Resources");
+    Object resolved = entry.isRef() ? fetch_source(reader, entry) : entry.copy();
+    if (!resolved.isDict() && page->getResourceDictObject() &&
+        page->getResourceDictObject()->isDict())
         resolved = page->getResourceDictObject()->copy();
+    std::string resources;
     if (resolved.isDict()) {
         if (!serialise(ctx, reader, resolved, PW_SERIALIZE_PLAIN, &resources))
             return false;
     } else {
-        resources += "<< >> ";
+        resources = "<< >> ";
     }
     if (pw_merge_page_resources(ctx, &resources) != 1)
         return false;
-
-    if (at != npos) {
-        bool removed = false;
-        if (entry.isRef()) {
-            const std::string fragment = format(ctx, "/Resources %ld %ld R", entry.getRefNum(),
-                                                entry.getRefGen());
-            removed = pw_text_remove(ctx, text, fragment.c_str()) == 1;
-        }
-        if (!removed) {
-            const std::size_t end = skip_value(*text, at + std::strlen("/Resources"));
-            text->erase(at, end - at);
-        }
-    }
-    resources.pop_back();   // the insertion adds its own blank
-    pw_text_insert_after(ctx, text, "<<", resources.c_str());
+    // Every /Resources of the page goes (a damaged page may hold two), and the
+    // merged dictionary takes their place.
+    pw_pdf_dict_remove(text, open, "/Resources");
+    pw_pdf_dict_insert_first(text, open, "/Resources " + resources);
     return true;
 }
 
-// Points /Parent at `parent` (absolute), replacing the whole old reference.
-void set_parent(WriterContext* ctx, std::string* text, int parent)
+// Reports why page `page_number` has no object to stamp.
+void report_unreachable(WriterContext* ctx, ReaderDocument* reader, std::int32_t page_number)
 {
-    const std::string ref = format(ctx, "%ld 0 R", parent);
-    const std::size_t at = pw_text_top_level_key(*text, "/Parent");
-    if (at != npos) {
-        const std::size_t value = skip_space(*text, at + std::strlen("/Parent"));
-        const std::size_t end = skip_value(*text, value);
-        text->replace(value, end - value, ref);
-        return;
-    }
-    const std::size_t close = outer_close(*text);
-    if (close != npos)
-        text->insert(close, "/Parent " + ref + " ");
+    Catalog* catalog = reader ? reader->getCatalog() : nullptr;
+    if (!catalog || page_number < 1 || page_number > catalog->getNumPages())
+        pw_error(ctx, PW_ERR_PAGE_UNREACHABLE, "there is no page %d", page_number);
+    else if (ctx->source_direct_pages)
+        pw_error(ctx, PW_ERR_PAGE_UNREACHABLE, "the page tree holds a page directly in /Kids");
+    else
+        pw_error(ctx, PW_ERR_PAGE_UNREACHABLE, "its page-tree entry names no page object");
+}
+
+// Writes `count` copies of `op` into the open stream (raw: the writer's own
+// graphics-state levels are not involved).
+void write_repeated(WriterContext* ctx, const char* op, std::int64_t count)
+{
+    for (std::int64_t i = 0; i < std::min(count, kMaxExtraStates); ++i)
+        pw_write_string(ctx, op);
 }
 
 }  // namespace
@@ -363,22 +310,11 @@ std::size_t pw_text_top_level_key(const std::string& text, const char* key)
 {
     if (!key)
         return npos;
-    const std::size_t open = text.find("<<");
-    if (open == npos)
+    const std::size_t open = pw_pdf_first_dict(text);
+    PdfEntry entry;
+    if (open == npos || !pw_pdf_dict_find(text, open, key, &entry))
         return npos;
-    std::size_t i = skip_space(text, open + 2);
-    while (i < text.size() && text.compare(i, 2, ">>") != 0) {
-        if (text[i] != '/') {
-            const std::size_t next = skip_value(text, i);   // a stray value: step over it
-            i = skip_space(text, next > i ? next : i + 1);
-            continue;
-        }
-        const std::size_t end = token_end(text, i);
-        if (same_name(text, i, end, key))
-            return i;
-        i = skip_space(text, skip_value(text, end));
-    }
-    return npos;
+    return entry.key_start;
 }
 
 void pw_split_page_contents(const std::string& page_text, std::string* head, std::string* middle,
@@ -386,68 +322,53 @@ void pw_split_page_contents(const std::string& page_text, std::string* head, std
 {
     if (!head || !middle || !tail)
         return;
-    const std::size_t at = pw_text_top_level_key(page_text, "/Contents");
-    if (at == npos) {
-        const std::size_t open = page_text.find("<<");
+    const std::size_t open = pw_pdf_first_dict(page_text);
+    PdfEntry entry;
+    if (open == npos || !pw_pdf_dict_find(page_text, open, "/Contents", &entry)) {
         const std::size_t split = open == npos ? 0 : open + 2;
         *head = page_text.substr(0, split) + " /Contents [ ";
         *middle = " ";
         *tail = " ] " + page_text.substr(split);
         return;
     }
-    const std::size_t value = skip_space(page_text, at + std::strlen("/Contents"));
-    const std::size_t end = skip_value(page_text, value);
-    if (value < page_text.size() && page_text[value] == '[') {
-        const std::size_t close = end - 1;   // the array's "]"
-        *head = page_text.substr(0, value + 1);
-        *middle = " " + page_text.substr(value + 1, close - value - 1) + " ";
-        *tail = page_text.substr(close);
-    } else if (value < page_text.size() && page_text[value] >= '1' && page_text[value] <= '9') {
-        *head = page_text.substr(0, value) + " [ ";
-        *middle = " " + page_text.substr(value, end - value) + " ";
-        *tail = " ] " + page_text.substr(end);
+    const PdfValue& v = entry.value;
+    if (v.kind == PDF_VALUE_ARRAY && v.complete) {
+        *head = page_text.substr(0, v.start + 1);
+        *middle = " " + page_text.substr(v.start + 1, v.end - v.start - 2) + " ";
+        *tail = page_text.substr(v.end - 1);
+    } else if (v.kind == PDF_VALUE_REF) {
+        *head = page_text.substr(0, v.start) + " [ ";
+        *middle = " " + page_text.substr(v.start, v.end - v.start) + " ";
+        *tail = " ] " + page_text.substr(v.end);
     } else {
         // null or something unusable: the page's own content is none.
-        *head = page_text.substr(0, value) + "[ ";
+        const std::size_t start = v.kind == PDF_VALUE_NONE ? entry.key_end : v.start;
+        const std::size_t end = v.kind == PDF_VALUE_NONE || !v.complete ? start : v.end;
+        *head = page_text.substr(0, start) + " [ ";
         *middle = " ";
         *tail = " ] " + page_text.substr(end);
     }
-}
-
-int pw_text_remove(WriterContext* ctx, std::string* text, const char* fragment)
-{
-    if (!pw_valid(ctx) || !text || !fragment || !*fragment)
-        return 0;
-    const char* cursor = text->c_str();
-    if (!pw_scan_find_key(&cursor, fragment))
-        return 0;
-    text->erase(static_cast<std::size_t>(cursor - text->c_str()), std::strlen(fragment));
-    return 1;
-}
-
-int pw_text_insert_after(WriterContext* ctx, std::string* text, const char* fragment,
-                         const char* insertion)
-{
-    if (!pw_valid(ctx) || !text || !fragment || !*fragment || !insertion)
-        return 0;
-    const char* cursor = text->c_str();
-    if (!pw_scan_find_key(&cursor, fragment))
-        return 0;
-    const std::size_t at = static_cast<std::size_t>(cursor - text->c_str()) + std::strlen(fragment);
-    text->insert(at, std::string(insertion) + " ");
-    return 1;
 }
 
 int pw_merge_procset_array(WriterContext* ctx, std::string* array_text)
 {
     if (!pw_valid(ctx) || !array_text)
         return 0;
-    const std::size_t open = array_text->find('[');
-    const std::size_t close = open == npos ? npos : skip_composite(*array_text, open) - 1;
-    if (close == npos || close >= array_text->size() || (*array_text)[close] != ']')
+    // An array object's text, or an array itself.
+    std::size_t open = npos;
+    const PdfValue object = pw_pdf_object_value(*array_text);
+    if (object.kind == PDF_VALUE_ARRAY) {
+        open = object.start;
+    } else {
+        const PdfValue value = pw_pdf_value(*array_text, 0);
+        if (value.kind == PDF_VALUE_ARRAY && value.complete)
+            open = value.start;
+    }
+    if (open == npos)
         return 0;
-    const std::string names = missing_procsets(ctx, *array_text, open, close);
-    array_text->insert(close, names);
+    const std::string names = missing_procsets(ctx, *array_text, open);
+    if (names.empty() || !pw_pdf_array_insert(array_text, open, names))
+        return 0;
     int added = 0;
     for (char c : names)
         added += c == '/';
@@ -459,52 +380,58 @@ int pw_merge_procset(WriterContext* ctx, std::string* resources)
     if (!pw_valid(ctx) || !resources)
         return 0;
     std::string& t = *resources;
-    const std::size_t at = pw_text_top_level_key(t, "/ProcSet");
-    if (at == npos) {
-        const std::size_t open = t.find("<<");
-        if (open == npos)
-            return 1;   // not a dictionary: nothing to add to
-        t.insert(open + 2, "/ProcSet[/PDF " + missing_procsets(ctx, t, 0, 0) + "] ");
+    const std::size_t open = pw_pdf_first_dict(t);
+    if (open == npos)
+        return 1;   // not a dictionary: nothing to add to
+    PdfEntry entry;
+    if (!pw_pdf_dict_find(t, open, "/ProcSet", &entry)) {
+        pw_pdf_dict_insert_first(&t, open, "/ProcSet[/PDF " + missing_procsets(ctx, t, npos) + "] ");
         return 1;
     }
-    const std::size_t value = skip_space(t, at + std::strlen("/ProcSet"));
-    const std::size_t end = skip_value(t, value);
-    if (value >= t.size())
-        return 1;
-    if (t[value] == '[') {
-        std::string array = t.substr(value, end - value);
-        pw_merge_procset_array(ctx, &array);
-        t.replace(value, end - value, array);
+    const PdfValue& v = entry.value;
+    if (v.kind == PDF_VALUE_ARRAY && v.complete) {
+        const std::string names = missing_procsets(ctx, t, v.start);
+        if (!names.empty())
+            pw_pdf_array_insert(&t, v.start, names);
         return 1;
     }
-    if (t[value] == '/') {
-        const std::string name = t.substr(value, end - value);
-        t.replace(value, end - value, "[" + name + missing_procsets(ctx, name, 0, name.size()) + " ]");
-        return 1;
-    }
-    if (!is_digit(t[value]))
-        return 1;
-
-    // A shared array object: written again with the names it lacks.
-    ScanWindow window{};
-    const std::string probe = "/ProcSet " + t.substr(value, end - value);
-    int result = 1;
-    if (pw_text_dict_value(ctx, probe.c_str(), &window, "/ProcSet") == 1 && window.count > 0 &&
-        is_digit(window.data[0])) {
-        std::string object(window.data, static_cast<std::size_t>(window.count));
-        const char* cursor = object.c_str();
-        const int number = pw_scan_number(ctx, nullptr, &cursor);
-        const int generation = pw_scan_number(ctx, nullptr, &cursor);
-        if (pw_merge_procset_array(ctx, &object) > 0 && number > 0) {
-            pw_set_xref_entry(ctx, number, pw_output_tell(ctx), generation, PW_XREF_REPLACE);
-            pw_write_bytes(ctx, object.data(), object.size());
-            pw_write_char(ctx, ' ');
+    if (v.kind == PDF_VALUE_NAME) {
+        const std::string name = t.substr(v.start, v.end - v.start);
+        std::string missing;
+        for (int bit = 0; bit < 4; ++bit) {
+            if ((ctx->procset_bits & (1 << bit)) &&
+                !pw_pdf_name_is(t, v.start, v.end, PW_PROCSET_NAMES[bit]))
+                missing += PW_PROCSET_NAMES[bit];
         }
+        pw_pdf_replace_value(&t, entry, "[" + name + missing + " ]");
+        return 1;
     }
-    pw_scan_window_free(&window);
-    if (ctx->failed)
-        result = -1;
-    return result;
+    std::int32_t number = 0;
+    if (pw_pdf_read_ref(t, v, &number, nullptr)) {
+        // A shared array object: written again with the names it lacks.
+        ScanWindow window{};
+        bool array = false;
+        if (pw_read_source_object(ctx, &window, number) == 1) {
+            std::string object(window.data, static_cast<std::size_t>(window.count));
+            array = pw_pdf_object_value(object).kind == PDF_VALUE_ARRAY;
+            std::int32_t generation = 0;
+            pw_pdf_object_header(object, nullptr, &generation, nullptr);
+            if (array && pw_merge_procset_array(ctx, &object) > 0) {
+                pw_set_xref_entry(ctx, number, pw_output_tell(ctx), generation, PW_XREF_REPLACE);
+                pw_write_bytes(ctx, object.data(), object.size());
+                pw_write_char(ctx, ' ');
+            }
+        }
+        pw_scan_window_free(&window);
+        if (ctx->failed)
+            return -1;
+        if (array)
+            return 1;
+    }
+    // Anything else (null, a stream, a missing object): readers take it as
+    // no procedure sets, so the page gets an array of its own.
+    pw_pdf_replace_value(&t, entry, "[/PDF " + missing_procsets(ctx, t, npos) + "]");
+    return 1;
 }
 
 int pw_text_has_media_box(const std::string& text)
@@ -531,8 +458,11 @@ std::int32_t pw_begin_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     if (ctx->failed || pw_scope(ctx) != PW_SCOPE_DOCUMENT)
         return -1;
     Page* page = reader_page(reader, page_number);
-    if (!page) {
-        pw_report(ctx, PW_ERR_RANGE, "pw_begin_page_overlay");
+    const Ref* ref = page ? reader->getCatalog()->getPageRef(page_number) : nullptr;
+    const Object page_object = ref ? reader->getXRef()->fetch(*ref) : Object(objNull);
+    if (!page_object.isDict()) {
+        // Refused before anything is written for it.
+        report_unreachable(ctx, reader, page_number);
         return -1;
     }
 
@@ -561,19 +491,28 @@ std::int32_t pw_begin_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     pc_reset_text_state(ctx);
     pc_reset_graphics_state(ctx);
     pc_reset_color_state(ctx);
+    ctx->content_line_ends = 1;
 
     // The page's own content runs between "q" and "Q", so whatever state it
-    // leaves set does not reach the streams drawn over it.
+    // leaves set does not reach the streams drawn over it. A page that
+    // restores more states than it saves gets as many more saves first; one
+    // that leaves states saved, or a text object open, gets them closed.
+    const PdfContentBalance balance = content_balance(reader, page_object);
     const int save = pw_begin_content_stream(ctx);
     if (save > 0)
         ctx->content_under[save - 1] = 1;
     pc_save(ctx);
+    write_repeated(ctx, "q ", balance.unmatched_restores);
     pw_end_content_stream(ctx);
     pw_begin_content_stream(ctx);
+    if (balance.in_text)
+        pw_write_string(ctx, "ET ");
+    write_repeated(ctx, "Q ", balance.open_saves);
     pc_restore(ctx);
     pw_end_content_stream(ctx);
     const int drawing = pw_begin_content_stream(ctx);
     if (ctx->failed || drawing < 0) {
+        ctx->content_line_ends = 0;
         pw_set_scope(ctx, PW_SCOPE_DOCUMENT);
         return -1;
     }
@@ -590,18 +529,18 @@ std::int32_t pw_write_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     pc_reset_text_state(ctx);
     pc_reset_color_state(ctx);
     pw_end_content_stream(ctx);
+    ctx->content_line_ends = 0;
     pw_set_scope(ctx, PW_SCOPE_DOCUMENT);
 
-    Catalog* catalog = reader ? reader->getCatalog() : nullptr;
     Page* page = reader_page(reader, page_number);
-    const Ref* ref = page ? catalog->getPageRef(page_number) : nullptr;
+    const Ref* ref = page ? reader->getCatalog()->getPageRef(page_number) : nullptr;
     // The page comes through the reader wherever the source keeps it (also
     // inside an object stream); its strings are encrypted for its own number.
-    const Object page_object =
-        ref && ref->num >= 1 ? reader->getXRef()->fetch(*ref) : Object(objNull);
+    const Object page_object = ref ? reader->getXRef()->fetch(*ref) : Object(objNull);
     if (!page_object.isDict()) {
         pc_free_annotations(ctx);   // nothing refers to them
-        return ctx->failed ? -1 : 0;
+        report_unreachable(ctx, reader, page_number);
+        return -1;
     }
     const int number = ref->num;
     const int generation = ref->gen;
@@ -612,6 +551,7 @@ std::int32_t pw_write_page_overlay(WriterContext* ctx, ReaderDocument* reader,
         pc_free_annotations(ctx);
         return -1;
     }
+    const std::size_t open = pw_pdf_first_dict(text);
 
     // The page hangs under a new node: what it inherited from its old nodes
     // becomes its own (the crop box as a crop box, not as its media box).
@@ -624,12 +564,11 @@ std::int32_t pw_write_page_overlay(WriterContext* ctx, ReaderDocument* reader,
         append_inherited_box(ctx, reader, page_object, "CropBox", &inherited);
     if (pw_text_top_level_key(text, "/Rotate") == npos && page->getRotate() != 0)
         inherited += format(ctx, "/Rotate %d ", page->getRotate());
-    const std::size_t close = outer_close(text);
-    if (!inherited.empty() && close != npos)
-        text.insert(close, inherited);
+    if (!inherited.empty() && open != npos)
+        pw_pdf_dict_insert_last(&text, open, inherited);
     text += "endobj ";
 
-    text = rebuild_contents(ctx, text);
+    text = rebuild_contents(ctx, reader, page_object, text);
     // Mode -1 made an /Annots array given by reference direct, so the room
     // needed is that of the new references.
     std::size_t annots_room = 256;
@@ -645,8 +584,10 @@ std::int32_t pw_write_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     text += " ";
 
     const int node_index = (page_number - 1) / 10;
-    if (ctx->page_tree_nodes && node_index <= ctx->page_tree_current)
-        set_parent(ctx, &text, ctx->page_tree_nodes[node_index] + ctx->base_object_count);
+    const std::size_t page_open = pw_pdf_first_dict(text);
+    if (ctx->page_tree_nodes && node_index <= ctx->page_tree_current && page_open != npos)
+        pw_pdf_dict_set(&text, page_open, "/Parent",
+                        format(ctx, "%ld 0 R", ctx->page_tree_nodes[node_index] + ctx->base_object_count));
 
     pw_set_xref_entry(ctx, number, pw_output_tell(ctx), generation, PW_XREF_REPLACE);
     pw_write_bytes(ctx, text.data(), text.size());

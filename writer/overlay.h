@@ -5,10 +5,16 @@
 // made its own and /Parent pointing at the update's page-tree leaf.
 //
 // The page is never parsed for editing: the reader's object is serialised to
-// PDF text and that text is edited. Work texts live on the process heap and
-// grow as needed. The text edits below work on the keys of the outermost
-// dictionary of an object text (the first "<<"), ASCII case ignored, so a key
-// of a nested dictionary or inside a string is never taken for the page's own.
+// PDF text and that text is edited through the object-text reader
+// (writer/pdf_syntax.h), so only the keys of the page dictionary itself count
+// — never a key of a nested dictionary, inside a string or a comment.
+//
+// What the page's own content does with the graphics state is read from its
+// streams: a page that restores more states than it saves, leaves states
+// saved or ends inside a text object is framed so that the stamp is still
+// drawn in the page's default coordinates. Every stream the overlay adds
+// begins and ends with a line end, so a page whose last stream ends in a
+// comment cannot swallow it.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +35,10 @@ constexpr const char* PW_PROCSET_NAMES[4] = {"/ImageB", "/ImageC", "/ImageI", "/
    (crop box, else media box) and rotation into the page settings, enters the
    page scope, writes a "q " stream to go under the page's own content and a
    "Q " stream to go after it, and opens a third stream for the caller's
-   drawing. Returns that stream's index (1-based), or -1 on failure (bad page,
-   failed context); 0 for an invalid context. Must be called in document scope. */
+   drawing. Returns that stream's index (1-based), or -1 on failure: a failed
+   context, or a page the reader cannot reach (a number outside the pages, a
+   page written directly in its node's /Kids: PW_ERR_PAGE_UNREACHABLE, nothing
+   written); 0 for an invalid context. Must be called in document scope. */
 std::int32_t pw_begin_page_overlay(WriterContext* ctx, ReaderDocument* reader,
                                    std::int32_t page_number);
 
@@ -38,9 +46,9 @@ std::int32_t pw_begin_page_overlay(WriterContext* ctx, ReaderDocument* reader,
    every stream with its `content_under` flag set (in opening order), then the
    page's own content, then the other streams; resources merged; parent set to
    the update's leaf node. Back in document scope; the output is flushed when
-   bit 0 of `output_flags` is set. 1 written; 0 when the page has no object
-   number (its streams stay unreferenced) or the context is invalid; -1 on
-   failure. A page is stamped at most once per update. */
+   bit 0 of `output_flags` is set. 1 written; 0 for an invalid context; -1 on
+   failure, or when the page has no object the reader can reach (reported;
+   its streams stay unreferenced). A page is stamped at most once per update. */
 std::int32_t pw_write_page_overlay(WriterContext* ctx, ReaderDocument* reader,
                                    std::int32_t page_number);
 
@@ -48,26 +56,17 @@ std::int32_t pw_write_page_overlay(WriterContext* ctx, ReaderDocument* reader,
 // Text edits on object texts (used by pw_write_page_overlay; texts are
 // NUL-free PDF texts as the serialiser writes them)
 
-/* Position of `key` (with its slash) as a key of the outermost dictionary of
-   `text`, or std::string::npos. A longer name ("/FontDescriptor" for "/Font")
-   does not match. */
+/* Position of `key` (with its slash) as a key of the first dictionary of
+   `text` itself, or std::string::npos. Exact: a longer name
+   ("/FontDescriptor" for "/Font") or another case does not match. */
 std::size_t pw_text_top_level_key(const std::string& text, const char* key);
 
 /* Splits a page object text around the value of its /Contents: the rebuilt
    text is head + under-streams + middle + over-streams + tail. A reference
    becomes a one-element array; a page without /Contents gets one right after
-   its "<<". */
+   its "<<"; any other value (null) counts as no content of its own. */
 void pw_split_page_contents(const std::string& page_text, std::string* head, std::string* middle,
                             std::string* tail);
-
-/* Removes the first occurrence of `fragment` (key search, up to "endobj").
-   1 removed, 0 not found. */
-int pw_text_remove(WriterContext* ctx, std::string* text, const char* fragment);
-
-/* Inserts `insertion` and one blank right after the first occurrence of
-   `fragment` (key search, up to "endobj"). 1 inserted, 0 not found. */
-int pw_text_insert_after(WriterContext* ctx, std::string* text, const char* fragment,
-                         const char* insertion);
 
 /* Runs the resource merges in their fixed order (procedure sets, fonts, colour
    spaces) on `resources`, "/Resources" and a dictionary text (or the rest of a
@@ -76,15 +75,17 @@ int pw_text_insert_after(WriterContext* ctx, std::string* text, const char* frag
    update. 1, -1 when the document failed, 0 for a bad context. */
 int pw_merge_page_resources(WriterContext* ctx, std::string* resources);
 
-/* Adds the names of `procset_bits` that the text lacks to the /ProcSet of
+/* Adds the names of `procset_bits` that the array lacks to the /ProcSet of
    `resources` ("/Resources" or "<<" first, a resource dictionary text). A
    /ProcSet array object given by reference is written again (only when a
    name is added) and noted; a single name becomes an array; a missing entry
-   is opened right after the dictionary's "<<". 1, -1 on failure. */
+   is opened right after the dictionary's "<<"; any other value (null, a
+   stream, a missing object) is replaced by an array of its own. 1, -1 on
+   failure. */
 int pw_merge_procset(WriterContext* ctx, std::string* resources);
 
 /* Adds the names of `procset_bits` that `array_text` (an array or an array
-   object's text) lacks before its first "]". Returns the number added. */
+   object's text) lacks before its closing "]". Returns the number added. */
 int pw_merge_procset_array(WriterContext* ctx, std::string* array_text);
 
 /* 1 when the page text has its own /MediaBox, else 0. */

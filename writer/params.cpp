@@ -122,10 +122,10 @@ void set_page_side(WriterContext* ctx, const char* key, float value, float& side
 {
     if (ctx->pdf_version >= 13) {
         if (!(value >= 3 && value <= 14400))
-            pw_error(ctx, PW_ERR_SIZE, "%f", value);
+            pw_error(ctx, PW_ERR_PAGE_SIZE, "%f", value);
     } else if (ctx->pdf_version == 12) {
         if (!(value >= 72 && value <= 3240))
-            pw_error(ctx, PW_ERR_STATE, "%f", value);
+            pw_error(ctx, PW_ERR_PAGE_SIZE_PDF12, "%f", value);
     }
     pw_check_value_version(ctx, key, value, 12);
     side = value;
@@ -135,7 +135,7 @@ void set_page_side(WriterContext* ctx, const char* key, float value, float& side
 void set_compression(WriterContext* ctx, float value)
 {
     if (!(value >= 0 && value < 10)) {
-        pw_error(ctx, PW_ERR_RANGE, "%f", value);
+        pw_error(ctx, PW_ERR_PARAMETER_VALUE, "compress %f", value);
         return;
     }
     if (pw_scope(ctx) == PW_SCOPE_PAGE) {
@@ -152,7 +152,7 @@ float font_metric(WriterContext* ctx, const char* key, int index)
 {
     FontRecord* font = pf_font(ctx, index);
     if (!font) {
-        pw_error(ctx, PW_ERR_RANGE, "%d %s", index, key);
+        pw_error(ctx, PW_ERR_FONT_HANDLE, "%d %s", index, key);
         return 0;
     }
     int value = is(key, "capheight") ? font->cap_height
@@ -166,11 +166,11 @@ float font_metric(WriterContext* ctx, const char* key, int index)
 float image_value(WriterContext* ctx, const char* key, int handle)
 {
     if (!ctx->images || handle < 0 || handle >= ctx->image_count) {
-        pw_error(ctx, PW_ERR_RANGE, "%d %s", handle, key);
+        pw_error(ctx, PW_ERR_IMAGE_HANDLE, "%d %s", handle, key);
         return 0;
     }
     // The image module answers width, height and resolution of its record here.
-    pw_error(ctx, PW_ERR_RANGE, "%d %s", handle, key);
+    pw_error(ctx, PW_ERR_IMAGE_HANDLE, "%d %s", handle, key);
     return 0;
 }
 
@@ -191,9 +191,9 @@ void pw_check_value_version(WriterContext* ctx, const char* key, float value, in
     if (!pw_valid(ctx))
         return;
     if (ctx->pdf_version < minimum)
-        pw_error(ctx, PW_ERR_STATE, "%s %d %d", key, minimum / 10, minimum % 10);
+        pw_error(ctx, PW_ERR_PARAMETER_VERSION, "%s %d %d", key, minimum / 10, minimum % 10);
     if (!(value > 0))
-        pw_error(ctx, PW_ERR_RANGE, "%s", key);
+        pw_error(ctx, PW_ERR_PARAMETER_VALUE, "%s", key);
 }
 
 void pw_set_value(WriterContext* ctx, const char* key, float value)
@@ -201,12 +201,12 @@ void pw_set_value(WriterContext* ctx, const char* key, float value)
     if (!pw_valid(ctx))
         return;
     if (!key) {
-        pw_error(ctx, PW_ERR_RANGE, "%s", "");
+        pw_error(ctx, PW_ERR_PARAMETER, "%s", "");
         return;
     }
     int index = pw_lookup_parameter(key);
     if (index < 0) {
-        pw_error(ctx, PW_ERR_RANGE, "%s", key);
+        pw_error(ctx, PW_ERR_PARAMETER, "%s", key);
         return;
     }
     if ((pw_scope(ctx) & pw_parameter_table[index].scopes) == 0)
@@ -218,7 +218,7 @@ void pw_set_value(WriterContext* ctx, const char* key, float value)
         if (value >= 3 && value < 7)
             ctx->float_digits = static_cast<int>(value);
         else
-            pw_error(ctx, PW_ERR_RANGE, "%f", value);
+            pw_error(ctx, PW_ERR_PARAMETER_VALUE, "floatdigits %f", value);
     } else if (is(key, "pagewidth")) {
         set_page_side(ctx, key, value, ctx->page_width);
     } else if (is(key, "pageheight")) {
@@ -241,7 +241,7 @@ void pw_set_value(WriterContext* ctx, const char* key, float value)
     } else if (is(key, "duration")) {
         pw_set_duration(ctx, value);
     } else {
-        pw_error(ctx, PW_ERR_RANGE, "%s", key);
+        pw_error(ctx, PW_ERR_PARAMETER, "%s", key);
     }
 }
 
@@ -252,12 +252,12 @@ float pw_get_value(WriterContext* ctx, const char* key, float modifier)
     if (!pw_valid(ctx))
         return 0;
     if (!key || !*key) {
-        pw_error(ctx, PW_ERR_RANGE, "%s", "");
+        pw_error(ctx, PW_ERR_PARAMETER, "%s", "");
         return 0;
     }
     int index = pw_lookup_parameter(key);
     if (index < 0) {
-        pw_error(ctx, PW_ERR_RANGE, "%s", key);
+        pw_error(ctx, PW_ERR_PARAMETER, "%s", key);
         return 0;
     }
     const PwParameter& entry = pw_parameter_table[index];
@@ -265,7 +265,7 @@ float pw_get_value(WriterContext* ctx, const char* key, float modifier)
         pw_report(ctx, PW_ERR_SCOPE, key);
     const int handle = truncate_to_int(modifier);
     if (entry.takes_modifier == 1 && handle != 0)
-        pw_error(ctx, PW_ERR_RANGE, "%f %s", modifier, key);
+        pw_error(ctx, PW_ERR_PARAMETER_MODIFIER, "%f %s", modifier, key);
 
     if (is(key, "capheight") || is(key, "ascender") || is(key, "descender"))
         return font_metric(ctx, key, handle);
@@ -287,7 +287,7 @@ float pw_get_value(WriterContext* ctx, const char* key, float modifier)
                           is(key, "textrendering") || is(key, "charspacing") ||
                           is(key, "wordspacing");
     if (!text_key) {
-        pw_error(ctx, PW_ERR_RANGE, "%s", key);
+        pw_error(ctx, PW_ERR_PARAMETER, "%s", key);
         return 0;
     }
     if (!text)

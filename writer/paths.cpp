@@ -35,7 +35,7 @@ void pc_begin_path(WriterContext* ctx)
     pc_end_text(ctx);
     ctx->content_mode = PC_MODE_PATH;
     if (ctx->scope_depth >= PW_SCOPE_LEVELS - 1) {
-        pw_report(ctx, PW_ERR_FORMAT, "pc_begin_path");
+        pw_report(ctx, PW_ERR_PATH_BEGIN, "pc_begin_path");
         return;
     }
     ctx->scope_depth += 1;
@@ -51,7 +51,7 @@ void pc_end_path(WriterContext* ctx)
     if (ctx->content_mode == PC_MODE_PATH)
         ctx->content_mode = PC_MODE_STREAM;
     if (ctx->scope_depth <= 0)
-        pw_report(ctx, PW_ERR_FORMAT, "pc_end_path");
+        pw_report(ctx, PW_ERR_PATH_END, "pc_end_path");
     else
         ctx->scope_depth -= 1;
     if (GeneralStateLevel* g = pc_general_state(ctx)) {
@@ -106,6 +106,6 @@ void pc_fill_stroke(WriterContext* ctx)
     else if (ctx->fill_rule == 1)
         pw_write_string(ctx, "B* ");
     else
-        pw_report(ctx, PW_ERR_FORMAT, "pc_fill_stroke");
+        pw_report(ctx, PW_ERR_FILL_RULE, "pc_fill_stroke");
     pc_end_path(ctx);
 }

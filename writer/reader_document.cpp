@@ -43,6 +43,18 @@ bool IsPdfBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
 }
 
+// Position of "%PDF-" in the first bytes of the file, as readers search it;
+// npos when absent.
+size_t HeaderPosition(std::string_view head)
+{
+    const std::string_view tag = "%PDF-";
+    for (size_t i = 0; i + tag.size() <= head.size() && i + tag.size() < kHeaderWindow; ++i) {
+        if (head.compare(i, tag.size(), tag) == 0)
+            return i;
+    }
+    return std::string_view::npos;
+}
+
 // The version number after "%PDF-" in the first bytes of the file; 0 when absent.
 // Parsed without the C library's locale (a German locale must still read 1.4).
 double HeaderVersion(std::string_view head)
@@ -230,6 +242,8 @@ bool ReaderDocument::readFileFacts()
         return false;
     const size_t head_len = std::fread(head, 1, sizeof head, file_);
     pdf_version_ = HeaderVersion(std::string_view(head, head_len));
+    const size_t header = HeaderPosition(std::string_view(head, head_len));
+    header_offset_ = header == std::string_view::npos ? 0 : static_cast<int64_t>(header);
 
     if (fseeko(file_, 0, SEEK_END) != 0)
         return false;

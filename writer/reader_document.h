@@ -95,6 +95,10 @@ public:
        there is none. Unlike the reader's own version, the catalog's /Version
        does not raise it. */
     double getPDFVersion() const { return pdf_version_; }
+    /* Bytes before "%PDF-" (found in the first 1024 bytes, 0 when it is not
+       there): readers count the file's offsets from the header, and the
+       reader's cross-reference offsets are counted so too. */
+    int64_t getHeaderOffset() const { return header_offset_; }
     /* The name the document was opened with. */
     const std::string& getFileName() const { return file_name_; }
 
@@ -162,6 +166,7 @@ private:
     int32_t error_code_ = READER_ERR_NONE;
     bool ok_ = false;
     double pdf_version_ = 0.0;
+    int64_t header_offset_ = 0;
     int64_t newest_xref_offset_ = -1;
     bool xref_reconstructed_ = false;
     ReaderEncryption encryption_;

@@ -16,6 +16,7 @@
 #include "writer/detail/writer_imp.h"
 #include "writer/info.h"
 #include "writer/md5.h"
+#include "writer/pdf_syntax.h"
 #include "writer/security.h"
 
 using namespace pw_detail;
@@ -237,21 +238,19 @@ void write_copied_catalog(WriterContext* ctx, int root)
     const char* text = ctx->copied_catalog_text + sizeof length;
     std::size_t n = length > 0 ? static_cast<std::size_t>(length) : 0;
     n = strnlen(text, n);
-    long number = 0;
-    for (std::size_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
-        number = number * 10 + (text[i] - '0');
+    std::string catalog(text, n);
+    std::int32_t number = 0;
+    pw_pdf_object_header(catalog, &number, nullptr, nullptr);
     long local = number - ctx->base_object_count;
     if (local >= 1 && local <= ctx->object_count)
         ctx->object_offsets[local] = pw_output_tell(ctx);
-    const char* open = static_cast<const char*>(memmem(text, n, "<<", 2));
-    if (open) {
-        std::size_t head = static_cast<std::size_t>(open - text) + 2;
-        pw_write_bytes(ctx, text, head);
-        pw_printf(ctx, " /Pages %ld 0 R ", static_cast<long>(root) + ctx->base_object_count);
-        pw_write_bytes(ctx, text + head, n - head);
-    } else {
-        pw_write_bytes(ctx, text, n);
+    const std::size_t open = pw_pdf_first_dict(catalog);
+    if (open != PW_PDF_NPOS) {
+        char pages[32];
+        pw_format(ctx, pages, sizeof pages, "%ld 0 R", static_cast<long>(root) + ctx->base_object_count);
+        pw_pdf_dict_set(&catalog, open, "/Pages", pages);
     }
+    pw_write_bytes(ctx, catalog.data(), catalog.size());
     ctx->free_proc(ctx, ctx->copied_catalog_text);
     ctx->copied_catalog_text = nullptr;
 }
@@ -297,151 +296,6 @@ void write_pending_pages(WriterContext* ctx)
     }
 }
 
-// The first "<<" of an object text, or npos.
-std::size_t dict_open(const std::string& text)
-{
-    return text.find("<<");
-}
-
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
-}
-
-bool is_delimiter(char c)
-{
-    return is_space(c) || c == '/' || c == '[' || c == ']' || c == '<' || c == '>' || c == '(' ||
-           c == ')' || c == '{' || c == '}' || c == '%';
-}
-
-std::size_t skip_spaces(const std::string& t, std::size_t p)
-{
-    while (p < t.size() && is_space(t[p]))
-        ++p;
-    return p;
-}
-
-std::size_t skip_token(const std::string& t, std::size_t p)
-{
-    while (p < t.size() && !is_delimiter(t[p]))
-        ++p;
-    return p;
-}
-
-bool is_integer_at(const std::string& t, std::size_t p, std::size_t* end)
-{
-    std::size_t q = p;
-    while (q < t.size() && t[q] >= '0' && t[q] <= '9')
-        ++q;
-    if (q == p || (q < t.size() && !is_delimiter(t[q])))
-        return false;
-    *end = q;
-    return true;
-}
-
-// One past the value that starts at or after `p` (an object of PDF syntax;
-// "n g R" counts as one value).
-std::size_t skip_value(const std::string& t, std::size_t p)
-{
-    p = skip_spaces(t, p);
-    if (p >= t.size())
-        return p;
-    if (t.compare(p, 2, "<<") == 0) {
-        p += 2;
-        for (;;) {
-            p = skip_spaces(t, p);
-            if (p >= t.size())
-                return p;
-            if (t.compare(p, 2, ">>") == 0)
-                return p + 2;
-            std::size_t next = skip_value(t, p);
-            p = next > p ? next : p + 1;
-        }
-    }
-    if (t[p] == '[') {
-        ++p;
-        for (;;) {
-            p = skip_spaces(t, p);
-            if (p >= t.size())
-                return p;
-            if (t[p] == ']')
-                return p + 1;
-            std::size_t next = skip_value(t, p);
-            p = next > p ? next : p + 1;
-        }
-    }
-    if (t[p] == '(') {
-        int depth = 0;
-        for (; p < t.size(); ++p) {
-            if (t[p] == '\\') {
-                ++p;
-            } else if (t[p] == '(') {
-                ++depth;
-            } else if (t[p] == ')' && --depth == 0) {
-                return p + 1;
-            }
-        }
-        return p;
-    }
-    if (t[p] == '<') {
-        std::size_t close = t.find('>', p);
-        return close == std::string::npos ? t.size() : close + 1;
-    }
-    if (t[p] == '/')
-        return skip_token(t, p + 1);
-    std::size_t end = 0;
-    if (is_integer_at(t, p, &end)) {
-        // A reference "n g R" is one value.
-        std::size_t g = skip_spaces(t, end);
-        std::size_t g_end = 0;
-        if (is_integer_at(t, g, &g_end)) {
-            std::size_t r = skip_spaces(t, g_end);
-            if (r < t.size() && t[r] == 'R' && (r + 1 >= t.size() || is_delimiter(t[r + 1])))
-                return r + 1;
-        }
-        return end;
-    }
-    std::size_t end_token = skip_token(t, p);
-    return end_token > p ? end_token : p + 1;
-}
-
-// Finds top-level `key` (with its slash, compared exactly) of the first
-// dictionary of `t`: the key's start and the end of its value.
-bool find_entry(const std::string& t, const char* key, std::size_t* key_start, std::size_t* value_end)
-{
-    std::size_t p = dict_open(t);
-    if (p == std::string::npos)
-        return false;
-    p += 2;
-    const std::size_t key_length = std::strlen(key);
-    for (;;) {
-        p = skip_spaces(t, p);
-        if (p >= t.size() || t.compare(p, 2, ">>") == 0)
-            return false;
-        if (t[p] != '/') {
-            std::size_t next = skip_value(t, p);
-            p = next > p ? next : p + 1;
-            continue;
-        }
-        std::size_t name_end = skip_token(t, p + 1);
-        std::size_t after = skip_value(t, name_end);
-        if (name_end - p == key_length && t.compare(p, key_length, key) == 0) {
-            *key_start = p;
-            *value_end = after;
-            return true;
-        }
-        p = after > name_end ? after : name_end;
-    }
-}
-
-void remove_entry(std::string& t, const char* key)
-{
-    std::size_t start = 0;
-    std::size_t end = 0;
-    while (find_entry(t, key, &start, &end))
-        t.erase(start, end - start);
-}
-
 // The object number of source page `page` (1-based) through the reader, 0
 // when unknown.
 long source_page_ref(const WriterContext* ctx, int page)
@@ -463,15 +317,15 @@ bool catalog_options_set(const WriterContext* ctx)
 void write_patched_catalog(WriterContext* ctx, const int* new_kids, int new_count)
 {
     std::string text(ctx->catalog_text);
-    remove_entry(text, "/OpenAction");
-    remove_entry(text, "/ViewerPreferences");
-    remove_entry(text, "/PageMode");
-    if (ctx->base_uri)
-        remove_entry(text, "/URI");
-    std::size_t open = dict_open(text);
-    if (open == std::string::npos)
+    const std::size_t dict = pw_pdf_first_dict(text);
+    if (dict == PW_PDF_NPOS)
         return;
-    open += 2;
+    pw_pdf_dict_remove(&text, dict, "/OpenAction");
+    pw_pdf_dict_remove(&text, dict, "/ViewerPreferences");
+    pw_pdf_dict_remove(&text, dict, "/PageMode");
+    if (ctx->base_uri)
+        pw_pdf_dict_remove(&text, dict, "/URI");
+    const std::size_t open = dict + 2;
     pw_write_bytes(ctx, text.data(), open);
     const int pages = ctx->source_page_count + new_count;
     if (pages > 0) {
@@ -491,15 +345,14 @@ void write_patched_catalog(WriterContext* ctx, const int* new_kids, int new_coun
 void write_patched_pages(WriterContext* ctx, int new_root, int new_count)
 {
     std::string text(ctx->pages_text);
-    std::size_t start = 0;
-    std::size_t end = 0;
-    const std::string count = std::to_string(ctx->source_page_count + new_count);
-    if (find_entry(text, "/Count", &start, &end))
-        text.replace(start, end - start, "/Count " + count + " ");
-    if (new_root > 0 && find_entry(text, "/Kids", &start, &end)) {
-        std::size_t close = text.rfind(']', end);
-        if (close != std::string::npos && close > start)
-            text.insert(close, " " + std::to_string(static_cast<long>(new_root) + ctx->base_object_count) + " 0 R");
+    const std::size_t dict = pw_pdf_first_dict(text);
+    if (dict != PW_PDF_NPOS) {
+        pw_pdf_dict_set(&text, dict, "/Count", std::to_string(ctx->source_page_count + new_count));
+        PdfEntry kids;
+        if (new_root > 0 && pw_pdf_dict_find(text, dict, "/Kids", &kids) &&
+            kids.value.kind == PDF_VALUE_ARRAY)
+            pw_pdf_array_insert(&text, kids.value.start,
+                                " " + std::to_string(static_cast<long>(new_root) + ctx->base_object_count) + " 0 R");
     }
     pw_write_bytes(ctx, text.data(), text.size());
 }
@@ -544,7 +397,7 @@ int pw_begin_document(WriterContext* ctx, const char* path)
         } else {
             file = std::fopen(path, "wb");
             if (!file) {
-                pw_report(ctx, PW_ERR_IO, "%s");
+                pw_error(ctx, PW_ERR_FILE_OPEN, "%s", path);
                 pw_release_document(ctx);
                 ctx->scope_depth = 0;
                 pw_set_scope(ctx, PW_SCOPE_OBJECT);
@@ -597,7 +450,7 @@ int pw_end_document(WriterContext* ctx)
     if (pw_scope(ctx) == PW_SCOPE_PAGE)
         pw_end_page(ctx);
     if (ctx->page_count == 0)
-        pw_report(ctx, PW_ERR_STATE, "");
+        pw_report(ctx, PW_ERR_NO_PAGES, "");
     if (ctx->object_offsets) {
         switch (ctx->save_mode) {
         case 0:

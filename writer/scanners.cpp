@@ -1,4 +1,5 @@
-// Object-text scanners and the read window over the source file of an update.
+// The read window over the source file of an update, and the object-text
+// reads and edits that follow references into it.
 #include "writer/scanners.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 // The reader's headers first: Array.h and Dict.h need Object.h before them.
 #include "writer/detail/reader_imp.h"
+#include "writer/pdf_syntax.h"
 #include "writer/update.h"
 
 #include <Object.h>
@@ -25,32 +27,6 @@ constexpr std::size_t kWindowLimit = 0x40000000;
 int lower(int c)
 {
     return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-}
-
-// True when `text` begins with `key`, ASCII case ignored. Stops at the text's NUL.
-bool starts_with_nocase(const char* text, const char* key)
-{
-    for (; *key; ++text, ++key) {
-        if (*text == '\0' || lower(static_cast<unsigned char>(*text)) !=
-                                 lower(static_cast<unsigned char>(*key)))
-            return false;
-    }
-    return true;
-}
-
-bool is_digit(int c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool is_blank(int c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-bool is_token_end(int c)
-{
-    return c == '\0' || is_blank(c) || c == '/' || c == '[' || c == ']' || c == '<' || c == '>';
 }
 
 void clear_window(ScanWindow* window)
@@ -78,7 +54,8 @@ std::size_t read_source(WriterContext* ctx, std::int64_t offset, char* dest, std
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), flushed - offset));
         const std::int64_t saved = ctx->tell_proc ? ctx->tell_proc(ctx) : -1;
-        if (ctx->seek_proc(ctx, offset, 0))
+        // Offsets count from the header; the file may hold bytes before it.
+        if (ctx->seek_proc(ctx, offset + ctx->header_offset, 0))
             got = ctx->read_proc(ctx, dest, want);
         if (saved >= 0)
             ctx->seek_proc(ctx, saved, 0);
@@ -96,25 +73,6 @@ std::size_t read_source(WriterContext* ctx, std::int64_t offset, char* dest, std
         }
     }
     return got;
-}
-
-// Reads the next bytes of the source into the window when the cursor stands
-// at its end; true when a byte is at the cursor. A null window is a plain
-// text, which ends at its NUL and is never refilled.
-bool more_bytes(WriterContext* ctx, ScanWindow* window, const char** cursor)
-{
-    if (!window)
-        return **cursor != '\0';
-    if (*cursor < window->data + window->count)
-        return true;
-    if (window->next_offset < 0 || window->count == 0 || !pw_valid(ctx))
-        return false;
-    const std::size_t n = read_source(ctx, window->next_offset, window->data, window->capacity);
-    window->count = static_cast<std::int32_t>(n);
-    window->data[n] = '\0';
-    window->next_offset = n ? window->next_offset + static_cast<std::int64_t>(n) : -1;
-    *cursor = window->data;
-    return n > 0;
 }
 
 // Position of the first "endobj" (case ignored) in bytes [from, count) of the
@@ -254,106 +212,7 @@ void pw_scan_window_free(ScanWindow* window)
 }
 
 // ---------------------------------------------------------------------------
-// Scanners
-
-int pw_scan_find_key(const char** cursor, const char* key)
-{
-    if (!cursor || !*cursor || !key)
-        return 0;
-    const char* p = *cursor;
-    for (; *p; ++p) {
-        if (starts_with_nocase(p, kEndObj))
-            break;
-        if (starts_with_nocase(p, key)) {
-            *cursor = p;
-            return 1;
-        }
-    }
-    *cursor = p;
-    return 0;
-}
-
-int pw_scan_find(const char** cursor, const char* text)
-{
-    if (!cursor || !*cursor || !text)
-        return 0;
-    const char* p = *cursor;
-    for (; *p; ++p) {
-        if (starts_with_nocase(p, text)) {
-            *cursor = p;
-            return 1;
-        }
-    }
-    *cursor = p;
-    return 0;
-}
-
-void pw_scan_skip_space(WriterContext* ctx, ScanWindow* window, const char** cursor)
-{
-    if (!cursor || !*cursor)
-        return;
-    while (more_bytes(ctx, window, cursor) && (**cursor == '\0' || is_blank(**cursor)))
-        ++*cursor;
-}
-
-void pw_scan_skip_blanks(const char** cursor)
-{
-    if (!cursor || !*cursor)
-        return;
-    while (is_blank(**cursor))
-        ++*cursor;
-}
-
-void pw_scan_token_end(const char** cursor)
-{
-    if (!cursor || !*cursor)
-        return;
-    while (!is_token_end(**cursor))
-        ++*cursor;
-}
-
-std::int32_t pw_scan_number(WriterContext* ctx, ScanWindow* window, const char** cursor)
-{
-    if (!cursor || !*cursor)
-        return 0;
-    while (more_bytes(ctx, window, cursor) && !is_digit(**cursor))
-        ++*cursor;
-    std::int64_t value = 0;
-    for (const char* p = *cursor; is_digit(*p); ++p)
-        value = std::min<std::int64_t>(value * 10 + (*p - '0'), std::numeric_limits<std::int32_t>::max());
-    while (more_bytes(ctx, window, cursor) && (is_digit(**cursor) || **cursor == '.'))
-        ++*cursor;
-    return static_cast<std::int32_t>(value);
-}
-
-int pw_scan_match_close(const char* start, const char* open, const char* close, const char** end)
-{
-    if (!start || !open || !close || !*open || !*close)
-        return 0;
-    const std::size_t open_length = std::strlen(open);
-    const std::size_t close_length = std::strlen(close);
-    int depth = 0;
-    const char* p = start;
-    while (*p) {
-        if (std::strncmp(p, open, open_length) == 0) {
-            p += open_length - 1;
-            ++depth;
-        }
-        if (std::strncmp(p, close, close_length) == 0) {
-            --depth;
-            if (depth == 0) {
-                if (end)
-                    *end = p + close_length;
-                return 1;
-            }
-            p += close_length - 1;
-        }
-        ++p;
-    }
-    if (end)
-        *end = p;
-    return 0;
-}
+// Object texts of the source
 
 int pw_scan_fetch_object(WriterContext* ctx, ScanWindow* window, std::int32_t object_number)
 {
@@ -367,8 +226,11 @@ int pw_scan_fetch_object(WriterContext* ctx, ScanWindow* window, std::int32_t ob
         return 0;
     const ReaderXRefEntry entry = ctx->source_document->getXRefEntry(object_number);
     const int generation = entry.kind == READER_XREF_IN_USE ? entry.generation : 0;
-    // A free or missing object comes back as null.
+    // A free or missing object comes back as null. A stream's data cannot
+    // travel in an object text.
     const Object obj = xref->fetch(object_number, generation);
+    if (obj.isStream())
+        return 0;
     WindowText out(ctx, window);
     out.format("%d %d obj ", object_number, generation);
     // The text is what the update writes back under this number: strings are
@@ -423,91 +285,176 @@ int pw_scan_seek_object(WriterContext* ctx, ScanWindow* window, const char** cur
     return fill_object(ctx, window, offset) ? 1 : 0;
 }
 
-int pw_scan_copy_object(WriterContext* ctx, const char** cursor, char** copy)
+
+namespace {
+
+// Cuts the window's text right after the "endobj" that ends the object whose
+// value is `value`; false when no such keyword follows.
+bool trim_after_endobj(ScanWindow* window, const PdfValue& value)
 {
-    if (!pw_valid(ctx) || !cursor || !*cursor || !copy)
-        return -1;
-    const char* p = *cursor;
-    pw_scan_find_key(&p, kEndObj);
-    const bool found = starts_with_nocase(p, kEndObj);
-    const std::size_t length = static_cast<std::size_t>(p - *cursor) + (found ? kEndObjLength : 0);
-    if (*copy) {
-        ctx->free_proc(ctx, *copy);
-        *copy = nullptr;
-    }
-    *copy = static_cast<char*>(pw_calloc(ctx, length + 70, "pw_scan_copy_object"));
-    if (!*copy) {
-        pw_fail(ctx, PW_ERR_NO_MEMORY);
-        return -1;
-    }
-    std::memcpy(*copy, *cursor, length);
-    return found ? 1 : 0;
+    const std::string_view text(window->data, static_cast<std::size_t>(window->count));
+    const PdfToken end = pw_pdf_token(text, value.end);
+    if (end.kind != PDF_TOKEN_KEYWORD || text.substr(end.start, end.end - end.start) != "endobj")
+        return false;
+    window->count = static_cast<std::int32_t>(end.end);
+    window->data[window->count] = '\0';
+    window->next_offset = -1;
+    return true;
 }
 
-int pw_text_dict_value(WriterContext* ctx, const char* text, ScanWindow* out, const char* key)
+// True when the window holds the text of object `number` whose value reads
+// whole and is followed by "endobj" (then cut right after it).
+bool holds_object(ScanWindow* window, std::int32_t number)
 {
-    if (!pw_valid(ctx) || !text || !out || !key)
-        return 0;
-    const char* cursor = text;
-    if (!pw_scan_find_key(&cursor, key))
-        return 0;
-    cursor += std::strlen(key);
-    pw_scan_skip_space(ctx, nullptr, &cursor);
+    const std::string_view text(window->data, static_cast<std::size_t>(window->count));
+    std::int32_t n = -1;
+    if (!pw_pdf_object_header(text, &n, nullptr, nullptr) || n != number)
+        return false;
+    const PdfValue value = pw_pdf_object_value(text);
+    return value.kind != PDF_VALUE_NONE && trim_after_endobj(window, value);
+}
 
-    if (*cursor == '<' || *cursor == '[') {
-        const char* end = nullptr;
-        const bool dict = *cursor == '<';
-        if (!pw_scan_match_close(cursor, dict ? "<<" : "[", dict ? ">>" : "]", &end))
-            return 0;
-        // The text may lie in `out` itself: keep positions, not pointers, across growth.
-        const bool inside = out->data && cursor >= out->data && cursor <= out->data + out->capacity;
-        const std::size_t from = inside ? static_cast<std::size_t>(cursor - out->data) : 0;
-        const std::size_t length = static_cast<std::size_t>(end - cursor);
-        if (length > kWindowLimit || !pw_scan_window_reserve(out, length)) {
+// Copies `length` bytes at `from` (possibly inside the window itself) as the
+// window's complete text.
+bool set_window_text(WriterContext* ctx, ScanWindow* out, const char* from, std::size_t length)
+{
+    const bool inside = out->data && from >= out->data && from <= out->data + out->capacity;
+    const std::size_t offset = inside ? static_cast<std::size_t>(from - out->data) : 0;
+    if (length > kWindowLimit || !pw_scan_window_reserve(out, length)) {
+        pw_fail(ctx, PW_ERR_NO_MEMORY);
+        return false;
+    }
+    std::memmove(out->data, inside ? out->data + offset : from, length);
+    out->data[length] = '\0';
+    out->count = static_cast<std::int32_t>(length);
+    out->next_offset = -1;
+    return true;
+}
+
+}  // namespace
+
+int pw_read_source_object(WriterContext* ctx, ScanWindow* window, std::int32_t number)
+{
+    if (!pw_valid(ctx) || !window)
+        return 0;
+    if (!window->data && !pw_scan_window_init(window)) {
+        pw_fail(ctx, PW_ERR_NO_MEMORY);
+        return 0;
+    }
+    if (pw_scan_seek_object(ctx, window, nullptr, number) == 1 && holds_object(window, number))
+        return 1;
+    // Not the object's bytes (the reader rebuilt a damaged cross-reference
+    // table, or the object is a stream): what the reader makes of it decides.
+    // An object the update wrote again is its own text, never the reader's.
+    if (ctx->source_document && !rewritten_by_update(ctx, number) &&
+        pw_scan_fetch_object(ctx, window, number) == 1 && holds_object(window, number))
+        return 1;
+    clear_window(window);
+    return 0;
+}
+
+int pw_text_dict_value(WriterContext* ctx, std::string_view text, ScanWindow* out, const char* key)
+{
+    if (!pw_valid(ctx) || !out || !key)
+        return 0;
+    const std::size_t open = pw_pdf_first_dict(text);
+    PdfEntry entry;
+    if (open == PW_PDF_NPOS || !pw_pdf_dict_find(text, open, key, &entry))
+        return 0;
+    const PdfValue& v = entry.value;
+    if ((v.kind == PDF_VALUE_DICT || v.kind == PDF_VALUE_ARRAY) && v.complete) {
+        if (!out->data && !pw_scan_window_init(out)) {
             pw_fail(ctx, PW_ERR_NO_MEMORY);
             return 0;
         }
-        std::memmove(out->data, inside ? out->data + from : cursor, length);
-        out->data[length] = '\0';
-        out->count = static_cast<std::int32_t>(length);
-        out->next_offset = -1;
+        return set_window_text(ctx, out, text.data() + v.start, v.end - v.start) ? 1 : 0;
+    }
+    std::int32_t number = 0;
+    if (!pw_pdf_read_ref(text, v, &number, nullptr))
+        return 0;
+    if (pw_read_source_object(ctx, out, number) != 1)
+        return 0;
+    const PdfValue value =
+        pw_pdf_object_value(std::string_view(out->data, static_cast<std::size_t>(out->count)));
+    if (value.kind == PDF_VALUE_DICT || value.kind == PDF_VALUE_ARRAY)
         return 1;
-    }
+    clear_window(out);
+    return 0;
+}
 
-    // Only "N G R" is a reference; any other value (a name, a number) counts as
-    // absent, so nothing is read for it.
-    const char* p = cursor;
-    if (!is_digit(*p))
-        return 0;
-    const std::int32_t number = pw_scan_number(ctx, nullptr, &p);
-    if (!is_blank(*p))
-        return 0;
-    pw_scan_skip_blanks(&p);
-    if (!is_digit(*p))
-        return 0;
-    while (is_digit(*p))
-        ++p;
-    if (!is_blank(*p))
-        return 0;
-    pw_scan_skip_blanks(&p);
-    if (*p != 'R' || !is_token_end(p[1]))
+int pw_merge_resource_entries(WriterContext* ctx, std::string* resources, const char* category,
+                              const std::vector<PwResourceEntry>& entries)
+{
+    if (!pw_valid(ctx) || !resources || !category)
+        return -1;
+    const std::size_t open = pw_pdf_first_dict(*resources);
+    if (open == PW_PDF_NPOS || pw_pdf_dict_close(*resources, open) == PW_PDF_NPOS) {
+        pw_error(ctx, PW_ERR_OBJECT_TEXT, "%s", category);
+        return -1;
+    }
+    if (entries.empty())
         return 0;
 
-    if (!out->data && !pw_scan_window_init(out)) {
-        pw_fail(ctx, PW_ERR_NO_MEMORY);
-        return 0;
+    // The entries that the dictionary opening at `dict` of `text` lacks.
+    auto missing = [&entries](std::string_view text, std::size_t dict) {
+        std::string out;
+        int count = 0;
+        for (const PwResourceEntry& e : entries) {
+            if (dict != PW_PDF_NPOS && pw_pdf_dict_find(text, dict, e.name, nullptr))
+                continue;
+            out += e.name + " " + e.value + " ";
+            ++count;
+        }
+        return std::make_pair(out, count);
+    };
+
+    PdfEntry entry;
+    if (!pw_pdf_dict_find(*resources, open, category, &entry)) {
+        const auto [text, count] = missing(*resources, PW_PDF_NPOS);
+        pw_pdf_dict_insert_first(resources, open, std::string(category) + " << " + text + " >> ");
+        return count;
     }
-    const char* at = nullptr;
-    if (!pw_scan_seek_object(ctx, out, &at, number))
-        return 0;
-    const std::int64_t end = find_endobj(out, 0);
-    if (end < 0 || std::memchr(out->data, '\0', static_cast<std::size_t>(end)) != nullptr) {
-        // Cut short, or bytes the text scanners cannot hold: no usable text.
-        clear_window(out);
-        return 0;
+    const PdfValue& v = entry.value;
+    if (v.kind == PDF_VALUE_DICT && v.complete) {
+        const auto [text, count] = missing(*resources, v.start);
+        if (count > 0)
+            pw_pdf_dict_insert_last(resources, v.start, text);
+        return count;
     }
-    out->count = static_cast<std::int32_t>(end + static_cast<std::int64_t>(kEndObjLength));
-    out->data[out->count] = '\0';
-    out->next_offset = -1;
-    return 1;
+
+    std::int32_t number = 0;
+    if (pw_pdf_read_ref(*resources, v, &number, nullptr)) {
+        // A sub-dictionary of its own, often shared by many pages: written
+        // again with the new entries as part of the update; the page's
+        // reference to it stays as it is.
+        ScanWindow window{};
+        int result = -2;   // -2: not a dictionary object
+        if (pw_read_source_object(ctx, &window, number) == 1) {
+            std::string object(window.data, static_cast<std::size_t>(window.count));
+            const PdfValue value = pw_pdf_object_value(object);
+            std::int32_t generation = 0;
+            pw_pdf_object_header(object, nullptr, &generation, nullptr);
+            if (value.kind == PDF_VALUE_DICT) {
+                const auto [text, count] = missing(object, value.start);
+                result = count;
+                if (count > 0 && pw_pdf_dict_insert_last(&object, value.start, text)) {
+                    pw_set_xref_entry(ctx, number, pw_output_tell(ctx), generation, PW_XREF_REPLACE);
+                    pw_write_bytes(ctx, object.data(), object.size());
+                    pw_write_char(ctx, ' ');
+                }
+            }
+        }
+        pw_scan_window_free(&window);
+        if (ctx->failed)
+            return -1;
+        if (result != -2)
+            return result;
+    }
+
+    // Null, a name, a number, an array, or a reference to a missing object or
+    // a stream: readers take that as no sub-dictionary, so the page gets one.
+    const auto [text, count] = missing(*resources, PW_PDF_NPOS);
+    if (!pw_pdf_replace_value(resources, entry, "<< " + text + ">>"))
+        return 0;
+    return count;
 }

@@ -1,18 +1,20 @@
-// Object-text scanners. The incremental update never parses the objects it
-// changes: it edits their PDF text. These scanners are what every such edit
-// shares: key search, white-space and token skipping, numbers, bracket
-// matching, and the read window that fetches the text of an indirect object of
-// the source file.
+// The read window over the source file of an update, and the object-text
+// reads and edits that follow references into it.
 //
-// Texts are NUL-terminated; a cursor is a pointer into one that the scanners
-// move forward. Keys and keywords compare ASCII case-insensitively, as a prefix
-// ("/Font" also finds "/FontDescriptor"). No scanner reads past a terminating
-// NUL or past the valid bytes of a window, and a plain text is never refilled
-// from the file.
+// The update edits objects as PDF text (writer/pdf_syntax.h reads that text);
+// when a value refers to another object of the source file (a shared /Font
+// dictionary, a /ProcSet array), that object's text is fetched here: its
+// bytes straight from the source file through a window, or, for an object the
+// file keeps in an object stream (or whose bytes are not where the
+// cross-reference says), through the reader document. An object the update
+// has written again is read at its new place.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "writer/writer_context.h"
 
@@ -42,37 +44,6 @@ int pw_scan_window_reserve(ScanWindow* window, std::size_t capacity);
 /* Frees the window's buffer and empties it; null is ignored. */
 void pw_scan_window_free(ScanWindow* window);
 
-/* Finds `key` from *cursor: 1 with the cursor on the match; 0 with the cursor
-   on the first "endobj" or the terminating NUL, whichever comes first. */
-int pw_scan_find_key(const char** cursor, const char* key);
-
-/* As pw_scan_find_key, but only the terminating NUL ends the search. */
-int pw_scan_find(const char** cursor, const char* text);
-
-/* Moves the cursor past NUL, HT, LF, FF, CR and blank, refilling `window` from
-   the source file when the cursor reaches its end. A null window means a plain
-   text: the cursor stops at its NUL and nothing is read. */
-void pw_scan_skip_space(WriterContext* ctx, ScanWindow* window, const char** cursor);
-
-/* Moves the cursor past HT, LF, FF, CR and blank (stops at the NUL). */
-void pw_scan_skip_blanks(const char** cursor);
-
-/* Moves the cursor to the next NUL, white space, "/", "[", "]", "<" or ">". */
-void pw_scan_token_end(const char** cursor);
-
-/* Skips to the next decimal digit (a minus sign is skipped like any byte),
-   converts the digits there and moves past them and every "." after them, so
-   "-12.50 " gives 12 with the cursor on the blank. Refills `window` like
-   pw_scan_skip_space; a null window means a plain text, never refilled.
-   Returns 0 when no digit comes; saturates at 2147483647. */
-std::int32_t pw_scan_number(WriterContext* ctx, ScanWindow* window, const char** cursor);
-
-/* From `start` (on the open token) counts `open` and `close` tokens; 1 with
-   *end just past the close token that balances the first open, 0 when the text
-   ends first. Strings and comments are not recognised. */
-int pw_scan_match_close(const char* start, const char* open, const char* close,
-                        const char** end);
-
 /* Fills `window` with the text of source object `object_number` from its
    header on, whole through "endobj" (the window grows for a long object), and
    puts the cursor at the window start. An object the update has written again
@@ -84,59 +55,48 @@ int pw_scan_seek_object(WriterContext* ctx, ScanWindow* window, const char** cur
 
 /* Fetches source object `object_number` through the reader document and
    writes "n g obj " + its text + "endobj" as the complete text of `window`.
-   1, or 0 with an empty window when there is no reader document. */
+   1, or 0 with an empty window when there is no reader document or the
+   object is a stream. */
 int pw_scan_fetch_object(WriterContext* ctx, ScanWindow* window, std::int32_t object_number);
 
-/* Replaces *copy (freed first through the context; null allowed) by a new
-   zeroed buffer from the context allocator holding the text from *cursor
-   through "endobj" (70 bytes of room after it). The cursor stays. 1; 0 when no
-   "endobj" comes (the copy then holds the rest of the text); -1 when memory
-   ran out (*copy is null). */
-int pw_scan_copy_object(WriterContext* ctx, const char** cursor, char** copy);
+/* Copies the value of `key` (exact, a key of the first dictionary of `text`
+   itself) into `out` as a complete text when it is a dictionary or an array:
+   a direct value "<<...>>" or "[...]" as it stands, or, for a reference
+   "N G R", the whole text of object N from its header through "endobj"
+   (pw_read_source_object), provided that object's value is a dictionary or
+   an array. `out` grows to fit. 1 copied; 0 when the key is absent or its
+   value is none of these (`out` untouched), or the referenced object is
+   missing, a stream or unreadable (`out` empty). `text` may lie in `out`. */
+int pw_text_dict_value(WriterContext* ctx, std::string_view text, ScanWindow* out, const char* key);
 
-/* Copies the value of `key` of the dictionary text `text` into `out` as a
-   complete text: a direct dictionary "<<...>>" or array "[...]", or, for a
-   reference "N G R", the whole text of object N from its header through
-   "endobj" (read through pw_scan_seek_object). `out` grows to fit. 1 found;
-   0 when the key is absent, its value is none of these three (out untouched),
-   or the referenced object has no text (out empty). `text` may lie in `out`. */
-int pw_text_dict_value(WriterContext* ctx, const char* text, ScanWindow* out, const char* key);
+/* Fills `window` with the complete text of source object `number`:
+   "N G obj <value> endobj", the value read whole by the object-text reader.
+   The bytes of the source file are taken when they hold that object; else
+   (an object stream, offsets the reader had to rebuild) the reader's object
+   is written as text. 1, or 0 with an empty window when there is no such
+   object or it is a stream (whose data an object text cannot carry). */
+int pw_read_source_object(WriterContext* ctx, ScanWindow* window, std::int32_t number);
 
-// Forms for texts the caller goes on to edit.
-inline int pw_scan_find_key(char** cursor, const char* key)
-{
-    const char* c = *cursor;
-    int found = pw_scan_find_key(&c, key);
-    *cursor = const_cast<char*>(c);
-    return found;
-}
+// One entry to add to a sub-dictionary of a page's resources.
+struct PwResourceEntry {
+    std::string name;    // with its slash: "/FXVUTE0"
+    std::string value;   // "12 0 R"
+};
 
-inline int pw_scan_find(char** cursor, const char* text)
-{
-    const char* c = *cursor;
-    int found = pw_scan_find(&c, text);
-    *cursor = const_cast<char*>(c);
-    return found;
-}
-
-inline void pw_scan_skip_blanks(char** cursor)
-{
-    const char* c = *cursor;
-    pw_scan_skip_blanks(&c);
-    *cursor = const_cast<char*>(c);
-}
-
-inline void pw_scan_token_end(char** cursor)
-{
-    const char* c = *cursor;
-    pw_scan_token_end(&c);
-    *cursor = const_cast<char*>(c);
-}
-
-inline int pw_scan_match_close(char* start, const char* open, const char* close, char** end)
-{
-    const char* e = nullptr;
-    int found = pw_scan_match_close(start, open, close, &e);
-    *end = const_cast<char*>(e);
-    return found;
-}
+/* Adds to sub-dictionary `category` ("/Font", "/ColorSpace", "/XObject",
+   "/Pattern") of the resource dictionary that `resources` holds (the first
+   dictionary of the text) every entry whose name it does not hold yet:
+   - a direct dictionary gets them before its ">>";
+   - a reference to a dictionary object: that object is written again as part
+     of the update with the entries (its number noted), the text keeps the
+     reference;
+   - no such key: "<category> << entries >> " right after the resource
+     dictionary's "<<";
+   - any other value (null, a name, an array, a reference to a missing object
+     or to a stream): taken as absent, the value becomes a direct dictionary
+     of the entries.
+   Returns the number of entries added (0: all present, or none given); -1
+   when the text holds no complete dictionary (reported) or the document
+   failed. */
+int pw_merge_resource_entries(WriterContext* ctx, std::string* resources, const char* category,
+                              const std::vector<PwResourceEntry>& entries);

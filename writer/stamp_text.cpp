@@ -7,7 +7,6 @@
 
 #include "platform/clock.h"
 #include "platform/codepage.h"
-#include "writer/scanners.h"
 
 namespace {
 
@@ -16,6 +15,15 @@ constexpr const char* kCaller = " ";
 // Page offsets and bracket fields stop growing here, so arithmetic on them can
 // never overflow whatever digits a stamp text holds.
 constexpr std::int64_t kNumberLimit = 1000000000000LL;
+
+// The end of a bracket form's field: the first NUL, white space, "/", "[",
+// "]", "<" or ">" (the field is stamp text, not PDF).
+const char* field_end(const char* p)
+{
+    while (*p && !std::strchr(" \t\n\f\r/[]<>", *p))
+        ++p;
+    return p;
+}
 
 // The expanded text: a block from the context's allocator that doubles as it
 // fills. After a failed allocation nothing more is written and the block is
@@ -170,8 +178,7 @@ const char* expand_bracket_form(WriterContext* ctx, Expansion& out, std::int64_t
     if (!form[2])
         return form + 2;
     const char* field = form + 3;
-    const char* end = field;
-    pw_scan_token_end(&end);
+    const char* end = field_end(field);
     if (*end != ']')
         return form + 2;   // the two bytes are dropped; the rest is plain text
     std::int64_t first = field_value(field);

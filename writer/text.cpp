@@ -128,7 +128,7 @@ bool font_selected(WriterContext* ctx, const TextStateLevel& t, const char* call
 {
     if (t.font_index != -1 && pf_font(ctx, t.font_index))
         return true;
-    pw_report(ctx, PW_ERR_STATE, caller);
+    pw_report(ctx, PW_ERR_NO_FONT, caller);
     return false;
 }
 
@@ -214,7 +214,7 @@ void pc_set_horiz_scaling(WriterContext* ctx, float percent)
     if (!pw_valid(ctx))
         return;
     if (percent == 0)
-        pw_report(ctx, PW_ERR_RANGE, "pc_set_horiz_scaling");
+        pw_report(ctx, PW_ERR_HORIZ_SCALING, "pc_set_horiz_scaling");
     bool may_write = false;
     TextStateLevel* t = setter_level(ctx, "pc_set_horiz_scaling", &may_write);
     if (!t)
@@ -245,7 +245,7 @@ void pc_set_text_rendering(WriterContext* ctx, int mode)
     if (!pw_valid(ctx))
         return;
     if (mode < 0 || mode > 7) {
-        pw_report(ctx, PW_ERR_SIZE, "pc_set_text_rendering");
+        pw_report(ctx, PW_ERR_TEXT_RENDERING, "pc_set_text_rendering");
         return;
     }
     bool may_write = false;
@@ -284,11 +284,11 @@ void pc_set_font(WriterContext* ctx, int font, float size)
         return;
     FontRecord* record = pf_font(ctx, font);
     if (!record) {
-        pw_report(ctx, PW_ERR_RANGE, "pc_set_font");
+        pw_report(ctx, PW_ERR_FONT_HANDLE, "pc_set_font");
         return;
     }
     if (size == 0)
-        pw_report(ctx, PW_ERR_RANGE, "pc_set_font");
+        pw_report(ctx, PW_ERR_FONT_SIZE, "pc_set_font");
     record->used_on_page = 1;
     t->font_size = size;
     t->font_index = font;
@@ -428,11 +428,11 @@ float pc_string_width_len(WriterContext* ctx, const char* text, std::size_t leng
     if (!pw_enter(ctx, kWidthScopes, "pc_string_width"))
         return 0;
     if (!pf_font(ctx, font)) {
-        pw_report(ctx, PW_ERR_RANGE, "pc_string_width");
+        pw_report(ctx, PW_ERR_FONT_HANDLE, "pc_string_width");
         return 0;
     }
     if (size == 0)
-        pw_report(ctx, PW_ERR_RANGE, "pc_string_width");
+        pw_report(ctx, PW_ERR_FONT_SIZE, "pc_string_width");
     if (!text || (length == 0 && text[0] == '\0'))
         return 0;
     return pc_text_width(ctx, text, length, font, size);

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 // The reader's headers first: Array.h and Dict.h need Object.h before them.
@@ -30,6 +31,7 @@
 #include "writer/copy_objects.h"
 #include "writer/detail/writer_imp.h"
 #include "writer/info.h"
+#include "writer/pdf_syntax.h"
 #include "writer/scanners.h"
 
 using namespace pw_detail;
@@ -232,6 +234,14 @@ struct Serializer {
         out.append(" R ");
     }
 
+    // True when the reader's table has object `number`: a number beyond it is
+    // never fetched (the reader would rebuild its whole table looking for it).
+    bool known_number(int number) const
+    {
+        XRef* xref = reader ? reader->getXRef() : nullptr;
+        return xref && number >= 0 && number < xref->getNumObjects();
+    }
+
     void dict(Dict* d, int depth)
     {
         out.append("<< ");
@@ -243,8 +253,11 @@ struct Serializer {
             name(key);
             // /Parent names a page-tree node, never an array: resolving it would
             // parse a node that may list thousands of kids, once for every page.
-            if (mode == PW_SERIALIZE_DIRECT_ARRAYS && value.isRef() &&
-                std::strcmp(key, "Parent") != 0) {
+            // Only the object's own entries are made direct: arrays that refer
+            // back to themselves through nested dictionaries would otherwise be
+            // written out again at every level.
+            if (mode == PW_SERIALIZE_DIRECT_ARRAYS && depth == 0 && value.isRef() &&
+                std::strcmp(key, "Parent") != 0 && known_number(value.getRefNum())) {
                 Object resolved = d->getVal(i);
                 if (resolved.isArray()) {
                     object(resolved, depth + 1);
@@ -508,13 +521,15 @@ void write_trailer_id(WriterContext* ctx)
     pw_write_string(ctx, text.c_str());
 }
 
-void write_trailer_references(WriterContext* ctx)
+// The update chains to the source's section (/Prev) unless it lists every
+// object itself (`full`).
+void write_trailer_references(WriterContext* ctx, bool full)
 {
     if (ctx->info_ref)
         pw_printf(ctx, "/Info %ld 0 R ", ctx->info_ref);
     if (ctx->root_ref)
         pw_printf(ctx, "/Root %ld %ld R ", ctx->root_ref, noted_generation(ctx, ctx->root_ref));
-    if (ctx->prev_xref_offset)
+    if (ctx->prev_xref_offset && !full)
         pw_printf(ctx, "/Prev %ld ", ctx->prev_xref_offset);
     if (ctx->encrypt_object_number)
         pw_printf(ctx, "/Encrypt %ld %ld R ", ctx->encrypt_object_number,
@@ -522,37 +537,77 @@ void write_trailer_references(WriterContext* ctx)
     write_trailer_id(ctx);
 }
 
-// The update's cross-reference section as a stream (for sources whose newest
-// section is one). Never encrypted, no filter. Returns the stream's offset.
-std::int64_t write_xref_stream(WriterContext* ctx, std::int64_t info_offset,
-                               std::int64_t catalog_offset)
+// One entry of the update's cross-reference section.
+struct SectionEntry {
+    int type;              // 0 free, 1 at an offset, 2 inside an object stream
+    std::int64_t field;    // offset, or the object stream's number
+    int second;            // generation, or the index in the object stream
+};
+
+// Every entry the update's section lists, by object number. `full`: every
+// object of the source too, as the reader has it (its table was rebuilt, so
+// no older section may be relied on).
+std::map<int, SectionEntry> section_entries(WriterContext* ctx, ReaderDocument* reader,
+                                            std::int64_t info_offset,
+                                            std::int64_t catalog_offset, bool full)
 {
-    struct Entry {
-        std::int64_t offset;   // -1: free
-        int generation;
-    };
-    std::map<int, Entry> entries;
-    entries[0] = {-1, 65535};
+    std::map<int, SectionEntry> entries;
+    entries[0] = {0, 0, 65535};
+    const int base = ctx->base_object_count;
+    if (full && reader) {
+        for (int n = 1; n <= base; ++n) {
+            const ReaderXRefEntry e = reader->getXRefEntry(n);
+            if (e.kind == READER_XREF_IN_USE)
+                entries[n] = {1, e.offset, e.generation};
+            else if (e.kind == READER_XREF_COMPRESSED)
+                entries[n] = {2, e.stream_number, e.stream_index};
+        }
+    }
+    for (int i = 1; i <= ctx->object_count; ++i) {
+        // Reserved and never written: listed as free so no reader looks there.
+        const std::int64_t offset = ctx->object_offsets[i];
+        entries[i + base] = offset >= 0 ? SectionEntry{1, offset, ctx->object_generations[i]}
+                                        : SectionEntry{0, 0, 65535};
+    }
+    for (int i = 0; i < ctx->noted_capacity && ctx->noted_objects[i] != -1; ++i) {
+        const int n = ctx->noted_objects[i];
+        const std::int64_t offset = noted_offset(ctx, n);
+        entries[n] = offset >= 0 ? SectionEntry{1, offset, noted_generation(ctx, n)}
+                                 : SectionEntry{0, 0, 65535};
+    }
+    if (info_offset)
+        entries[ctx->info_ref] = {1, info_offset, noted_generation(ctx, ctx->info_ref)};
+    if (catalog_offset)
+        entries[ctx->root_ref] = {1, catalog_offset, noted_generation(ctx, ctx->root_ref)};
+    return entries;
+}
+
+// The update's cross-reference section as a stream (for sources whose newest
+// section is one, and rebuilt sources that keep objects in object streams).
+// Never encrypted, no filter. Returns the stream's offset.
+std::int64_t write_xref_stream(WriterContext* ctx, ReaderDocument* reader,
+                               std::int64_t info_offset, std::int64_t catalog_offset, bool full)
+{
     const int own = pw_new_object_number(ctx);
     if (own < 0)
         return -1;
     const std::int64_t own_offset = pw_output_tell(ctx);
     ctx->object_offsets[own] = own_offset;
     const int base = ctx->base_object_count;
-    for (int i = 1; i <= ctx->object_count; ++i)
-        entries[i + base] = {ctx->object_offsets[i], ctx->object_generations[i]};
-    for (int i = 0; i < ctx->noted_capacity && ctx->noted_objects[i] != -1; ++i) {
-        int n = ctx->noted_objects[i];
-        entries[n] = {noted_offset(ctx, n), noted_generation(ctx, n)};
+    std::map<int, SectionEntry> entries =
+        section_entries(ctx, reader, info_offset, catalog_offset, full);
+    // Free numbers of a source listed whole need no entry: no older section
+    // is read.
+    for (auto it = entries.begin(); full && it != entries.end();) {
+        if (it->first != 0 && it->second.type == 0)
+            it = entries.erase(it);
+        else
+            ++it;
     }
-    if (info_offset)
-        entries[ctx->info_ref] = {info_offset, noted_generation(ctx, ctx->info_ref)};
-    if (catalog_offset)
-        entries[ctx->root_ref] = {catalog_offset, noted_generation(ctx, ctx->root_ref)};
 
     int width = 1;
     for (const auto& [n, e] : entries) {
-        while (e.offset >= 0 && width < 8 && (e.offset >> (8 * width)) != 0)
+        while (e.field >= 0 && width < 8 && (e.field >> (8 * width)) != 0)
             ++width;
     }
     std::string index;
@@ -568,14 +623,13 @@ std::int64_t write_xref_stream(WriterContext* ctx, std::int64_t info_offset,
             run_start = n;
             run_length = 1;
         }
-        const bool used = e.offset >= 0;
-        data += static_cast<char>(used ? 1 : 0);
-        std::uint64_t field = used ? static_cast<std::uint64_t>(e.offset) : 0;
+        data += static_cast<char>(e.type);
+        const std::uint64_t field = e.type == 0 ? 0 : static_cast<std::uint64_t>(e.field);
         for (int b = width - 1; b >= 0; --b)
             data += static_cast<char>((field >> (8 * b)) & 0xff);
-        int generation = used ? e.generation : (n == 0 ? 65535 : 0);
-        data += static_cast<char>((generation >> 8) & 0xff);
-        data += static_cast<char>(generation & 0xff);
+        const int second = std::clamp(e.second, 0, 65535);
+        data += static_cast<char>((second >> 8) & 0xff);
+        data += static_cast<char>(second & 0xff);
     }
     if (run_start >= 0)
         index += std::to_string(run_start) + " " + std::to_string(run_length) + " ";
@@ -588,7 +642,7 @@ std::int64_t write_xref_stream(WriterContext* ctx, std::int64_t info_offset,
     pw_write_string(ctx, "/Index [");
     pw_write_string(ctx, index.c_str());
     pw_write_string(ctx, "] ");
-    write_trailer_references(ctx);
+    write_trailer_references(ctx, full);
     pw_printf(ctx, "/Length %ld ", static_cast<std::int64_t>(data.size()));
     pw_write_string(ctx, ">> ");
     pw_write_string(ctx, " stream\r\n");
@@ -596,6 +650,43 @@ std::int64_t write_xref_stream(WriterContext* ctx, std::int64_t info_offset,
     pw_write_string(ctx, "\rendstream ");
     pw_write_string(ctx, "endobj ");
     return own_offset;
+}
+
+// The classic section of a source whose table was rebuilt: a subsection for
+// every run of numbers in use (a number in no subsection of a file without
+// /Prev is free), then the trailer without /Prev.
+void write_full_classic_section(WriterContext* ctx, ReaderDocument* reader,
+                                std::int64_t info_offset, std::int64_t catalog_offset)
+{
+    std::map<int, SectionEntry> entries =
+        section_entries(ctx, reader, info_offset, catalog_offset, true);
+    for (auto it = entries.begin(); it != entries.end();) {
+        if (it->first != 0 && it->second.type != 1)
+            it = entries.erase(it);
+        else
+            ++it;
+    }
+    pw_write_string(ctx, "xref\r");
+    for (auto it = entries.begin(); it != entries.end();) {
+        auto end = it;
+        int count = 0;
+        while (end != entries.end() && end->first == it->first + count) {
+            ++end;
+            ++count;
+        }
+        pw_printf(ctx, "%ld %ld\r", it->first, count);
+        for (; it != end; ++it) {
+            if (it->first == 0)
+                pw_write_string(ctx, "0000000000 65535 f\r\r");
+            else
+                write_entry(ctx, it->second.field, it->second.second);
+        }
+    }
+    pw_write_string(ctx, "trailer");
+    pw_write_string(ctx, " <<");
+    pw_printf(ctx, "/Size %ld ", ctx->object_count + ctx->base_object_count + 1);
+    write_trailer_references(ctx, true);
+    pw_write_string(ctx, ">> ");
 }
 
 // Copies the entries of `obj` (a reader dictionary) that a page inherits and
@@ -640,47 +731,81 @@ void append_inherited(ReaderDocument* reader, WriterContext* ctx, Dict* page, Se
     }
 }
 
-// Strips the pieces the tail needs from `catalog_text`: the text before the
-// /Pages value, and the text after it.
-void split_catalog(const char* text, std::string* head, std::string* tail)
+// True when the bytes at `offset` (counted from the header) of the source
+// begin a cross-reference section: "xref", or the "N G obj" of a
+// cross-reference stream.
+bool points_at_section(WriterContext* ctx, std::int64_t offset)
 {
-    const char* cursor = text;
-    if (pw_scan_find_key(&cursor, "/Pages ")) {
-        const char* after = cursor + std::strlen("/Pages");
-        head->assign(text, after);
-        // The value the serialiser wrote: "n g R ", a dictionary or one token.
-        const char* p = after;
-        pw_scan_skip_blanks(&p);
-        if (std::strncmp(p, "<<", 2) == 0) {
-            const char* end = nullptr;
-            if (pw_scan_match_close(p, "<<", ">>", &end))
-                p = end;
-        } else {
-            for (int tokens = 0; tokens < 3 && *p; ++tokens) {
-                const char* start = p;
-                pw_scan_token_end(&p);
-                if (p == start)
-                    ++p;
-                std::string_view token(start, static_cast<std::size_t>(p - start));
-                pw_scan_skip_blanks(&p);
-                if (token == "R" || (tokens == 0 && !(std::isdigit(static_cast<unsigned char>(token[0])))))
-                    break;
-            }
+    if (offset <= 0 || !ctx->output_file || offset >= ctx->source_length)
+        return false;
+    char bytes[64] = {};
+    const off_t saved = ftello(ctx->output_file);
+    std::size_t got = 0;
+    if (fseeko(ctx->output_file, static_cast<off_t>(offset + ctx->header_offset), SEEK_SET) == 0)
+        got = std::fread(bytes, 1, sizeof bytes - 1, ctx->output_file);
+    if (saved >= 0)
+        fseeko(ctx->output_file, saved, SEEK_SET);
+    const std::string_view text(bytes, got);
+    const PdfToken first = pw_pdf_token(text, 0);
+    if (first.kind == PDF_TOKEN_KEYWORD && text.substr(first.start, first.end - first.start) == "xref")
+        return true;
+    return pw_pdf_object_header(text, nullptr, nullptr, nullptr);
+}
+
+// True when a page-tree node reachable from `node` holds a dictionary directly
+// in its /Kids: a page the reader cannot reach, which a new page tree made of
+// references would lose.
+bool tree_holds_direct_kid(ReaderDocument* reader, const Object& node)
+{
+    XRef* xref = reader->getXRef();
+    auto fetch = [xref](const Object& ref) {
+        if (!ref.isRef() || ref.getRefNum() < 0 || ref.getRefNum() >= xref->getNumObjects())
+            return Object(objNull);
+        return xref->fetch(ref.getRef());
+    };
+    std::vector<Object> pending;
+    pending.push_back(node.copy());
+    std::unordered_set<int> seen;
+    constexpr std::size_t kMaxNodes = 100000;
+    while (!pending.empty() && seen.size() < kMaxNodes) {
+        const Object current = std::move(pending.back());
+        pending.pop_back();
+        if (!current.isDict())
+            continue;
+        const Object& kids_entry = current.dictLookupNF("Kids");
+        const Object kids = kids_entry.isRef() ? fetch(kids_entry) : kids_entry.copy();
+        if (!kids.isArray())
+            continue;
+        for (int i = 0; i < kids.arrayGetLength(); ++i) {
+            const Object& kid = kids.arrayGetNF(i);
+            if (kid.isDict())
+                return true;
+            if (!kid.isRef() || !seen.insert(kid.getRefNum()).second)
+                continue;
+            Object child = fetch(kid);
+            if (child.isDict() && !child.dictLookupNF("Kids").isNull())
+                pending.push_back(std::move(child));
         }
-        pw_scan_skip_blanks(&p);
-        tail->assign(p);
-        return;
     }
-    // No /Pages at all: the new one goes right after the dictionary's "<<".
-    cursor = text;
-    if (pw_scan_find(&cursor, "<<")) {
-        head->assign(text, cursor + 2);
-        head->append(" /Pages");
-        tail->assign(cursor + 2);
-        return;
-    }
-    head->assign(text);
-    tail->clear();
+    return false;
+}
+
+// True when source information dictionary `number` is a plain dictionary of
+// its own: not the catalog, a page or a page-tree node, and of generation 0
+// (the update writes it again as "N 0 obj").
+bool plain_info_dictionary(WriterContext* ctx, ReaderDocument* reader, XRef* xref, int number)
+{
+    if (number <= 0 || number >= xref->getNumObjects() || number == ctx->root_ref ||
+        number == ctx->pages_ref || reader->isPageObject(number))
+        return false;
+    const ReaderXRefEntry entry = reader->getXRefEntry(number);
+    if (entry.kind == READER_XREF_FREE || (entry.kind == READER_XREF_IN_USE && entry.generation != 0))
+        return false;
+    const Object info = xref->fetch(number, 0);
+    if (!info.isDict())
+        return false;
+    const Object type = info.dictLookup("Type");
+    return !type.isName("Catalog") && !type.isName("Pages") && !type.isName("Page");
 }
 
 }  // namespace
@@ -935,6 +1060,8 @@ WriterContext* pw_open_for_update(ReaderDocument* reader, std::int32_t* progress
         off_t length = ftello(ctx->output_file);
         ctx->source_length = length > 0 ? static_cast<std::int64_t>(length) : 0;
     }
+    // Readers count offsets from the header: so do the update's.
+    ctx->header_offset = std::clamp<std::int64_t>(reader->getHeaderOffset(), 0, ctx->source_length);
 
     // Entry kinds travel with the offsets: an object-stream number is never
     // an offset, its index never a generation.
@@ -974,14 +1101,11 @@ WriterContext* pw_open_for_update(ReaderDocument* reader, std::int32_t* progress
         ctx->file_id_set = 1;
     }
 
-    // A file without a readable "startxref" was rebuilt by the reader: no /Prev then.
+    // /Prev only when "startxref" points at a real section; otherwise the
+    // tail lists every object of the source (as the reader rebuilt them).
     ctx->prev_xref_offset = std::max<std::int64_t>(reader->getNewestXRefOffset(), 0);
-
-    if (ctx->info_ref) {
-        Object info = xref->fetch(ctx->info_ref, std::max(noted_generation(ctx, ctx->info_ref), 0));
-        if (info.isDict())
-            pw_take_info_values(ctx, info, 0);
-    }
+    if (!points_at_section(ctx, ctx->prev_xref_offset))
+        ctx->prev_xref_offset = 0;
 
     Object root = xref->fetch(ctx->root_ref, xref->getRootGen());
     if (root.isDict()) {
@@ -1000,21 +1124,39 @@ WriterContext* pw_open_for_update(ReaderDocument* reader, std::int32_t* progress
         }
     }
 
+    // The information dictionary is written again under its own number only
+    // when it is a dictionary of its own: /Info naming the catalog or a page
+    // must not have that object replaced.
+    if (ctx->info_ref && !plain_info_dictionary(ctx, reader, xref, ctx->info_ref))
+        ctx->info_ref = 0;
+    if (ctx->info_ref) {
+        Object info = xref->fetch(ctx->info_ref, 0);
+        if (info.isDict())
+            pw_take_info_values(ctx, info, 0);
+    }
+
     set_progress(progress, 19);
     const int count = catalog->getNumPages();
     if (ctx->source_page_count <= 0)
         ctx->source_page_count = count;
+    int unreachable = 0;
     for (int i = 1; i <= count && !ctx->failed; ++i) {
-        const Ref* ref = catalog->getPageRef(i);
-        const int number = ref ? ref->num : 0;
-        if (ref && ref->gen > 0 && reserve_source(ctx, number))
+        // A page the reader cannot reach has no number (slot 0 - base): the
+        // new page tree leaves it out.
+        const Ref* ref = catalog->getPage(i) ? catalog->getPageRef(i) : nullptr;
+        const int number = ref && ref->num > 0 ? ref->num : 0;
+        if (number == 0)
+            ++unreachable;
+        if (ref && ref->gen > 0 && number > 0 && reserve_source(ctx, number))
             ctx->source_generations[number] = ref->gen;
         add_source_page(ctx, number - ctx->base_object_count);
         if (i == count / 2)
             set_progress(progress, 20);
     }
+    if (unreachable > 0 && root.isDict())
+        ctx->source_direct_pages = tree_holds_direct_kid(reader, root.dictLookup("Pages")) ? 1 : 0;
 
-    ctx->output.flushed = ctx->source_length;
+    ctx->output.flushed = ctx->source_length - ctx->header_offset;
     ctx->root_number = ctx->root_ref;
     ctx->info_number = ctx->info_ref;
     ctx->update_pending = 0;
@@ -1104,22 +1246,14 @@ int pw_reparent_pending_page(WriterContext* ctx, int local_page, int parent_loca
         PendingObject* p = ctx->pending_objects[i];
         if (!p || p->object_number != number)
             continue;
-        char* text = pw_pending_text(p);
-        char* cursor = text;
-        if (pw_scan_find_key(&cursor, "/Parent")) {
-            char* digits = cursor + std::strlen("/Parent") + 1;
-            char* end = digits;
-            while (*end && *end != ' ')
-                *end++ = ' ';
-            char number_text[24];
-            std::size_t n = pw_format(ctx, number_text, sizeof number_text, "%d",
-                                      parent_local + ctx->base_object_count);
-            // The pending text keeps five blanks after its parent for a longer number.
-            if (digits + n <= end + 5)
-                std::memcpy(digits, number_text, n);
-        }
+        std::string text(pw_pending_text(p), static_cast<std::size_t>(p->length));
+        const std::size_t open = pw_pdf_first_dict(text);
+        char parent[32];
+        pw_format(ctx, parent, sizeof parent, "%d 0 R", parent_local + ctx->base_object_count);
+        if (open != PW_PDF_NPOS)
+            pw_pdf_dict_set(&text, open, "/Parent", parent);
         ctx->object_offsets[local_page] = pw_output_tell(ctx);
-        pw_write_bytes(ctx, text, static_cast<std::size_t>(p->length));
+        pw_write_bytes(ctx, text.data(), text.size());
         return 1;
     }
     return 0;
@@ -1156,14 +1290,35 @@ void pw_write_update_pages_node(WriterContext* ctx, ReaderDocument* reader, int 
     }
 }
 
-int pw_write_update_page_tree(WriterContext* ctx, ReaderDocument* reader, int parent,
-                              const int* nodes, const int* pages, int count)
+namespace {
+
+// True when page slot `local` names a page the tree can hold: a page of the
+// source the reader reached (0 or below, with a number), or a new page.
+bool page_slot_usable(const WriterContext* ctx, int local)
 {
-    if (!pw_valid(ctx) || ctx->failed || count <= 0)
-        return -1;
+    return local > 0 || local + ctx->base_object_count >= 1;
+}
+
+// Writes the subtree over `count` page slots; `*pages_written` receives the
+// pages it holds. The local number of its root; 0 when it holds no page (no
+// node written: the reserved leaves stay unwritten); -1 on failure.
+int write_subtree(WriterContext* ctx, ReaderDocument* reader, int parent, const int* nodes,
+                  const int* pages, int count, int* pages_written)
+{
+    *pages_written = 0;
     if (count <= 10) {
-        pw_write_update_pages_node(ctx, reader, nodes[0], parent, pages, count, count, 1);
-        return nodes[0];
+        std::vector<int> kids;
+        for (int i = 0; i < count; ++i) {
+            if (page_slot_usable(ctx, pages[i]))
+                kids.push_back(pages[i]);
+        }
+        if (kids.empty())
+            return 0;
+        const int kid_count = static_cast<int>(kids.size());
+        pw_write_update_pages_node(ctx, reader, nodes[0], parent, kids.data(), kid_count,
+                                   kid_count, 1);
+        *pages_written = kid_count;
+        return ctx->failed ? -1 : nodes[0];
     }
     const int r = pw_new_object_number(ctx);
     if (r < 0)
@@ -1173,32 +1328,54 @@ int pw_write_update_page_tree(WriterContext* ctx, ReaderDocument* reader, int pa
         g *= 10;
     std::vector<int> kids;
     int done = 0;
+    int total = 0;
     while (done < count) {
         const int take = static_cast<int>(std::min<std::int64_t>(g, count - done));
-        int kid = pw_write_update_page_tree(ctx, reader, r + ctx->base_object_count, nodes, pages,
-                                            take);
+        int held = 0;
+        const int kid = write_subtree(ctx, reader, r + ctx->base_object_count, nodes, pages, take,
+                                      &held);
         if (kid < 0)
             return -1;
-        kids.push_back(kid);
+        if (kid > 0) {
+            kids.push_back(kid);
+            total += held;
+        }
         pages += take;
         nodes += g / 10;
         done += take;
     }
+    if (kids.empty())
+        return 0;
     pw_write_update_pages_node(ctx, reader, r, parent, kids.data(), static_cast<int>(kids.size()),
-                               count, 0);
-    return r;
+                               total, 0);
+    *pages_written = total;
+    return ctx->failed ? -1 : r;
+}
+
+}  // namespace
+
+int pw_write_update_page_tree(WriterContext* ctx, ReaderDocument* reader, int parent,
+                              const int* nodes, const int* pages, int count)
+{
+    if (!pw_valid(ctx) || ctx->failed || count <= 0)
+        return -1;
+    int held = 0;
+    return write_subtree(ctx, reader, parent, nodes, pages, count, &held);
 }
 
 void pw_patch_catalog_pages(WriterContext* ctx, int pages_number)
 {
     if (!pw_valid(ctx) || !ctx->catalog_text)
         return;
-    std::string head;
-    std::string tail;
-    split_catalog(ctx->catalog_text, &head, &tail);
-    pw_write_string(ctx, head.c_str());
-    pw_printf(ctx, " %ld 0 R ", pages_number);
-    pw_write_string(ctx, tail.c_str());
+    // Only the catalog's own /Pages changes; a "/Pages" inside a string or a
+    // nested dictionary is text like any other.
+    std::string text(ctx->catalog_text);
+    const std::size_t open = pw_pdf_first_dict(text);
+    char value[32];
+    pw_format(ctx, value, sizeof value, "%ld 0 R", pages_number);
+    if (open != PW_PDF_NPOS)
+        pw_pdf_dict_set(&text, open, "/Pages", value);
+    pw_write_bytes(ctx, text.data(), text.size());
 }
 
 void pw_write_xref_and_trailer_raw(WriterContext* ctx, std::int64_t info_offset,
@@ -1231,7 +1408,7 @@ void pw_write_xref_and_trailer_raw(WriterContext* ctx, std::int64_t info_offset,
     pw_write_string(ctx, "trailer");
     pw_write_string(ctx, " <<");
     pw_printf(ctx, "/Size %ld ", ctx->object_count + base + 1);
-    write_trailer_references(ctx);
+    write_trailer_references(ctx, false);
     pw_write_string(ctx, ">> ");
 }
 
@@ -1239,6 +1416,11 @@ void pw_write_update_tail(WriterContext* ctx, ReaderDocument* reader)
 {
     if (!pw_valid(ctx) || ctx->failed)
         return;
+    if (ctx->source_direct_pages) {
+        // A new tree of references would lose the page written in /Kids.
+        pw_fail(ctx, PW_ERR_DIRECT_PAGE);
+        return;
+    }
     pf_write_all_fonts(ctx);
     pc_write_color_spaces(ctx);
 
@@ -1250,6 +1432,12 @@ void pw_write_update_tail(WriterContext* ctx, ReaderDocument* reader)
             root = 0;
     }
 
+    // The information dictionary never takes the number of an object the
+    // update wrote for another purpose.
+    if (ctx->info_ref && pw_object_noted(ctx, ctx->info_ref)) {
+        ctx->info_ref = 0;
+        ctx->info_number = 0;
+    }
     const std::int64_t info_offset = pw_output_tell(ctx);
     pw_write_update_info_dict(ctx);
     ctx->info_ref = ctx->info_number;
@@ -1260,10 +1448,19 @@ void pw_write_update_tail(WriterContext* ctx, ReaderDocument* reader)
         pw_patch_catalog_pages(ctx, root + ctx->base_object_count);
     }
 
+    // A source whose table the reader rebuilt (or whose "startxref" points at
+    // no section) is listed whole, so the result reads without repair.
+    const bool full = ctx->prev_xref_offset == 0 || (reader && reader->wasXRefReconstructed());
+    bool compressed = false;
+    for (int n = 1; full && reader && !compressed && n <= ctx->base_object_count; ++n)
+        compressed = reader->getXRefEntry(n).kind == READER_XREF_COMPRESSED;
+
     pw_write_string(ctx, "\r");
     std::int64_t xref_offset = pw_output_tell(ctx);
-    if (reader && reader->isXRefStream())
-        xref_offset = write_xref_stream(ctx, info_offset, catalog_offset);
+    if ((reader && reader->isXRefStream()) || compressed)
+        xref_offset = write_xref_stream(ctx, reader, info_offset, catalog_offset, full);
+    else if (full)
+        write_full_classic_section(ctx, reader, info_offset, catalog_offset);
     else
         pw_write_xref_and_trailer_raw(ctx, info_offset, catalog_offset);
     pw_write_string(ctx, "\rstartxref\r");
@@ -1271,8 +1468,11 @@ void pw_write_update_tail(WriterContext* ctx, ReaderDocument* reader)
     pw_write_string(ctx, "%%EOF\r\n");
 }
 
-int pw_finish_update(WriterContext* ctx, ReaderDocument* reader)
+int pw_finish_update(WriterContext* ctx, ReaderDocument* reader, char* message,
+                     std::size_t message_size)
 {
+    if (message && message_size > 0)
+        message[0] = '\0';
     if (!pw_valid(ctx))
         return 0;
     const std::int64_t source_length = ctx->source_length;
@@ -1282,8 +1482,17 @@ int pw_finish_update(WriterContext* ctx, ReaderDocument* reader)
         pw_write_update_tail(ctx, reader);
     pw_output_flush(ctx);
     bool failed = ctx->failed != 0;
-    if (appends && std::fflush(ctx->output_file) != 0)
+    if (appends && std::fflush(ctx->output_file) != 0) {
+        if (!failed)
+            pw_report(ctx, PW_ERR_WRITE, "pw_finish_update");
         failed = true;
+    }
+    // The context goes: a failure's reason is handed out first.
+    if (failed && message && message_size > 0) {
+        const std::size_t n = std::min(std::strlen(ctx->last_message), message_size - 1);
+        std::memcpy(message, ctx->last_message, n);
+        message[n] = '\0';
+    }
     // Closes the shared file (once: the reader document never closes it again).
     pw_release_document(ctx);
     pw_set_scope(ctx, PW_SCOPE_OBJECT);

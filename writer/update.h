@@ -40,8 +40,10 @@ enum PwSourceKind : signed char {
 // Serialiser modes (`mode` of pw_serialize_object).
 enum PwSerializeMode : int {
     PW_SERIALIZE_PLAIN = 0,        // references as they are
-    PW_SERIALIZE_DIRECT_ARRAYS = -1,   // as 0; a dictionary value that refers to an
-                                       // array is written as the array (page objects)
+    PW_SERIALIZE_DIRECT_ARRAYS = -1,   // as 0; a value of the object's own dictionary
+                                       // that refers to an array is written as the
+                                       // array (page objects); nested values keep
+                                       // their references
     PW_SERIALIZE_CATALOG_COPY = -2,    // references through the copy map; /Pages left out
     PW_SERIALIZE_COPY = 1,             // references through the copy map
     // m > 1: through the copy map, except a reference to object m - 1 (kept)
@@ -57,8 +59,12 @@ constexpr int PW_SERIALIZE_MAX_DEPTH = 256;
 /* Makes the update context of an opened reader document (a reader in light
    mode gets a plain fresh context). Takes over the reader's open file (the
    context closes it when it is released). `progress` (may be null) receives
-   17 to 20. Null when no context can be made or the source's encryption
-   cannot be continued (the file is then untouched and still the reader's). */
+   17 to 20. Offsets are counted from the source's header, as readers count
+   them; /Prev is kept only when "startxref" points at a section; the
+   information dictionary keeps its number only when it is a dictionary of its
+   own (not the catalog, a page or a page-tree node). Null when no context can
+   be made or the source's encryption cannot be continued (the file is then
+   untouched and still the reader's). */
 WriterContext* pw_open_for_update(ReaderDocument* reader, std::int32_t* progress);
 
 /* Sets source entry `object_number` (absolute) by `operation` (PwXRefSet):
@@ -114,18 +120,27 @@ void pw_set_current_object(WriterContext* ctx, int number, int generation);
 
 /* Writes the tail when `update_pending` is 1, flushes, closes the file and
    frees the context. When any write of the update failed the file is cut back
-   to its length before the update. 1 written (or nothing to write), -1 failed,
-   0 for an invalid context. */
-int pw_finish_update(WriterContext* ctx, ReaderDocument* reader);
+   to its length before the update, and the context's latest error message is
+   copied into `message` (`message_size` bytes, NUL included; may be null)
+   before the context goes. 1 written (or nothing to write), -1 failed, 0 for
+   an invalid context. */
+int pw_finish_update(WriterContext* ctx, ReaderDocument* reader, char* message = nullptr,
+                     std::size_t message_size = 0);
 
 /* Writes font and colour-space objects, the page tree, the information
    dictionary, the catalog, the cross-reference section (a stream when the
-   source's newest section is one) and the trailer. */
+   source's newest section is one) and the trailer. Offsets count from the
+   source's header. A source whose table the reader rebuilt, or whose
+   "startxref" points at no section, gets a section that lists all its
+   objects and no /Prev. A source whose page tree holds a page directly in
+   /Kids fails the update (PW_ERR_DIRECT_PAGE): the new tree would lose it. */
 void pw_write_update_tail(WriterContext* ctx, ReaderDocument* reader);
 
 /* Writes the page tree over `count` page slots from `pages` with the leaves
    `nodes`; `parent` is the parent's number (base included) or -1 for the root.
-   Returns the local number of the subtree's root node, -1 on failure. */
+   Slots of pages the reader could not reach are left out (and out of /Count).
+   Returns the local number of the subtree's root node, 0 when it holds no
+   page (nothing written), -1 on failure. */
 int pw_write_update_page_tree(WriterContext* ctx, ReaderDocument* reader, int parent,
                               const int* nodes, const int* pages, int count);
 
@@ -143,7 +158,8 @@ int pw_reparent_source_page(WriterContext* ctx, ReaderDocument* reader, int loca
 /* Writes pending new page `local_page` with its parent set to `parent_local`. 1, 0 not found. */
 int pw_reparent_pending_page(WriterContext* ctx, int local_page, int parent_local);
 
-/* Writes the source catalog again with /Pages pointing at `pages_number` (absolute). */
+/* Writes the source catalog again with its own /Pages (added when absent)
+   pointing at `pages_number` (absolute); every other byte stays. */
 void pw_patch_catalog_pages(WriterContext* ctx, int pages_number);
 
 /* Writes the classic cross-reference section and the trailer (offsets 0 = not written). */

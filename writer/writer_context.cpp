@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "fonts/font_record.h"
 #include "fonts/resource_config.h"
@@ -198,12 +201,170 @@ bool pw_enter(WriterContext* ctx, int allowed, const char* caller)
     return true;
 }
 
-void pw_report(WriterContext* ctx, int number, const char*)
+namespace {
+
+// Appends `text` to the message, cut at the message's size.
+void message_append(std::string& message, std::string_view text)
 {
-    // The library's error routine: it keeps the latest number for whoever
-    // looks and lets the operation go on.
+    const std::size_t room = PW_MESSAGE_SIZE - 1;
+    if (message.size() < room)
+        message.append(text.substr(0, room - message.size()));
+}
+
+// Formats the values of a report for its message. Unlike the writer's
+// formatter it never reports: a message cannot fail the document.
+std::string message_values(const char* format, const PwArg* args, std::size_t count)
+{
+    std::string out;
+    std::size_t next = 0;
+    for (const char* p = format ? format : ""; *p; ++p) {
+        if (*p != '%') {
+            out += *p;
+            continue;
+        }
+        ++p;
+        while (*p == '0' || (*p >= '1' && *p <= '9') || *p == 'l')
+            ++p;
+        if (*p == '\0')
+            break;
+        if (*p == '%') {
+            out += '%';
+            continue;
+        }
+        if (next >= count) {
+            out += '?';
+            continue;
+        }
+        const PwArg& a = args[next++];
+        char buffer[64];
+        switch (a.kind) {
+        case PwArg::Integer:
+            std::snprintf(buffer, sizeof buffer, *p == 'X' ? "%llX" : "%lld",
+                          static_cast<long long>(a.i));
+            out += buffer;
+            break;
+        case PwArg::Real:
+            std::snprintf(buffer, sizeof buffer, "%g", a.f);
+            out += buffer;
+            break;
+        case PwArg::Text:
+            out += a.s ? a.s : "(none)";
+            break;
+        }
+    }
+    return out;
+}
+
+void record(WriterContext* ctx, int number, const char* where, const std::string& values)
+{
+    ctx->last_error = number;
+    std::string message;
+    if (where && *where) {
+        message_append(message, where);
+        message_append(message, ": ");
+    }
+    message_append(message, pw_error_text(number));
+    if (!values.empty()) {
+        message_append(message, ": ");
+        message_append(message, values);
+    }
+    std::memcpy(ctx->last_message, message.c_str(), message.size() + 1);
+}
+
+}  // namespace
+
+const char* pw_error_text(int number)
+{
+    switch (number) {
+    case PW_ERR_NONE: return "";
+    case PW_ERR_CONTEXT: return "the writer's record cannot be allocated";
+    case PW_ERR_SCOPE: return "called where it is not allowed";
+    case PW_ERR_NO_MEMORY: return "out of memory";
+    case PW_ERR_WRITE: return "the file took fewer bytes than were written (disk full?)";
+    case PW_ERR_FILE_OPEN: return "a file cannot be opened";
+    case PW_ERR_SOURCE_SHORT: return "a file gave fewer bytes than expected";
+    case PW_ERR_ENCODING_LINE: return "an encoding-file line is malformed";
+    case PW_ERR_ENCODING_GLYPH: return "an encoding-file code has no glyph name";
+    case PW_ERR_ENCODING_SLOTS: return "every encoding slot is in use";
+    case PW_ERR_CONFIG_CATEGORY: return "a resource-configuration category is missing";
+    case PW_ERR_FONT_UNRESOLVED: return "a font or an encoding cannot be found";
+    case PW_ERR_FONT_FILE: return "a font file cannot be read or is malformed";
+    case PW_ERR_FONT_KIND: return "a font of an unknown kind";
+    case PW_ERR_CJK_COLLECTION: return "a CJK font's collection differs from its CMap's";
+    case PW_ERR_NO_FONT: return "no font is selected";
+    case PW_ERR_FONT_HANDLE: return "a font handle that names no font";
+    case PW_ERR_FONT_SIZE: return "a font size of 0";
+    case PW_ERR_IMAGE_HANDLE: return "an image handle that names no image";
+    case PW_ERR_NO_PAGES: return "a document ended without a page";
+    case PW_ERR_UNWRITTEN_OUTPUT: return "the memory output still holds bytes";
+    case PW_ERR_PAGE_SIDE: return "a page side that is not above 0";
+    case PW_ERR_PAGE_SIZE: return "a page side outside 3..14400";
+    case PW_ERR_PAGE_SIZE_PDF12: return "a page side outside 72..3240 (PDF 1.2)";
+    case PW_ERR_PAGE_BOX: return "a page box whose corners are swapped";
+    case PW_ERR_SAVES_OPEN: return "a page ended with graphics states still saved";
+    case PW_ERR_SAVE_DEPTH: return "no level left to save the graphics state";
+    case PW_ERR_RESTORE_DEPTH: return "a graphics state restored with none saved";
+    case PW_ERR_SCALE_ZERO: return "a scale factor of 0";
+    case PW_ERR_PATH_BEGIN: return "no level left to begin a path";
+    case PW_ERR_PATH_END: return "a path ended that was never begun";
+    case PW_ERR_FILL_RULE: return "an unknown fill rule";
+    case PW_ERR_HORIZ_SCALING: return "a horizontal scaling of 0";
+    case PW_ERR_TEXT_RENDERING: return "a text rendering mode outside 0..7";
+    case PW_ERR_COLOR_WHICH: return "a colour for neither fill nor stroke";
+    case PW_ERR_COLOR_SPACE: return "an unknown colour space";
+    case PW_ERR_COLOR_VALUE: return "a colour component outside 0..1";
+    case PW_ERR_PATTERN_INDEX: return "a pattern index that names no pattern";
+    case PW_ERR_SPOT_INDEX: return "a spot colour that names no separation";
+    case PW_ERR_SPOT_TINT: return "a tint outside 0..1";
+    case PW_ERR_COLOR_SPACE_KIND: return "a colour space of an unknown kind";
+    case PW_ERR_SEPARATION_NAME: return "a separation without a colorant name";
+    case PW_ERR_OBJECT_NUMBER: return "an object number that was never reserved";
+    case PW_ERR_NUMBER_RANGE: return "a number too large to write";
+    case PW_ERR_FORMAT_STRING: return "a malformed format";
+    case PW_ERR_ZLIB: return "compression failed";
+    case PW_ERR_OUTLINE_MODE: return "an unknown outline destination mode";
+    case PW_ERR_DESTINATION: return "an unknown link destination";
+    case PW_ERR_LINK_PAGE: return "a link to a page that does not exist";
+    case PW_ERR_LINK_TARGET: return "a link without a target";
+    case PW_ERR_BORDER_STYLE: return "an unknown border style";
+    case PW_ERR_BORDER_WIDTH: return "a negative border width";
+    case PW_ERR_ANNOTATION_KIND: return "an annotation of an unknown kind";
+    case PW_ERR_PARAMETER: return "an unknown parameter";
+    case PW_ERR_PARAMETER_VERSION: return "a parameter that needs a later PDF version";
+    case PW_ERR_PARAMETER_VALUE: return "a parameter value out of range";
+    case PW_ERR_PARAMETER_MODIFIER: return "a modifier for a parameter that takes none";
+    case PW_ERR_OBJECT_TEXT: return "an object of the file holds no dictionary where one is needed";
+    case PW_ERR_NO_ROOM: return "an edited object does not fit its buffer";
+    case PW_ERR_PAGE_UNREACHABLE: return "the reader cannot reach the page's object";
+    case PW_ERR_DIRECT_PAGE:
+        return "the page tree holds a page directly in /Kids, which an update cannot rewrite";
+    case PW_ERR_FONT_METRICS: return "a font metrics file is malformed";
+    case PW_ERR_FONT_MISMATCH: return "a font file gives another name or encoding than asked for";
+    case PW_ERR_FONT_ENCODING: return "a font has no character map for the encoding asked for";
+    case PW_ERR_FONT_EMBEDDING: return "the font's licence forbids embedding";
+    case PW_ERR_FACE_NAME: return "a face name longer than 31 characters";
+    default: return "unknown error";
+    }
+}
+
+void pw_report(WriterContext* ctx, int number, const char* where)
+{
+    // The library's error routine: it keeps the latest number and message for
+    // whoever looks and lets the operation go on.
     if (pw_valid(ctx))
-        ctx->last_error = number;
+        record(ctx, number, where, std::string());
+}
+
+void pw_report_values(WriterContext* ctx, int number, const char* format, const PwArg* args,
+                      std::size_t count)
+{
+    if (pw_valid(ctx))
+        record(ctx, number, "", message_values(format, args, count));
+}
+
+const char* pw_last_error_message(const WriterContext* ctx)
+{
+    return pw_valid(ctx) ? ctx->last_message : "";
 }
 
 void pw_fail(WriterContext* ctx, int number)
@@ -287,6 +448,7 @@ int pw_reset_tables(WriterContext* ctx)
     release_tables(ctx);
     ctx->failed = 0;
     ctx->last_error = 0;
+    ctx->last_message[0] = '\0';
 
     bool ok = make_table(ctx, ctx->object_offsets, kObjectSlots, 0) &&
               make_table(ctx, ctx->object_generations, kObjectSlots, 0) &&
@@ -326,6 +488,8 @@ int pw_reset_tables(WriterContext* ctx)
     ctx->pages_ref = 0;
     ctx->source_page_count = 0;
     ctx->source_length = 0;
+    ctx->header_offset = 0;
+    ctx->source_direct_pages = 0;
     std::memset(ctx->source_id_first, 0, sizeof ctx->source_id_first);
     std::memset(ctx->source_id_second, 0, sizeof ctx->source_id_second);
     ctx->source_id_first_length = 0;
@@ -433,7 +597,7 @@ void pw_free_context(WriterContext* ctx)
     if ((pw_scope(ctx) & PW_SCOPE_OBJECT) == 0)
         pw_report(ctx, PW_ERR_SCOPE, "pw_free_context");
     if (!ctx->write_proc && pw_output_pending(ctx))
-        pw_report(ctx, PW_ERR_STATE, "");
+        pw_report(ctx, PW_ERR_UNWRITTEN_OUTPUT, "pw_free_context");
     if (pw_scope(ctx) != PW_SCOPE_OBJECT) {
         // A document still open is saved by its save mode before the context goes.
         pw_end_document(ctx);

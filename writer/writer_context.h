@@ -53,27 +53,87 @@ enum PwScope : int {
     PW_SCOPE_PATH = 32,      // inside a path construction
 };
 
-// Error numbers: the second argument of every report.
+// Error numbers: the second argument of every report. Each number has one
+// cause; 0 means none. The context keeps the latest one with its message.
 enum PwError : int {
-    PW_ERR_SCOPE = 0,         // an operation was called in a scope that does not allow it
-    PW_ERR_CONTEXT = 1,       // the context record cannot be allocated (goes to `error_handler`)
-    PW_ERR_IO = 2,            // the write callback took fewer bytes than given; a configuration
-                              // or encoding file cannot be opened; a malformed encoding-file line
-    PW_ERR_STATE = 3,         // a document ended with no page; a context freed with unwritten
-                              // memory output; a page outside 72..3240 in PDF 1.2; a page
-                              // ended with graphics states still saved; a font or an
-                              // encoding name that cannot be resolved
-    PW_ERR_RANGE = 9,         // a page side not above 0; a page box with its corners swapped;
-                              // a number above 2147483647 (or not finite) given to the formatter;
-                              // a CJK font whose collection differs from its CMap's;
-                              // an object number that was never reserved
-    PW_ERR_FORMAT = 10,       // zlib reports an error; an unknown conversion or a missing or
-                              // mismatched argument in a format; all encoding slots used; a
-                              // configuration category not found; an unknown outline mode
-    PW_ERR_SIZE = 11,         // a page side outside 3..14400 in PDF 1.3 and later; an encoding
-                              // code point without a glyph name
-    PW_ERR_NO_MEMORY = 12,    // an allocation through the context's callbacks failed
+    PW_ERR_NONE = 0,              // nothing reported
+    PW_ERR_CONTEXT = 1,           // the context record cannot be allocated (goes to `error_handler`)
+    PW_ERR_SCOPE,                 // an operation was called in a scope (or a content mode)
+                                  // that does not allow it
+    PW_ERR_NO_MEMORY,             // an allocation through the context's callbacks failed
+    PW_ERR_WRITE,                 // the write callback took fewer bytes than it was given
+    PW_ERR_FILE_OPEN,             // a file cannot be opened: the output, a configuration,
+                                  // encoding or font file, a data source (the file name)
+    PW_ERR_SOURCE_SHORT,          // a data source gave fewer bytes than its length (the file name)
+    PW_ERR_ENCODING_LINE,         // an encoding-file line is malformed (line number, file name)
+    PW_ERR_ENCODING_GLYPH,        // an encoding-file code point has no glyph name
+    PW_ERR_ENCODING_SLOTS,        // all encoding slots are in use
+    PW_ERR_CONFIG_CATEGORY,       // a resource-configuration category is not found (its name)
+    PW_ERR_FONT_UNRESOLVED,       // a font or an encoding name cannot be resolved (the name)
+    PW_ERR_FONT_FILE,             // a font file cannot be read or is malformed (the file name)
+    PW_ERR_FONT_KIND,             // a font record of an unknown kind is written (the kind)
+    PW_ERR_CJK_COLLECTION,        // a CJK font's collection differs from its CMap's
+    PW_ERR_NO_FONT,               // text is shown or a font asked for with no font selected
+    PW_ERR_FONT_HANDLE,           // a font handle that names no font
+    PW_ERR_FONT_SIZE,             // a font size of 0
+    PW_ERR_IMAGE_HANDLE,          // an image handle that names no image
+    PW_ERR_NO_PAGES,              // a document is ended with no page
+    PW_ERR_UNWRITTEN_OUTPUT,      // a context is freed while its memory output still holds bytes
+    PW_ERR_PAGE_SIDE,             // a page width or height that is not above 0
+    PW_ERR_PAGE_SIZE,             // a page side outside 3..14400 (PDF 1.3 and later)
+    PW_ERR_PAGE_SIZE_PDF12,       // a page side outside 72..3240 (PDF 1.2)
+    PW_ERR_PAGE_BOX,              // a page box whose corners are swapped
+    PW_ERR_SAVES_OPEN,            // a page ends with graphics states still saved
+    PW_ERR_SAVE_DEPTH,            // a graphics state saved with no level left to hold it
+    PW_ERR_RESTORE_DEPTH,         // a graphics state restored with none saved
+    PW_ERR_SCALE_ZERO,            // a scale factor of 0
+    PW_ERR_PATH_BEGIN,            // a path begun with no scope level left
+    PW_ERR_PATH_END,              // a path ended that was never begun
+    PW_ERR_FILL_RULE,             // an unknown fill rule
+    PW_ERR_HORIZ_SCALING,         // a horizontal text scaling of 0
+    PW_ERR_TEXT_RENDERING,        // a text rendering mode outside 0..7
+    PW_ERR_COLOR_WHICH,           // a colour for neither "fill", "stroke" nor "both"
+    PW_ERR_COLOR_SPACE,           // a colour space word that is not gray, rgb, cmyk, spot or pattern
+    PW_ERR_COLOR_VALUE,           // a gray or RGB component outside 0..1
+    PW_ERR_PATTERN_INDEX,         // a pattern index that names no pattern
+    PW_ERR_SPOT_INDEX,            // a spot colour index that names no separation
+    PW_ERR_SPOT_TINT,             // a spot colour tint outside 0..1 (written all the same)
+    PW_ERR_COLOR_SPACE_KIND,      // a colour-space entry of an unknown kind
+    PW_ERR_SEPARATION_NAME,       // a separation colour space without a colorant name
+    PW_ERR_OBJECT_NUMBER,         // an object number that was never reserved
+    PW_ERR_NUMBER_RANGE,          // a number above 2147483647 (or not finite) given to the formatter
+    PW_ERR_FORMAT_STRING,         // an unknown conversion, or a missing or mismatched argument
+    PW_ERR_ZLIB,                  // zlib reports an error
+    PW_ERR_OUTLINE_MODE,          // an outline entry with an unknown destination mode
+    PW_ERR_DESTINATION,           // an unknown link destination word (the word)
+    PW_ERR_LINK_PAGE,             // a link to a page that does not exist (the page)
+    PW_ERR_LINK_TARGET,           // a link without a file name or URI
+    PW_ERR_BORDER_STYLE,          // a border style other than "solid" and "dashed" (the word)
+    PW_ERR_BORDER_WIDTH,          // a negative border width
+    PW_ERR_ANNOTATION_KIND,       // an annotation record of an unknown kind
+    PW_ERR_PARAMETER,             // a parameter key that is missing or unknown (the key)
+    PW_ERR_PARAMETER_VERSION,     // a parameter that needs a later PDF version (key, version)
+    PW_ERR_PARAMETER_VALUE,       // a parameter value out of its range (key or value)
+    PW_ERR_PARAMETER_MODIFIER,    // a modifier given to a key that takes none
+    PW_ERR_OBJECT_TEXT,           // an object text of an opened file holds no dictionary where
+                                  // the update must edit one
+    PW_ERR_NO_ROOM,               // an edited object text does not fit the caller's buffer
+    PW_ERR_PAGE_UNREACHABLE,      // a page of an opened file has no page object the reader can
+                                  // reach (the page number)
+    PW_ERR_DIRECT_PAGE,           // the opened file's page tree holds a page dictionary directly
+                                  // in /Kids: the update cannot hang it under a new node
+    PW_ERR_FONT_METRICS,          // an AFM or PFM file is malformed or holds no character
+                                  // metrics (the file name); what was read is used
+    PW_ERR_FONT_MISMATCH,         // a font file gives another name or encoding than the one asked
+                                  // for; the file's own is kept (the font or file name)
+    PW_ERR_FONT_ENCODING,         // a TrueType font has no cmap for the encoding asked for
+    PW_ERR_FONT_EMBEDDING,        // the font's licence forbids embedding: it is used unembedded
+    PW_ERR_FACE_NAME,             // an installed font's face name is longer than 31 characters
+    PW_ERR_LAST = PW_ERR_FACE_NAME
 };
+
+// Bytes of the latest error message a context keeps, the NUL included.
+constexpr std::size_t PW_MESSAGE_SIZE = 256;
 
 // Slots of `info_values`.
 enum PwInfoSlot : int {
@@ -160,6 +220,7 @@ struct WriterContext {
     int failed;                             // sticky: a write, zlib or allocation failure
                                             // happened; every later result is -1
     int last_error;                         // number of the latest report, 0 none
+    char last_message[PW_MESSAGE_SIZE];     // the latest report as text ("" none)
 
     // Information values (texts owned by the context) and the extra keys.
     char* info_values[PW_INFO_SLOTS];
@@ -237,6 +298,10 @@ struct WriterContext {
     char* pages_text;                       // process heap
     int source_page_count;
     std::int64_t source_length;
+    std::int64_t header_offset;             // bytes before "%PDF-": the source's offsets,
+                                            // and the update's, count from the header
+    int source_direct_pages;                // 1: the source's page tree holds a page
+                                            // dictionary directly in /Kids
     int save_mode;                          // 0 new file, 1 rewrite, 3 nothing
 
     // Page objects kept as text until the save.
@@ -272,6 +337,9 @@ struct WriterContext {
     int content_capacity;
     int content_count;
     int content_mode;                       // 0 none, 1 stream, 2 path, 3 text object
+    int content_line_ends;                  // 1: content streams begin and end with a line
+                                            // end (a stamped page: the page's own last
+                                            // stream may end in a comment)
     int transition_style;
     float transition_duration;
     AnnotationRecord* annotations;          // the page's annotation list
@@ -412,14 +480,18 @@ int pw_scope(const WriterContext* ctx);
 /* Replaces the current scope entry. */
 void pw_set_scope(WriterContext* ctx, int scope);
 
-/* Reports error `number`; records it in `last_error` and returns (the
-   operation goes on). The message arguments are not formatted. */
-void pw_report(WriterContext* ctx, int number, const char* message);
-template <typename... Args>
-inline void pw_error(WriterContext* ctx, int number, const char* format, const Args&...)
-{
-    pw_report(ctx, number, format);
-}
+/* Reports error `number` found by operation `where` (a name, or ""):
+   records the number in `last_error` and "where: cause" in `last_message`,
+   and returns (the operation goes on). */
+void pw_report(WriterContext* ctx, int number, const char* where);
+
+/* The cause of error `number` as a short text ("" for 0, "unknown error" for a
+   number that is none of PwError). */
+const char* pw_error_text(int number);
+
+/* The latest error message of the context: "" when nothing was reported,
+   else the cause with its values. Borrowed from the context. */
+const char* pw_last_error_message(const WriterContext* ctx);
 
 /* Reports `number` and sets the sticky failure flag. */
 void pw_fail(WriterContext* ctx, int number);
@@ -509,6 +581,24 @@ inline void pw_printf(WriterContext* ctx, const char* format, const Args&... arg
     } else {
         const PwArg list[] = {PwArg(args)...};
         pw_write_format(ctx, format, list, sizeof...(Args));
+    }
+}
+
+/* As pw_report, with the values of `format` (the conversions of the writer's
+   formatter) added to the message. Never reports anything itself. */
+void pw_report_values(WriterContext* ctx, int number, const char* format, const PwArg* args,
+                      std::size_t count);
+
+/* Reports error `number` with the values of `format`: pw_error(ctx,
+   PW_ERR_FILE_OPEN, "%s", path). */
+template <typename... Args>
+inline void pw_error(WriterContext* ctx, int number, const char* format, const Args&... args)
+{
+    if constexpr (sizeof...(Args) == 0) {
+        pw_report_values(ctx, number, format, nullptr, 0);
+    } else {
+        const PwArg list[] = {PwArg(args)...};
+        pw_report_values(ctx, number, format, list, sizeof...(Args));
     }
 }
 

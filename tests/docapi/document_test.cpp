@@ -351,7 +351,7 @@ TEST_F(DocumentTest, SaveReplacesTheFileByTheCopyOrLeavesItAlone)
         doc.reader->setTempOutputName(copy.c_str());
         if (c.update_fails) {
             doc.writer->update_pending = 1;
-            pw_fail(doc.writer, PW_ERR_IO);
+            pw_fail(doc.writer, PW_ERR_WRITE);
         }
         EXPECT_EQ(doc.save(), c.result) << c.what;
         EXPECT_EQ(ReadFile(path), c.file_is_copy ? copy_bytes : before) << c.what;

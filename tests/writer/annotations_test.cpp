@@ -145,13 +145,13 @@ TEST(AnnotationObjects, MissingTargetsAndBadWordsAreReported)
         int error;
         int records;   // records on the list afterwards
     } cases[] = {
-        {"null uri", [](WriterContext* c) { pc_add_web_link(c, 0, 0, 1, 1, nullptr); }, 9, 0},
-        {"empty uri", [](WriterContext* c) { pc_add_web_link(c, 0, 0, 1, 1, ""); }, 9, 0},
-        {"null launch", [](WriterContext* c) { pc_add_launch_link(c, 0, 0, 1, 1, nullptr); }, 9, 0},
-        {"null remote", [](WriterContext* c) { pc_add_remote_link(c, 0, 0, 1, 1, nullptr, 1, nullptr); }, 9, 0},
-        {"bad destination keeps the link", [](WriterContext* c) { pc_add_page_link(c, 0, 0, 1, 1, 1, "zoom"); }, 9, 1},
-        {"bad border word", [](WriterContext* c) { pc_set_border_style(c, "dotted", 1); }, 9, 1},
-        {"negative width", [](WriterContext* c) { pc_set_border_style(c, nullptr, -1); }, 9, 1},
+        {"null uri", [](WriterContext* c) { pc_add_web_link(c, 0, 0, 1, 1, nullptr); }, PW_ERR_LINK_TARGET, 0},
+        {"empty uri", [](WriterContext* c) { pc_add_web_link(c, 0, 0, 1, 1, ""); }, PW_ERR_LINK_TARGET, 0},
+        {"null launch", [](WriterContext* c) { pc_add_launch_link(c, 0, 0, 1, 1, nullptr); }, PW_ERR_LINK_TARGET, 0},
+        {"null remote", [](WriterContext* c) { pc_add_remote_link(c, 0, 0, 1, 1, nullptr, 1, nullptr); }, PW_ERR_LINK_TARGET, 0},
+        {"bad destination keeps the link", [](WriterContext* c) { pc_add_page_link(c, 0, 0, 1, 1, 1, "zoom"); }, PW_ERR_DESTINATION, 1},
+        {"bad border word", [](WriterContext* c) { pc_set_border_style(c, "dotted", 1); }, PW_ERR_BORDER_STYLE, 1},
+        {"negative width", [](WriterContext* c) { pc_set_border_style(c, nullptr, -1); }, PW_ERR_BORDER_WIDTH, 1},
     };
     for (const auto& c : cases) {
         ctx->last_error = -1;
@@ -252,7 +252,7 @@ TEST(AnnotationMerge, NothingToDoAndNoRoom)
     pc_add_web_link(ctx.get(), 0, 0, 1, 1, "a");
     int count = ctx->object_count;
     EXPECT_EQ(pc_merge_page_annots(ctx.get(), text, before.size() + 4), 0);
-    EXPECT_EQ(ctx->last_error, PW_ERR_RANGE);
+    EXPECT_EQ(ctx->last_error, PW_ERR_NO_ROOM);
     EXPECT_EQ(std::string(text), before);
     EXPECT_EQ(ctx->object_count, count);   // no number reserved for nothing
     pc_free_annotations(ctx.get());

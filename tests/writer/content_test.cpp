@@ -120,7 +120,7 @@ const OpCase kOperatorCases[] = {
      "1 0 0 1 10 -20.5 cm 2 0 0 3 0 0 cm ", kNone},
     {"rotate 90", [](WriterContext* c) { pc_rotate(c, 90); }, "0 1 -1 0 0 0 cm ", kNone},
     {"zero scale reported and written", [](WriterContext* c) { pc_scale(c, 0, 2); },
-     "0 0 0 2 0 0 cm ", PW_ERR_RANGE},
+     "0 0 0 2 0 0 cm ", PW_ERR_SCALE_ZERO},
     {"restore brings back the saved width",
      [](WriterContext* c) {
          pc_save(c); pc_set_line_width(c, 3); pc_restore(c); pc_set_line_width(c, 3);
@@ -147,7 +147,7 @@ const OpCase kOperatorCases[] = {
      "0 0 1 1 re B* ", kNone},
     {"unknown fill rule writes no operator",
      [](WriterContext* c) { c->fill_rule = 5; pc_rect(c, 0, 0, 1, 1); pc_fill_stroke(c); },
-     "0 0 1 1 re ", PW_ERR_FORMAT},
+     "0 0 1 1 re ", PW_ERR_FILL_RULE},
     {"fill-stroke outside a path", [](WriterContext* c) { pc_fill_stroke(c); }, "", kNone},
     {"lineto outside a path reported and written", [](WriterContext* c) { pc_lineto(c, 1, 1); },
      "1 1 l ", PW_ERR_SCOPE},
@@ -174,9 +174,9 @@ const OpCase kOperatorCases[] = {
     {"1.00001 is accepted",
      [](WriterContext* c) { pc_set_color(c, "stroke", "gray", 1.00001f, 0, 0, 0); }, "1 G ", kNone},
     {"1.0001 is refused",
-     [](WriterContext* c) { pc_set_color(c, "fill", "gray", 1.0001f, 0, 0, 0); }, "", PW_ERR_SIZE},
+     [](WriterContext* c) { pc_set_color(c, "fill", "gray", 1.0001f, 0, 0, 0); }, "", PW_ERR_COLOR_VALUE},
     {"rgb out of range", [](WriterContext* c) { pc_set_color(c, "fill", "rgb", 0, 2, 0, 0); }, "",
-     PW_ERR_SIZE},
+     PW_ERR_COLOR_VALUE},
     {"cmyk out of range reports nothing",
      [](WriterContext* c) { pc_set_color(c, "fill", "cmyk", 0, 0, 1.1f, 0); }, "", kNone},
     {"cmyk stroke once",
@@ -197,27 +197,27 @@ const OpCase kOperatorCases[] = {
          pc_add_color_space(c, PC_COLOR_SEPARATION, "Gold");
          pc_set_color(c, "fill", "spot", 0, 1.5f, 0, 0);
      },
-     "/CS{tag}0 cs 1.5 scn ", PW_ERR_RANGE},
+     "/CS{tag}0 cs 1.5 scn ", PW_ERR_SPOT_TINT},
     {"spot index outside the table",
-     [](WriterContext* c) { pc_set_color(c, "fill", "spot", 3, 0.5f, 0, 0); }, "", PW_ERR_RANGE},
+     [](WriterContext* c) { pc_set_color(c, "fill", "spot", 3, 0.5f, 0, 0); }, "", PW_ERR_SPOT_INDEX},
     {"spot on a pattern colour space",
      [](WriterContext* c) {
          pc_add_color_space(c, PC_COLOR_PATTERN, nullptr);
          pc_set_color(c, "fill", "spot", 0, 0.5f, 0, 0);
      },
-     "", PW_ERR_RANGE},
+     "", PW_ERR_SPOT_INDEX},
     {"unknown which", [](WriterContext* c) { pc_set_color(c, "neither", "gray", 0.5f, 0, 0, 0); },
-     "", PW_ERR_RANGE},
+     "", PW_ERR_COLOR_WHICH},
     {"null which and space",
      [](WriterContext* c) {
          pc_set_color(c, nullptr, "gray", 0.5f, 0, 0, 0);
          pc_set_color(c, "fill", nullptr, 0.5f, 0, 0, 0);
      },
-     "", PW_ERR_RANGE},
+     "", PW_ERR_COLOR_WHICH},
     {"unknown space", [](WriterContext* c) { pc_set_color(c, "fill", "hsv", 0.5f, 0, 0, 0); }, "",
-     PW_ERR_RANGE},
+     PW_ERR_COLOR_SPACE},
     {"no pattern can be selected",
-     [](WriterContext* c) { pc_set_color(c, "fill", "pattern", 0, 0, 0, 0); }, "", PW_ERR_RANGE},
+     [](WriterContext* c) { pc_set_color(c, "fill", "pattern", 0, 0, 0, 0); }, "", PW_ERR_PATTERN_INDEX},
     {"colour inside a text object",
      [](WriterContext* c) { open_text(c); pc_set_color(c, "fill", "gray", 0.5f, 0, 0, 0); },
      "BT 0.5 g ", kNone},
@@ -258,7 +258,7 @@ TEST(ContentOps, PathStateAfterPainting)
     // A stroke outside a path has no path scope to pop: reported, page scope kept.
     ctx->last_error = kNone;
     pc_stroke(ctx.get());
-    EXPECT_EQ(ctx->last_error, PW_ERR_FORMAT);
+    EXPECT_EQ(ctx->last_error, PW_ERR_PATH_END);
     EXPECT_EQ(pw_scope(ctx.get()), PW_SCOPE_PAGE);
     EXPECT_EQ(pw_end_page(ctx.get()), 1);
 }
@@ -275,7 +275,7 @@ TEST(GraphicsState, SavesStayBalancedAtDepthNineAndZero)
     EXPECT_EQ(ctx->save_depth, 9);
     ctx->last_error = kNone;
     pc_save(ctx.get());
-    EXPECT_EQ(ctx->last_error, PW_ERR_STATE);
+    EXPECT_EQ(ctx->last_error, PW_ERR_SAVE_DEPTH);
     EXPECT_EQ(ctx->save_depth, 9);
     for (int i = 0; i < 9; ++i)
         pc_restore(ctx.get());
@@ -283,7 +283,7 @@ TEST(GraphicsState, SavesStayBalancedAtDepthNineAndZero)
     EXPECT_EQ(pc_general_state(ctx.get())->line_width, 2);   // the width before the first save
     ctx->last_error = kNone;
     pc_restore(ctx.get());
-    EXPECT_EQ(ctx->last_error, PW_ERR_STATE);
+    EXPECT_EQ(ctx->last_error, PW_ERR_RESTORE_DEPTH);
     EXPECT_EQ(ctx->save_depth, 0);
 
     std::string expected;
@@ -357,7 +357,7 @@ TEST(ColourSpaces, ObjectsAndResourcesOfANewPage)
     EXPECT_EQ(c->color_space_capacity, 8);
     c->last_error = kNone;
     EXPECT_EQ(pc_add_color_space(c, PC_COLOR_LAB, nullptr), -1);
-    EXPECT_EQ(c->last_error, PW_ERR_FORMAT);
+    EXPECT_EQ(c->last_error, PW_ERR_COLOR_SPACE_KIND);
 
     std::size_t mark = output_size(c);
     ASSERT_EQ(pw_end_page(c), 1);
@@ -404,8 +404,8 @@ const MergeCase kMergeCases[] = {
     {"direct dictionary", "<</ColorSpace <</CS0 7 0 R>> /Font 9 0 R>>",
      "<</ColorSpace <</CS0 7 0 R/CSEIZMX0 4 0 R /CSEIZMX1 5 0 R >> /Font 9 0 R>>"},
     {"nested dictionary and hex string",
-     "<< /colorspace << /CS0 [/Indexed /DeviceRGB 1 <00ff00ff0000>] /CS1 << /N 3 >> /S (>>) >> >>",
-     "<< /colorspace << /CS0 [/Indexed /DeviceRGB 1 <00ff00ff0000>] /CS1 << /N 3 >> /S (>>) "
+     "<< /ColorSpace << /CS0 [/Indexed /DeviceRGB 1 <00ff00ff0000>] /CS1 << /N 3 >> /S (>>) >> >>",
+     "<< /ColorSpace << /CS0 [/Indexed /DeviceRGB 1 <00ff00ff0000>] /CS1 << /N 3 >> /S (>>) "
      "/CSEIZMX0 4 0 R /CSEIZMX1 5 0 R >> >>"},
     {"key only inside a nested value",
      "<</Properties <</P0 <</ColorSpace <</X 1 0 R>> >> >> /ColorSpaceX 3>>",
@@ -452,7 +452,7 @@ TEST(ColourSpaces, MergeIntoPageResources)
     char small[40] = "<</Font <</F1 5 0 R>> >>";
     ctx->last_error = kNone;
     EXPECT_EQ(pc_merge_page_color_spaces(ctx.get(), small, sizeof small), 0);
-    EXPECT_EQ(ctx->last_error, PW_ERR_RANGE);
+    EXPECT_EQ(ctx->last_error, PW_ERR_NO_ROOM);
     EXPECT_STREQ(small, "<</Font <</F1 5 0 R>> >>");
     EXPECT_EQ(ctx->color_spaces[0].used_on_page, 1);
 }

@@ -56,8 +56,8 @@ TEST(DataSource, FileBlocksWithinOffsetAndLimit)
         {"offset and limit", path, 100, 2500, {1024, 1024, 452}, 0},
         {"whole file", path, 0, 0, {1024, 1024, 1024, 1024, 904}, 0},
         {"empty file", empty, 0, 0, {}, 0},
-        {"limit beyond the end", path, 4500, 1000, {500}, PW_ERR_IO},
-        {"missing file", path + ".missing", 0, 0, {}, PW_ERR_IO},
+        {"limit beyond the end", path, 4500, 1000, {500}, PW_ERR_SOURCE_SHORT},
+        {"missing file", path + ".missing", 0, 0, {}, PW_ERR_FILE_OPEN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,6 +80,20 @@ TEST(DataSource, FileBlocksWithinOffsetAndLimit)
     }
     std::remove(path.c_str());
     std::remove(empty.c_str());
+}
+
+// The reason of a failure stays readable after the call: the cause and its
+// values, cut to the context's message size.
+TEST(DataSource, MissingFileLeavesItsNameInTheMessage)
+{
+    for (const std::string& name : {std::string("/nonexistent/a.bin"), "/" + std::string(400, 'n')}) {
+        ContextPtr ctx = minipdf::OpenDocument(6);
+        DataSource source;
+        pw_init_file_source(&source, name.c_str(), 0, 0);
+        blocks_of(ctx.get(), &source);
+        const std::string expected = ("a file cannot be opened: " + name).substr(0, PW_MESSAGE_SIZE - 1);
+        EXPECT_EQ(pw_last_error_message(ctx.get()), expected);
+    }
 }
 
 TEST(DataSource, MemoryBlockAndHexWriter)

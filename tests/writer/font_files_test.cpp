@@ -280,26 +280,26 @@ TEST(AfmMetrics, FileCases)
         {"builtin: C codes; C -1 changes nothing", Afm("FontName T\nStartCharMetrics 3\n" + space + a + "C -1 ; WX 900 ; N Aring ;\nEndCharMetrics\n"),
          -1, 1, 0, "T", "FontSpecific", 4, 109, 0, 3, {{65, 700}, {32, 280}, {0, 280}, {255, 280}}},
         {"four C lines for a count of 3: error 3, metrics kept", Afm("FontName T\nStartCharMetrics 3\n" + space + a + a + a + "EndCharMetrics\n"),
-         -1, 1, 3, "T", nullptr, 4, 109, 0, 3, {{65, 700}}},
+         -1, 1, PW_ERR_FONT_METRICS, "T", nullptr, 4, 109, 0, 3, {{65, 700}}},
         {"family ending in \" MM\": multiple master", Afm("FontName MinionMM\nFamilyName Minion MM\nStartCharMetrics 1\n" + a + "EndCharMetrics\n"),
-         0, 1, 11, "MinionMM", "FontSpecific", 4, 109, 3, 1, {}},
+         0, 1, PW_ERR_FONT_MISMATCH, "MinionMM", "FontSpecific", 4, 109, 3, 1, {}},
         {"metrics before the first C are read over", Afm("FontName T\nStartCharMetrics 1\nWX 999 ; N B ;\n" + a + "EndCharMetrics\n"),
          -1, 1, 0, "T", "FontSpecific", 4, 109, 0, 1, {{65, 700}, {66, 250}}},
         {"StartCharMetrics 0 takes no metrics", Afm("FontName T\nStartCharMetrics 0\nWX 999 ; N A ;\nEndCharMetrics\n"),
-         0, 1, 3, "T", "FontSpecific", 4, 109, 0, 0, {{65, 250}}},
+         0, 1, PW_ERR_FONT_METRICS, "T", "FontSpecific", 4, 109, 0, 0, {{65, 250}}},
         {"a negative count is refused", Afm("FontName T\nStartCharMetrics -5\n" + a + "EndCharMetrics\n"),
-         0, 1, 3, "T", nullptr, 4, 109, 0, 0, {{65, 250}}},
+         0, 1, PW_ERR_FONT_METRICS, "T", nullptr, 4, 109, 0, 0, {{65, 250}}},
         {"a count the file cannot hold: unfilled entries found by no lookup",
-         "FontName T\nStartCharMetrics 2000000000\n" + space + a, -1, 1, 3, "T", nullptr, 4, 109, 0, -1,
+         "FontName T\nStartCharMetrics 2000000000\n" + space + a, -1, 1, PW_ERR_FONT_METRICS, "T", nullptr, 4, 109, 0, -1,
          {{0, 280}, {65, 700}, {66, 280}}},
         {"entries left unfilled at the end of the file", "FontName T\nStartCharMetrics 5\n" + a,
-         -1, 1, 3, "T", nullptr, 4, 109, 0, 5, {{0, 250}, {65, 700}}},
+         -1, 1, PW_ERR_FONT_METRICS, "T", nullptr, 4, 109, 0, 5, {{0, 250}, {65, 700}}},
         {"repeated FontName and EncodingScheme: the last wins", Afm("FontName T1\nEncodingScheme A\nFontName T2\nEncodingScheme B\nStartCharMetrics 1\n" + a + "EndCharMetrics\n"),
-         0, 1, 11, "T2", "B", 4, 109, 0, 1, {}},
+         0, 1, PW_ERR_FONT_MISMATCH, "T2", "B", 4, 109, 0, 1, {}},
         {"keywords CharacterSet and Characters take their value", Afm("CharacterSet FontName\nCharacters EncodingScheme\nFontName T\nStartCharMetrics 1\n" + a + "EndCharMetrics\n"),
          0, 1, 0, "T", "FontSpecific", 4, 109, 0, 1, {}},
         {"an unknown keyword among the metrics fails the section", Afm("FontName T\nStartCharMetrics 1\n" + a + "XYZ 1\nEndCharMetrics\n"),
-         0, 1, 3, "T", nullptr, 4, 109, 0, 1, {{65, 700}}},
+         0, 1, PW_ERR_FONT_METRICS, "T", nullptr, 4, 109, 0, 1, {{65, 700}}},
         {"kerning and composites are read over", Afm("FontName T\nStartCharMetrics 1\n" + a + "EndCharMetrics\nStartKernData\nStartKernPairs 1\nKPX A V -80\nEndKernPairs\nEndKernData\nStartComposites 1\nCC Aring 2 ; PCC A 0 0 ; PCC ring 100 200 ;\nEndComposites\n"),
          0, 1, 0, "T", "FontSpecific", 4, 109, 0, 1, {}},
         {"EndFontMetrics inside the kerning ends the file", "FontName T\nStartCharMetrics 1\n" + a + "EndCharMetrics\nStartKernPairs 5\nKPX A V -80\nEndFontMetrics\n",
@@ -307,7 +307,7 @@ TEST(AfmMetrics, FileCases)
         {"no FontName: nothing loaded", Afm("StartCharMetrics 1\n" + a + "EndCharMetrics\n"),
          0, 0, 0, nullptr, nullptr, 0, 0, 0, 0, {}},
         {"a FontName cut off by the end of the file", "StartFontMetrics 4.1\nFontName",
-         0, 0, 3, nullptr, nullptr, 0, 0, 0, 0, {}},
+         0, 0, PW_ERR_FONT_METRICS, nullptr, nullptr, 0, 0, 0, 0, {}},
     };
     TempDir dir;
     for (const Case& k : cases) {
@@ -464,15 +464,15 @@ TEST(PfmMetrics, Cases)
     const std::vector<Case> cases = {
         {"a plain file", Pfm{}, 0, 1, 0},
         {"version 0x200", with([](Pfm& p) { p.version = 0x200; }), 0, 1, 0},
-        {"version 0x300 refused", with([](Pfm& p) { p.version = 0x300; }), 0, 0, 3},
-        {"no PostScript device refused", with([](Pfm& p) { p.name = ""; p.widths = {}; p.last = 31; p.cut = 3; }), 0, 0, 3},
-        {"extent table one byte short refused", with([](Pfm& p) { p.cut = 1; }), 0, 0, 3},
-        {"extent table moved past the end refused", with([](Pfm& p) { p.extent_shift = 1; }), 0, 0, 3},
-        {"extent offset near 4 GB refused", with([](Pfm& p) { p.extent_shift = 0xFFFFFFF0l - 240; }), 0, 0, 3},
-        {"driver-info name without its NUL refused", with([](Pfm& p) { p.name_nul = false; p.widths = {}; p.last = 31; }), 0, 0, 3},
-        {"driver-info name beyond the file refused", with([](Pfm& p) { p.driver_info = 100000; }), 0, 0, 3},
-        {"character set 77 refused", with([](Pfm& p) { p.charset = 77; }), 0, 0, 3},
-        {"character set 0 asked as macroman: kept, error 11", Pfm{}, 1, 1, 11},
+        {"version 0x300 refused", with([](Pfm& p) { p.version = 0x300; }), 0, 0, PW_ERR_FONT_METRICS},
+        {"no PostScript device refused", with([](Pfm& p) { p.name = ""; p.widths = {}; p.last = 31; p.cut = 3; }), 0, 0, PW_ERR_FONT_METRICS},
+        {"extent table one byte short refused", with([](Pfm& p) { p.cut = 1; }), 0, 0, PW_ERR_FONT_METRICS},
+        {"extent table moved past the end refused", with([](Pfm& p) { p.extent_shift = 1; }), 0, 0, PW_ERR_FONT_METRICS},
+        {"extent offset near 4 GB refused", with([](Pfm& p) { p.extent_shift = 0xFFFFFFF0l - 240; }), 0, 0, PW_ERR_FONT_METRICS},
+        {"driver-info name without its NUL refused", with([](Pfm& p) { p.name_nul = false; p.widths = {}; p.last = 31; }), 0, 0, PW_ERR_FONT_METRICS},
+        {"driver-info name beyond the file refused", with([](Pfm& p) { p.driver_info = 100000; }), 0, 0, PW_ERR_FONT_METRICS},
+        {"character set 77 refused", with([](Pfm& p) { p.charset = 77; }), 0, 0, PW_ERR_FONT_METRICS},
+        {"character set 0 asked as macroman: kept, error 11", Pfm{}, 1, 1, PW_ERR_FONT_MISMATCH},
         {"symbol character set asked as builtin", with([](Pfm& p) { p.charset = 2; }), -1, 1, 0},
         {"last before first: no widths", with([](Pfm& p) { p.first = 40; p.last = 39; p.widths = {}; }), 0, 1, 0},
     };
@@ -811,17 +811,17 @@ TEST(TrueTypeFiles, EncodingResolution)
     const std::string symbol = Format4Run(0xF020, 0xF0FF);
     const std::string mac = Format6(32, std::vector<unsigned>(95, 2));
     const std::vector<Case> cases = {
-        {"(3,1) as builtin: winansi, warning", {{3, 1, unicode}}, -1, 1, 0, 11, "AdobeStandardEncoding", false},
+        {"(3,1) as builtin: winansi, warning", {{3, 1, unicode}}, -1, 1, 0, PW_ERR_FONT_MISMATCH, "AdobeStandardEncoding", false},
         {"(3,1) as winansi", {{3, 1, unicode}}, 0, 1, 0, 0, "AdobeStandardEncoding", false},
-        {"(3,1) as macroman: no Macintosh subtable", {{3, 1, unicode}}, 1, 0, 0, 3, nullptr, false},
+        {"(3,1) as macroman: no Macintosh subtable", {{3, 1, unicode}}, 1, 0, 0, PW_ERR_FONT_ENCODING, nullptr, false},
         {"(3,1) as ebcdic", {{3, 1, unicode}}, 2, 1, 2, 0, "AdobeStandardEncoding", false},
         {"(3,0) as builtin: symbolic", {{3, 0, symbol}}, -1, 1, -1, 0, "FontSpecific", true},
-        {"(3,0) as winansi: symbolic builtin, warning", {{3, 0, symbol}}, 0, 1, -1, 11, "FontSpecific", true},
+        {"(3,0) as winansi: symbolic builtin, warning", {{3, 0, symbol}}, 0, 1, -1, PW_ERR_FONT_MISMATCH, "FontSpecific", true},
         {"(3,0) as ebcdic: no Symbolic flag", {{3, 0, symbol}}, 2, 1, 2, 0, "FontSpecific", false},
-        {"(1,0) only as builtin: macroman, warning", {{1, 0, mac}}, -1, 1, 1, 11, "FontSpecific", false},
-        {"(1,0) only as winansi", {{1, 0, mac}}, 0, 0, 0, 3, nullptr, false},
-        {"(3,0) and (3,1): refused", {{3, 0, symbol}, {3, 1, unicode}}, 0, 0, 0, 2, nullptr, false},
-        {"no usable subtable", {{0, 3, unicode}, {3, 10, unicode}}, 0, 0, 0, 2, nullptr, false},
+        {"(1,0) only as builtin: macroman, warning", {{1, 0, mac}}, -1, 1, 1, PW_ERR_FONT_MISMATCH, "FontSpecific", false},
+        {"(1,0) only as winansi", {{1, 0, mac}}, 0, 0, 0, PW_ERR_FONT_ENCODING, nullptr, false},
+        {"(3,0) and (3,1): refused", {{3, 0, symbol}, {3, 1, unicode}}, 0, 0, 0, PW_ERR_FONT_FILE, nullptr, false},
+        {"no usable subtable", {{0, 3, unicode}, {3, 10, unicode}}, 0, 0, 0, PW_ERR_FONT_FILE, nullptr, false},
     };
     TempDir dir;
     for (const Case& k : cases) {
@@ -922,7 +922,7 @@ TEST(TrueTypeFiles, WidthsAndMetricsOfSyntheticFonts)
         Record bad(c);
         c->last_error = 0;
         EXPECT_EQ(LoadSfnt(c, bad.get(), dir, font, 1), 0);
-        EXPECT_EQ(c->last_error, PW_ERR_IO);
+        EXPECT_EQ(c->last_error, PW_ERR_FONT_FILE);
     }
     // A glyph index array entry: code 0x41 through idRangeOffset.
     {
@@ -938,7 +938,7 @@ TEST(TrueTypeFiles, WidthsAndMetricsOfSyntheticFonts)
         Record bad(c);
         c->last_error = 0;
         EXPECT_EQ(LoadSfnt(c, bad.get(), dir, font), 0);
-        EXPECT_EQ(c->last_error, PW_ERR_IO);
+        EXPECT_EQ(c->last_error, PW_ERR_FONT_FILE);
     }
 }
 
@@ -957,24 +957,24 @@ TEST(TrueTypeFiles, MalformedFontsFail)
         return s;
     };
     const std::vector<Case> cases = {
-        {"unitsPerEm 0", with([](Sfnt& s) { s.units_per_em = 0; }), 0, 2, 0},
-        {"unitsPerEm 15", with([](Sfnt& s) { s.units_per_em = 15; }), 0, 2, 0},
+        {"unitsPerEm 0", with([](Sfnt& s) { s.units_per_em = 0; }), 0, PW_ERR_FONT_FILE, 0},
+        {"unitsPerEm 15", with([](Sfnt& s) { s.units_per_em = 15; }), 0, PW_ERR_FONT_FILE, 0},
         {"unitsPerEm 16", with([](Sfnt& s) { s.units_per_em = 16; }), 1, 0, 2},
         {"unitsPerEm 16384", with([](Sfnt& s) { s.units_per_em = 16384; }), 1, 0, 2},
-        {"unitsPerEm 16385", with([](Sfnt& s) { s.units_per_em = 16385; }), 0, 2, 0},
-        {"TrueType without loca", with([](Sfnt& s) { s.loca = false; }), 0, 2, 0},
-        {"TrueType without glyf", with([](Sfnt& s) { s.glyf = false; }), 0, 2, 0},
+        {"unitsPerEm 16385", with([](Sfnt& s) { s.units_per_em = 16385; }), 0, PW_ERR_FONT_FILE, 0},
+        {"TrueType without loca", with([](Sfnt& s) { s.loca = false; }), 0, PW_ERR_FONT_FILE, 0},
+        {"TrueType without glyf", with([](Sfnt& s) { s.glyf = false; }), 0, PW_ERR_FONT_FILE, 0},
         {"CFF needs neither", with([](Sfnt& s) { s.cff = true; s.glyf = s.loca = false; }), 1, 0, 1},
         {"CFF with a maxp of 6 bytes at the end", with([](Sfnt& s) { s.cff = true; s.short_maxp = true; s.maxp_last = true; }), 1, 0, 1},
-        {"name table of format 1", with([](Sfnt& s) { s.name_format = 1; }), 0, 2, 0},
-        {"no full name", with([](Sfnt& s) { s.replace["name"] = U16(0) + U16(0) + U16(6); }), 0, 2, 0},
+        {"name table of format 1", with([](Sfnt& s) { s.name_format = 1; }), 0, PW_ERR_FONT_FILE, 0},
+        {"no full name", with([](Sfnt& s) { s.replace["name"] = U16(0) + U16(0) + U16(6); }), 0, PW_ERR_FONT_FILE, 0},
         {"odd-length Windows name", with([](Sfnt& s) {
-             s.replace["name"] = U16(0) + U16(1) + U16(18) + U16(3) + U16(1) + U16(0x409) + U16(4) + U16(3) + U16(0) + "abc"; }), 0, 2, 0},
-        {"numberOfHMetrics 0", with([](Sfnt& s) { s.replace["hhea"] = U32(0x10000) + std::string(32, '\0'); }), 0, 2, 0},
-        {"fewer glyphs than long metrics", with([](Sfnt& s) { s.num_glyphs = 2; }), 0, 2, 0},
+             s.replace["name"] = U16(0) + U16(1) + U16(18) + U16(3) + U16(1) + U16(0x409) + U16(4) + U16(3) + U16(0) + "abc"; }), 0, PW_ERR_FONT_FILE, 0},
+        {"numberOfHMetrics 0", with([](Sfnt& s) { s.replace["hhea"] = U32(0x10000) + std::string(32, '\0'); }), 0, PW_ERR_FONT_FILE, 0},
+        {"fewer glyphs than long metrics", with([](Sfnt& s) { s.num_glyphs = 2; }), 0, PW_ERR_FONT_FILE, 0},
         {"OS/2 of a later version read as version 2", with([](Sfnt& s) { s.os2_version = 99; }), 1, 0, 2},
-        {"a subtable that is not format 4", with([](Sfnt& s) { s.cmaps = {{3, 1, Format6(32, {1})}}; }), 0, 2, 0},
-        {"endCode not ending in 0xFFFF", with([](Sfnt& s) { s.cmaps = {{3, 1, Format4({{0x20, 0x7E, 0, 0}})}}; }), 0, 2, 0},
+        {"a subtable that is not format 4", with([](Sfnt& s) { s.cmaps = {{3, 1, Format6(32, {1})}}; }), 0, PW_ERR_FONT_FILE, 0},
+        {"endCode not ending in 0xFFFF", with([](Sfnt& s) { s.cmaps = {{3, 1, Format4({{0x20, 0x7E, 0, 0}})}}; }), 0, PW_ERR_FONT_FILE, 0},
     };
     TempDir dir;
     for (const Case& k : cases) {
@@ -1013,7 +1013,7 @@ TEST(TrueTypeFiles, MissingTablesAndBadFiles)
         c->last_error = 0;
         EXPECT_EQ(pf_load_truetype_font(c, r.get(), "T", 0, dir.write("m.ttf", bytes).c_str(), 0), 0);
         const bool silent = !std::strcmp(tag, "cmap") || !std::strcmp(tag, "head") || !std::strcmp(tag, "hhea");
-        EXPECT_EQ(c->last_error, silent ? 0 : PW_ERR_IO);
+        EXPECT_EQ(c->last_error, silent ? 0 : PW_ERR_FONT_FILE);
     }
 
     // Every prefix of a good font fails cleanly: no read passes the data.
@@ -1033,7 +1033,7 @@ TEST(TrueTypeFiles, MissingTablesAndBadFiles)
         Record r(c);
         c->last_error = 0;
         EXPECT_EQ(pf_load_truetype_font(c, r.get(), "T", 0, dir.write("w.ttf", bytes).c_str(), 0), 0);
-        EXPECT_EQ(c->last_error, PW_ERR_IO);
+        EXPECT_EQ(c->last_error, PW_ERR_FONT_FILE);
         Sfnt cff;
         cff.cff = true;
         bytes = cff.bytes();
@@ -1042,7 +1042,7 @@ TEST(TrueTypeFiles, MissingTablesAndBadFiles)
         Record r2(c);
         c->last_error = 0;
         EXPECT_EQ(pf_load_truetype_font(c, r2.get(), "T", 0, dir.write("w.otf", bytes).c_str(), 0), 0);
-        EXPECT_EQ(c->last_error, PW_ERR_IO);
+        EXPECT_EQ(c->last_error, PW_ERR_FONT_FILE);
     }
 
     // A file of 2 GB (sparse: nothing is written) is refused before it is read.
@@ -1055,7 +1055,7 @@ TEST(TrueTypeFiles, MissingTablesAndBadFiles)
             Record r(c);
             c->last_error = 0;
             EXPECT_EQ(pf_load_truetype_font(c, r.get(), "T", 0, big.c_str(), 0), 0);
-            EXPECT_EQ(c->last_error, PW_ERR_IO);
+            EXPECT_EQ(c->last_error, PW_ERR_FONT_FILE);
             EXPECT_EQ(c->failed, 0);
             fs::remove(big, ec);
         }
@@ -1072,7 +1072,7 @@ TEST(TrueTypeFiles, MissingTablesAndBadFiles)
         c->last_error = 0;
         const std::string path = f.create ? dir.write("f.ttf", f.bytes) : dir / "absent.ttf";
         EXPECT_EQ(pf_load_truetype_font(c, r.get(), "T", 0, path.c_str(), 0), 0);
-        EXPECT_EQ(c->last_error, PW_ERR_IO);
+        EXPECT_EQ(c->last_error, PW_ERR_FONT_FILE);
         EXPECT_EQ(r->font_data, nullptr);
     }
 }
@@ -1113,7 +1113,8 @@ TEST(TrueTypeFiles, EmbeddingFollowsFsType)
         int embedded;
         int error;
     };
-    for (const Case& k : {Case{2, 1, 0, 3}, Case{0x0102, 1, 1, 0}, Case{2, 0, 0, 0}, Case{0, 1, 1, 0}}) {
+    for (const Case& k : {Case{2, 1, 0, PW_ERR_FONT_EMBEDDING}, Case{0x0102, 1, 1, 0}, Case{2, 0, 0, 0},
+                          Case{0, 1, 1, 0}}) {
         SCOPED_TRACE(k.fs_type);
         Sfnt font;
         font.fs_type = k.fs_type;
@@ -1123,7 +1124,7 @@ TEST(TrueTypeFiles, EmbeddingFollowsFsType)
         const int objects = c->object_count;
         const int handle = pf_find_font(c, "Test", "winansi", k.embed);
         ASSERT_EQ(handle, 0);
-        EXPECT_EQ(c->last_error == PW_ERR_STATE, k.error == PW_ERR_STATE);
+        EXPECT_EQ(c->last_error == PW_ERR_FONT_EMBEDDING, k.error == PW_ERR_FONT_EMBEDDING);
         EXPECT_EQ(pf_font(c, handle)->embed, k.embedded);
         EXPECT_EQ(c->object_count, objects + 1);   // only the font dictionary's number
     }
@@ -1203,7 +1204,7 @@ TEST(InstalledFonts, ReadThroughTheHost)
         EXPECT_EQ(pf_read_installed_font_file(c, name31.c_str(), r31.get()), 0);
         EXPECT_EQ(c->last_error, 0);
         EXPECT_EQ(pf_read_installed_font_file(c, name32.c_str(), r32.get()), 0);
-        EXPECT_EQ(c->last_error, PW_ERR_RANGE);
+        EXPECT_EQ(c->last_error, PW_ERR_FACE_NAME);
         EXPECT_EQ(host.requests.size(), 1u);
     }
     // Data that is not one TrueType or OpenType font is refused.

@@ -451,18 +451,21 @@ TEST(FontObjects, DamagedOrMissingFontFiles)
         std::string file;
         bool embedded;     // the descriptor names a font file
         long length1, length2, length3;
+        int error;         // what is reported
     } cases[] = {
-        {"fo-missing", "/nonexistent/NimbusRoman.pfb", false, -1, -1, -1},
-        {"fo-truncated", minipdf::WriteTemp("fo-trunc.pfb", pfb.substr(0, 5000)), true, 908, 0, 0},
+        {"fo-missing", "/nonexistent/NimbusRoman.pfb", false, -1, -1, -1, PW_ERR_FILE_OPEN},
+        {"fo-truncated", minipdf::WriteTemp("fo-trunc.pfb", pfb.substr(0, 5000)), true, 908, 0, 0,
+         PW_ERR_FONT_FILE},
         {"fo-badtype", minipdf::WriteTemp("fo-badtype.pfb", segment(1, parts.clear) +
                                                                 segment(7, parts.binary)),
-         true, 908, 0, 0},
-        {"fo-badhex", minipdf::WriteTemp("fo-badhex.pfa", bad_hex), true, 908, 0, 0},
+         true, 908, 0, 0, PW_ERR_FONT_FILE},
+        {"fo-badhex", minipdf::WriteTemp("fo-badhex.pfa", bad_hex), true, 908, 0, 0,
+         PW_ERR_FONT_FILE},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const Written w = write_embedded(k.name, {k.file, 0});
-        EXPECT_EQ(w.last_error, PW_ERR_IO);
+        EXPECT_EQ(w.last_error, k.error);
         EXPECT_TRUE(w.all_numbers_written);
         EXPECT_EQ(w.font_file > 0, k.embedded);
         EXPECT_NE(w.pdf.find("/FontDescriptor"), std::string::npos);

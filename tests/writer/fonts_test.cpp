@@ -205,7 +205,7 @@ TEST(ResourceConfig, FileForms)
 
     // Sections outside the four categories are read and dropped.
     EXPECT_EQ(pw_resource_lookup(c, "Other", "X", 1), nullptr);
-    EXPECT_EQ(c->last_error, PW_ERR_FORMAT);
+    EXPECT_EQ(c->last_error, PW_ERR_CONFIG_CATEGORY);
 }
 
 TEST(ResourceConfig, MissingFileIsReportedOnce)
@@ -214,7 +214,7 @@ TEST(ResourceConfig, MissingFileIsReportedOnce)
     ContextPtr ctx = open_document(dir / "missing.cfg");
     WriterContext* c = ctx.get();
     EXPECT_EQ(pw_resource_lookup(c, "FontAFM", "Times-Roman", 1), nullptr);
-    EXPECT_EQ(c->last_error, PW_ERR_FORMAT);   // the category, after the file's error 2
+    EXPECT_EQ(c->last_error, PW_ERR_CONFIG_CATEGORY);   // the category, after the file's
     EXPECT_EQ(c->resource_loaded, 1);
     c->last_error = 0;
     pw_load_resource_config(c);                 // not tried again
@@ -290,10 +290,10 @@ TEST(UserEncodings, FileFormsAndErrors)
     c->last_error = 0;
     EXPECT_EQ(pw_load_user_encoding(c, dir.write("pua.enc", "0x0041 0x41\n0xE000 2\n").c_str(),
                                     "pua"), 5);
-    EXPECT_EQ(c->last_error, PW_ERR_SIZE);   // no glyph name for U+E000
+    EXPECT_EQ(c->last_error, PW_ERR_ENCODING_GLYPH);   // no glyph name for U+E000
     EXPECT_EQ(pf_encoding(c, 5)->glyph_names[2], nullptr);
 
-    // Refused files store nothing and answer -3 with error 2.
+    // Refused files store nothing and answer -3, reporting the line.
     const std::string long_name(200, 'g');
     struct Bad {
         const char* label;
@@ -312,7 +312,7 @@ TEST(UserEncodings, FileFormsAndErrors)
         c->last_error = 0;
         EXPECT_EQ(pw_load_user_encoding(c, dir.write("bad.enc", b.text).c_str(), "bad"), -3)
             << b.label;
-        EXPECT_EQ(c->last_error, PW_ERR_IO) << b.label;
+        EXPECT_EQ(c->last_error, PW_ERR_ENCODING_LINE) << b.label;
     }
     EXPECT_EQ(pf_encoding(c, 6), nullptr);
     EXPECT_EQ(pw_load_user_encoding(c, (dir / "absent.enc").c_str(), "absent"), -3);
@@ -330,7 +330,7 @@ TEST(UserEncodings, FullSlotTableIsRefused)
                   slot);
     c->last_error = 0;
     EXPECT_EQ(pw_load_user_encoding(c, path.c_str(), "one-too-many"), -3);
-    EXPECT_EQ(c->last_error, PW_ERR_FORMAT);
+    EXPECT_EQ(c->last_error, PW_ERR_ENCODING_SLOTS);
     // A new document empties the loaded slots.
     ASSERT_EQ(pw_reset_document(c), 1);
     EXPECT_EQ(pf_encoding(c, 3), nullptr);
@@ -359,18 +359,18 @@ TEST(FontLookup, StandardAndCjkFonts)
         {"standard font from the table", "Times-Roman", "host", 0, 0, 0},
         {"host is winansi: reused", "Times-Roman", "winansi", 0, 0, 0},
         {"built-in encoding", "Symbol", "builtin", 0, 1, 0},
-        {"Symbol has no winansi template", "Symbol", "host", 0, -1, PW_ERR_STATE},
-        {"names compare exactly", "times-roman", "host", 0, -1, PW_ERR_STATE},
-        {"other encoding needs a file", "Times-Roman", "macroman", 0, -1, PW_ERR_STATE},
-        {"unknown font", "NoSuchFont", "host", 0, -1, PW_ERR_STATE},
-        {"unknown encoding", "Times-Roman", "nosuchenc", 0, -1, PW_ERR_STATE},
+        {"Symbol has no winansi template", "Symbol", "host", 0, -1, PW_ERR_FONT_UNRESOLVED},
+        {"names compare exactly", "times-roman", "host", 0, -1, PW_ERR_FONT_UNRESOLVED},
+        {"other encoding needs a file", "Times-Roman", "macroman", 0, -1, PW_ERR_FONT_UNRESOLVED},
+        {"unknown font", "NoSuchFont", "host", 0, -1, PW_ERR_FONT_UNRESOLVED},
+        {"unknown encoding", "Times-Roman", "nosuchenc", 0, -1, PW_ERR_FONT_UNRESOLVED},
         {"empty name", "", "host", 0, -1, 0},
         {"empty encoding", "Times-Roman", "", 0, -1, 0},
         {"embed outside 0/1", "Helvetica", "host", 2, -1, 0},
         {"name over 63 bytes", long_name.c_str(), "host", 0, -1, 0},
         {"standard font embedded needs its program", "Helvetica", "host", 1, -1,
-         PW_ERR_FORMAT},   // no "FontOutline" category
-        {"CJK template, other collection", "HeiseiMin-W3", "GBK-EUC-H", 0, 2, PW_ERR_RANGE},
+         PW_ERR_CONFIG_CATEGORY},   // no "FontOutline" category
+        {"CJK template, other collection", "HeiseiMin-W3", "GBK-EUC-H", 0, 2, PW_ERR_CJK_COLLECTION},
         {"CJK reused by name and CMap", "HeiseiMin-W3", "GBK-EUC-H", 0, 2, 0},
         {"CJK template matched ignoring case", "heiseimin-w3", "UniJIS-UCS2-H", 0, 3, 0},
         {"unknown CJK name takes defaults", "SomeMing", "UniJIS-UCS2-H", 0, 4, 0},
@@ -442,6 +442,7 @@ TEST(FontLookup, BadContextsAndScopes)
     ContextPtr ctx(pw_new_document());
     EXPECT_EQ(pf_find_font(ctx.get(), "Times-Roman", "host", 0), -1);
     EXPECT_EQ(ctx->last_error, PW_ERR_SCOPE);
+    EXPECT_STREQ(pw_last_error_message(ctx.get()), "pf_find_font: called where it is not allowed");
     EXPECT_EQ(pf_find_cjk_font(ctx.get(), "STSong-Light", "GB-EUC-H"), -1);
 
     // Installed fonts are not readable in this build.
@@ -536,9 +537,9 @@ TEST(FontLookup, FileFontsWithUserEncodingAndMultipleMaster)
     // A bad encoding file or a missing entry ends the lookup.
     c->last_error = 0;
     EXPECT_EQ(pf_find_font(c, "Zed", "broken", 0), -1);
-    EXPECT_EQ(c->last_error, PW_ERR_IO);
+    EXPECT_EQ(c->last_error, PW_ERR_ENCODING_LINE);
     EXPECT_EQ(pf_find_font(c, "Zed", "nosuch", 0), -1);
-    EXPECT_EQ(c->last_error, PW_ERR_STATE);
+    EXPECT_EQ(c->last_error, PW_ERR_FONT_UNRESOLVED);
     EXPECT_EQ(c->font_count, 4);
 }
 

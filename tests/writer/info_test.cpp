@@ -219,7 +219,7 @@ TEST_F(Outlines, DestinationModes)
         std::string item = text.substr(text.rfind("7 0 obj"));
         EXPECT_EQ(item, std::string("7 0 obj  <</Parent 6 0 R  ") + (c.dest ? c.dest : "") +
                             "/Title(T) >> endobj ");
-        EXPECT_EQ(ctx->last_error, c.dest ? 0 : PW_ERR_FORMAT);
+        EXPECT_EQ(ctx->last_error, c.dest ? 0 : PW_ERR_OUTLINE_MODE);
     }
 }
 

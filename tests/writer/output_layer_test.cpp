@@ -146,9 +146,9 @@ TEST(OutputFormat, ConversionsAndNumbers)
         {"INT_MIN", [](WriterContext* c) { return fmt(c, "%d", INT_MIN); }, "-2147483648", 0},
         {"64-bit offset", [](WriterContext* c) { return fmt(c, "%010ld", 3000000000L); }, "3000000000", 0},
         {"char and percent", [](WriterContext* c) { return fmt(c, "%c%%%s", 'A' + 256, "bc"); }, "A%bc", 0},
-        {"unknown conversion skipped", [](WriterContext* c) { return fmt(c, "a%qb"); }, "ab", 10},
+        {"unknown conversion skipped", [](WriterContext* c) { return fmt(c, "a%qb"); }, "ab", PW_ERR_FORMAT_STRING},
         {"trailing percent ends", [](WriterContext* c) { return fmt(c, "abc%"); }, "abc", 0},
-        {"missing argument", [](WriterContext* c) { return fmt(c, "x%dy"); }, "xy", 10},
+        {"missing argument", [](WriterContext* c) { return fmt(c, "x%dy"); }, "xy", PW_ERR_FORMAT_STRING},
         {"1.5", [](WriterContext* c) { return fmt(c, "%f", 1.5); }, "1.5", 0},
         {"2.0", [](WriterContext* c) { return fmt(c, "%f", 2.0); }, "2", 0},
         {"0.05", [](WriterContext* c) { return fmt(c, "%f", 0.05); }, "0.05", 0},
@@ -160,8 +160,8 @@ TEST(OutputFormat, ConversionsAndNumbers)
         {"40000.7", [](WriterContext* c) { return fmt(c, "%f", 40000.7); }, "40001", 0},
         {"0.00001", [](WriterContext* c) { return fmt(c, "%f", 0.00001); }, "0", 0},
         {"32767.99999", [](WriterContext* c) { return fmt(c, "%f", 32767.99999); }, "32768", 0},
-        {"1e10 clamped", [](WriterContext* c) { return fmt(c, "%f", 1e10); }, "2147483647", 9},
-        {"-inf clamped", [](WriterContext* c) { return fmt(c, "%f", -HUGE_VAL); }, "-2147483647", 9},
+        {"1e10 clamped", [](WriterContext* c) { return fmt(c, "%f", 1e10); }, "2147483647", PW_ERR_NUMBER_RANGE},
+        {"-inf clamped", [](WriterContext* c) { return fmt(c, "%f", -HUGE_VAL); }, "-2147483647", PW_ERR_NUMBER_RANGE},
         {"NaN", [](WriterContext* c) { return fmt(c, "%f", std::nan("")); }, "0", 0},
         {"float argument", [](WriterContext* c) { return fmt(c, "%f %f", 612.5f, 3); }, "612.5 3", 0},
         {"six digits", [](WriterContext* c) { c->float_digits = 6; return fmt(c, "%f", 1.0 / 3); }, "0.333333", 0},
@@ -334,7 +334,7 @@ TEST(OutputFailure, ShortWriteFailsEveryLaterResult)
     ASSERT_EQ(pw_reset_document(ctx.get()), 1);
     ASSERT_EQ(pw_begin_page(ctx.get(), 612, 792, 0), 1);
     EXPECT_EQ(pw_end_page(ctx.get()), -1);   // the flush after the page was short
-    EXPECT_EQ(ctx->last_error, PW_ERR_IO);
+    EXPECT_EQ(ctx->last_error, PW_ERR_WRITE);
     EXPECT_EQ(pw_begin_page(ctx.get(), 612, 792, 0), -1);
     EXPECT_EQ(pw_begin_object(ctx.get(), 0), -1);
     pw_write_string(ctx.get(), "ignored");   // must not touch the released buffer

@@ -88,7 +88,7 @@ TEST(OverlayText, KeysAreThoseOfTheOutermostDictionary)
         {"<< /Resources << /Font << /F1 4 0 R >> >> /FontX 1 >>", "/Font", -1},
         {"<< /FontDescriptor 7 0 R >>", "/Font", -1},
         {"<< /Kids [ << /Rotate 90 >> ] /A <4142> >>", "/Rotate", -1},
-        {"<< /parent 2 0 R >>", "/Parent", 3},
+        {"<< /parent 2 0 R >>", "/Parent", -1},   // names compare exactly
         {"<< /Type /MediaBox >>", "/MediaBox", -1},   // a value, not a key
     };
     for (const Case& c : cases) {
@@ -329,6 +329,57 @@ void check_stamped(const std::string& kind, const std::vector<int>& pages)
 
     if (!::testing::Test::HasFailure())
         fs::remove_all(fs::path(source.path).parent_path());   // kept for a look when failed
+}
+
+// The streams framed around a page's own content: the stamp is drawn in the
+// page's default coordinates whatever the content does with the state stack,
+// and every added stream begins and ends with a line end (a page whose last
+// stream ends in a comment cannot swallow what follows).
+TEST(OverlayFrame, StreamsAroundThePageContent)
+{
+    if (!minipdf::HaveTool("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    struct Case {
+        const char* fixture;   // make_fixture.py --case, or "" for the plain file
+        const char* under;     // the stream before the page's content
+        const char* over;      // the stream after it
+    } cases[] = {
+        {"", "\nq \n", "\nQ \n"},
+        {"comment-end", "\nq \n", "\nQ \n"},
+        {"extra-q", "\nq q \n", "\nQ \n"},      // one state more restored than saved
+        {"open-text", "\nq \n", "\nET Q \n"},   // ends inside a text object
+    };
+    const std::string dir = scratch_dir("frame");
+    for (const Case& c : cases) {
+        const std::string path = dir + "/frame" + c.fixture + ".pdf";
+        std::vector<std::string> gen{QC_SOURCE_DIR "/tools/fixtures/make_fixture.py", "--pages", "1"};
+        if (*c.fixture)
+            gen.insert(gen.end(), {"--case", c.fixture});
+        gen.push_back(path);
+        ASSERT_EQ(minipdf::Run("python3", gen).exit_code, 0);
+        const std::string original = read_file(path);
+        {
+            pw_reader_settings_create();
+            ReaderDocument reader(path, nullptr, nullptr, 0, nullptr);
+            ASSERT_TRUE(reader.isOk());
+            WriterContext* ctx = pw_open_for_update(&reader, nullptr);
+            ASSERT_NE(ctx, nullptr);
+            ctx->compress_level = 0;
+            ASSERT_EQ(pw_begin_page_overlay(ctx, &reader, 1), 3);
+            EXPECT_EQ(pw_write_page_overlay(ctx, &reader, 1), 1);
+            ctx->update_pending = 1;
+            EXPECT_EQ(pw_finish_update(ctx, &reader), 1);
+        }
+        const std::string update = read_file(path).substr(original.size());
+        const std::string under = std::string("stream\r\n") + c.under + "\rendstream";
+        const std::string over = std::string("stream\r\n") + c.over + "\rendstream";
+        const std::size_t at = update.find(under);
+        EXPECT_NE(at, std::string::npos) << c.fixture << "\n" << update.substr(0, 300);
+        EXPECT_NE(update.find(over, at), std::string::npos) << c.fixture << "\n" << update.substr(0, 300);
+        // The drawing stream, empty here, is framed too.
+        EXPECT_NE(update.find("stream\r\n\n\n\rendstream"), std::string::npos) << c.fixture;
+    }
+    fs::remove_all(dir);
 }
 
 class OverlayStamp : public ::testing::TestWithParam<const char*> {};

@@ -52,7 +52,7 @@ TEST(Pages, BoxesRotationTextObjectAndProcsets)
     ctx->content_mode = 3;
     ctx->procset_bits = 8 | 2;
     ASSERT_EQ(pw_end_page(ctx.get()), 1);
-    EXPECT_EQ(ctx->last_error, PW_ERR_RANGE);
+    EXPECT_EQ(ctx->last_error, PW_ERR_PAGE_BOX);
     EXPECT_NE(minipdf::Written().find("stream\r\nBT ET \rendstream"), std::string::npos);
     EXPECT_NE(minipdf::Written().find("/ProcSet[/PDF /ImageC/Text] "), std::string::npos);
     std::string page = pw_pending_text(ctx->pending_objects[0]);
@@ -69,8 +69,8 @@ TEST(Pages, SizeChecksByVersion)
         float width, height;
         int error;
     } cases[] = {
-        {14, 2, 2, PW_ERR_SIZE}, {14, 14401, 100, PW_ERR_SIZE}, {12, 100, 100, 0},
-        {12, 50, 100, PW_ERR_STATE}, {10, 2, 2, 0}, {14, 0, 100, PW_ERR_RANGE},
+        {14, 2, 2, PW_ERR_PAGE_SIZE}, {14, 14401, 100, PW_ERR_PAGE_SIZE}, {12, 100, 100, 0},
+        {12, 50, 100, PW_ERR_PAGE_SIZE_PDF12}, {10, 2, 2, 0}, {14, 0, 100, PW_ERR_PAGE_SIDE},
     };
     for (const Case& c : cases) {
         ContextPtr ctx = minipdf::OpenDocument(0);

@@ -16,7 +16,7 @@ using minipdf::ContextPtr;
 
 namespace {
 
-constexpr int kNone = -1;   // no report (PW_ERR_SCOPE is 0)
+constexpr int kNone = -1;   // no report: the value set before each call stays
 
 TEST(ParameterTable, KeysFlagsAndScopes)
 {
@@ -85,7 +85,7 @@ TEST_F(Params, TextStateRoundTrips)
         {"charspacing", 1.5f, kNone, 1.5f},
         {"wordspacing", 2, kNone, 2},
         {"textrendering", 1.9f, kNone, 1},   // the integer part
-        {"textrendering", 8, PW_ERR_SIZE, 1},   // the setter refuses, mode stays
+        {"textrendering", 8, PW_ERR_TEXT_RENDERING, 1},   // the setter refuses, mode stays
     };
     for (const auto& t : cases) {
         EXPECT_EQ(set(t.key, t.value), t.set_error) << t.key << " " << t.value;
@@ -114,13 +114,13 @@ TEST_F(Params, QueriesOfPositionFontAndMetrics)
         {"capheight", static_cast<float>(font), 0.718f, kNone},
         {"ascender", static_cast<float>(font), 0.718f, kNone},
         {"descender", static_cast<float>(font), -0.207f, kNone},
-        {"capheight", 99, 0, PW_ERR_RANGE},   // outside the font table
-        {"leading", 3, 10, PW_ERR_RANGE},      // no modifier expected: reported, answered
+        {"capheight", 99, 0, PW_ERR_FONT_HANDLE},   // outside the font table
+        {"leading", 3, 10, PW_ERR_PARAMETER_MODIFIER},      // no modifier expected: reported, answered
         {"major", 0, 0, kNone},
-        {"compress", 0, 0, PW_ERR_RANGE},      // known, without a query
-        {"nosuchkey", 0, 0, PW_ERR_RANGE},
-        {"", 0, 0, PW_ERR_RANGE},
-        {"imagewidth", 0, 0, PW_ERR_RANGE},    // the image table is empty
+        {"compress", 0, 0, PW_ERR_PARAMETER},      // known, without a query
+        {"nosuchkey", 0, 0, PW_ERR_PARAMETER},
+        {"", 0, 0, PW_ERR_PARAMETER},
+        {"imagewidth", 0, 0, PW_ERR_IMAGE_HANDLE},    // the image table is empty
     };
     for (const auto& t : cases) {
         EXPECT_FLOAT_EQ(get(t.key, t.modifier, &error), t.read) << t.key;
@@ -152,15 +152,15 @@ TEST_F(Params, RangesVersionsAndScopes)
         float stored;
     } cases[] = {
         {"pagewidth", 500, 14, kNone, &ctx->page_width, 500},
-        {"pagewidth", 20000, 14, PW_ERR_SIZE, &ctx->page_width, 20000},
-        {"pageheight", 50, 12, PW_ERR_STATE, &ctx->page_height, 50},
-        {"pageheight", 0, 14, PW_ERR_RANGE, &ctx->page_height, 0},
+        {"pagewidth", 20000, 14, PW_ERR_PAGE_SIZE, &ctx->page_width, 20000},
+        {"pageheight", 50, 12, PW_ERR_PAGE_SIZE_PDF12, &ctx->page_height, 50},
+        {"pageheight", 0, 14, PW_ERR_PARAMETER_VALUE, &ctx->page_height, 0},
         {"CropBox.llx", 10, 14, kNone, &ctx->crop_box[0], 10},
-        {"CropBox.llx", 0, 14, PW_ERR_RANGE, &ctx->crop_box[0], 0},   // reported, stored
-        {"CropBox.ury", 90, 11, PW_ERR_STATE, &ctx->crop_box[3], 90},
-        {"BleedBox.urx", 150, 12, PW_ERR_STATE, &ctx->bleed_box[2], 150},
+        {"CropBox.llx", 0, 14, PW_ERR_PARAMETER_VALUE, &ctx->crop_box[0], 0},   // reported, stored
+        {"CropBox.ury", 90, 11, PW_ERR_PARAMETER_VERSION, &ctx->crop_box[3], 90},
+        {"BleedBox.urx", 150, 12, PW_ERR_PARAMETER_VERSION, &ctx->bleed_box[2], 150},
         {"TrimBox.lly", 5, 13, kNone, &ctx->trim_box[1], 5},
-        {"ArtBox.llx", -1, 14, PW_ERR_RANGE, &ctx->art_box[0], -1},
+        {"ArtBox.llx", -1, 14, PW_ERR_PARAMETER_VALUE, &ctx->art_box[0], -1},
         {"duration", 2.5f, 14, kNone, &ctx->transition_duration, 2.5f},
     };
     for (const auto& t : cases) {
@@ -176,17 +176,17 @@ TEST_F(Params, RangesVersionsAndScopes)
     ctx->page_width = 200;
     ctx->page_height = 100;
 
-    EXPECT_EQ(set("floatdigits", 7), PW_ERR_RANGE);
+    EXPECT_EQ(set("floatdigits", 7), PW_ERR_PARAMETER_VALUE);
     EXPECT_EQ(ctx->float_digits, 4);
     EXPECT_EQ(set("floatdigits", 3.5f), kNone);
     EXPECT_EQ(ctx->float_digits, 3);
-    EXPECT_EQ(set("compress", 10), PW_ERR_RANGE);
+    EXPECT_EQ(set("compress", 10), PW_ERR_PARAMETER_VALUE);
     EXPECT_EQ(ctx->compress_level, 0);
-    EXPECT_EQ(set("fillrule", 1), PW_ERR_RANGE);   // known, not settable
+    EXPECT_EQ(set("fillrule", 1), PW_ERR_PARAMETER);   // known, not settable
     EXPECT_EQ(ctx->fill_rule, 0);
-    EXPECT_EQ(set("nosuchkey", 1), PW_ERR_RANGE);
-    EXPECT_EQ(set("", 1), PW_ERR_RANGE);
-    EXPECT_EQ(set(nullptr, 1), PW_ERR_RANGE);
+    EXPECT_EQ(set("nosuchkey", 1), PW_ERR_PARAMETER);
+    EXPECT_EQ(set("", 1), PW_ERR_PARAMETER);
+    EXPECT_EQ(set(nullptr, 1), PW_ERR_PARAMETER);
 
     // Outside its scopes a key is reported and still set.
     ASSERT_EQ(pw_end_page(c()), 1);

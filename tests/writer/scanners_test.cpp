@@ -1,8 +1,9 @@
-// Object-text scanners: key search, skipping, numbers and bracket matching on
-// plain texts; the read window over an in-memory source file (direct values,
-// references, refills, an object longer than the window); plain values that
-// must never read the file; and an object kept in an object stream, which is
-// fetched through the reader instead of at the stream number as an offset.
+// The read window over the source file: values read through it (direct
+// values, references, an object longer than the window), plain values that
+// must never read the file, an object kept in an object stream (fetched
+// through the reader instead of at the stream number as an offset), objects
+// whose bytes are not where the table says, and the resource merge that
+// follows a reference into the source.
 #include <gtest/gtest.h>
 
 #include <Catalog.h>
@@ -22,6 +23,7 @@
 
 #include "platform/process.h"
 #include "writer/detail/reader_imp.h"
+#include "writer/pdf_syntax.h"
 #include "writer/reader_document.h"
 #include "writer/scanners.h"
 #include "writer/update.h"
@@ -54,76 +56,6 @@ struct Window : ScanWindow {
     ~Window() { pw_scan_window_free(this); }
     std::string text() const { return std::string(data, static_cast<std::size_t>(count)); }
 };
-
-// ---------------------------------------------------------------------------
-// Plain texts
-
-enum Call { FindKey, Find, SkipBlanks, SkipSpace, TokenEnd, Number, MatchDict, MatchArray };
-
-TEST(Scanners, PlainTextTable)
-{
-    struct Case {
-        const char* name;
-        const char* text;
-        Call call;
-        const char* key;      // FindKey / Find
-        int result;
-        const char* rest;     // the text from the cursor (or the end) on
-    } cases[] = {
-        {"key found", "<</Type/Page/Font 5 0 R>>", FindKey, "/Font", 1, "/Font 5 0 R>>"},
-        {"key after endobj", "1 0 obj <</A 1>> endobj /Font", FindKey, "/Font", 0, "endobj /Font"},
-        {"key case ignored", "<</ProcSet[/PDF]>>", FindKey, "/procset", 1, "/ProcSet[/PDF]>>"},
-        {"key is a prefix", "<</FontDescriptor 7 0 R>>", FindKey, "/Font", 1, "/FontDescriptor 7 0 R>>"},
-        {"key absent", "<</A 1>>", FindKey, "/XObject", 0, ""},
-        {"endobj in any case", "<< >> EndObj /Font", FindKey, "/Font", 0, "EndObj /Font"},
-        {"find passes endobj", "endobj /Font 1", Find, "/font", 1, "/Font 1"},
-        {"blanks", " \t\r\n\f/X", SkipBlanks, nullptr, 0, "/X"},
-        {"space in a plain text stops at NUL", "  \n", SkipSpace, nullptr, 0, ""},
-        {"token end at a delimiter", "Helvetica/Next", TokenEnd, nullptr, 0, "/Next"},
-        {"token end at a bracket", "00]x", TokenEnd, nullptr, 0, "]x"},
-        {"token end at NUL", "abc", TokenEnd, nullptr, 0, ""},
-        {"number skips a minus and the fraction", " -12.50 x", Number, nullptr, 12, " x"},
-        {"number of a reference", "12 0 R", Number, nullptr, 12, " 0 R"},
-        {"number without digits", "/Helv", Number, nullptr, 0, ""},
-        {"number saturates", "99999999999 ", Number, nullptr, 2147483647, " "},
-        {"nested dictionary", "<< /A << /B 1 >> /C 2 >> tail", MatchDict, nullptr, 1, " tail"},
-        {"hex string before the close", "<</ID <ab>>> x", MatchDict, nullptr, 1, "> x"},
-        {"unbalanced dictionary", "<< /A << >>", MatchDict, nullptr, 0, ""},
-        {"nested array", "[1 [2] 3] x", MatchArray, nullptr, 1, " x"},
-    };
-    for (const Case& c : cases) {
-        const char* cursor = c.text;
-        int result = 0;
-        switch (c.call) {
-        case FindKey: result = pw_scan_find_key(&cursor, c.key); break;
-        case Find: result = pw_scan_find(&cursor, c.key); break;
-        case SkipBlanks: pw_scan_skip_blanks(&cursor); break;
-        case SkipSpace: pw_scan_skip_space(nullptr, nullptr, &cursor); break;
-        case TokenEnd: pw_scan_token_end(&cursor); break;
-        case Number: result = pw_scan_number(nullptr, nullptr, &cursor); break;
-        case MatchDict: result = pw_scan_match_close(c.text, "<<", ">>", &cursor); break;
-        case MatchArray: result = pw_scan_match_close(c.text, "[", "]", &cursor); break;
-        }
-        EXPECT_EQ(result, c.result) << c.name;
-        EXPECT_STREQ(cursor, c.rest) << c.name;
-    }
-}
-
-TEST(Scanners, CopyObjectThroughEndobj)
-{
-    ContextPtr ctx = new_context();
-    char* copy = nullptr;
-    const char* text = "7 0 obj << /A 1 >> ENDOBJ 8 0 obj";
-    const char* cursor = text;
-    EXPECT_EQ(pw_scan_copy_object(ctx.get(), &cursor, &copy), 1);
-    EXPECT_EQ(cursor, text);
-    EXPECT_STREQ(copy, "7 0 obj << /A 1 >> ENDOBJ");
-    const char* open = "9 0 obj << /B 2 >>";
-    cursor = open;
-    EXPECT_EQ(pw_scan_copy_object(ctx.get(), &cursor, &copy), 0);   // frees the first copy
-    EXPECT_STREQ(copy, open);
-    ctx->free_proc(ctx.get(), copy);
-}
 
 // ---------------------------------------------------------------------------
 // The read window over a source file
@@ -210,8 +142,9 @@ TEST(Scanners, ReadWindowOverAnInMemoryFile)
 
     // The merges read the object number from the fetched header.
     ASSERT_EQ(pw_text_dict_value(ctx.get(), resources, &out, "/Font"), 1);
-    const char* cursor = out.data;
-    EXPECT_EQ(pw_scan_number(ctx.get(), &out, &cursor), 12);
+    std::int32_t number = 0;
+    EXPECT_TRUE(pw_pdf_object_header(out.text(), &number, nullptr, nullptr));
+    EXPECT_EQ(number, 12);
 
     // The text may stand in the window it is copied into.
     std::strcpy(out.data, "<< /ColorSpace << /CS0 [/Pattern] >> >>");
@@ -220,39 +153,46 @@ TEST(Scanners, ReadWindowOverAnInMemoryFile)
     EXPECT_EQ(out.text(), "<< /CS0 [/Pattern] >>");
 }
 
-TEST(Scanners, RefillingWindowReadsOnAcrossFills)
+// The merge of named entries into a resource sub-dictionary: a direct one
+// gets them, a shared object is written again, and any value that is no
+// dictionary (readers take it as none) is replaced by one.
+TEST(Scanners, ResourceMergeTable)
 {
-    ContextPtr ctx = new_context();
     MemorySource source = make_source();
-    source.install(ctx.get());
-
-    // A four-byte window standing just before "<< /F1 4 0 R": numbers are
-    // found across refills.
-    Window window(4);
-    std::strcpy(window.data, "ab");
-    window.count = 2;
-    window.next_offset = source.offsets[12] + 9;
-    ASSERT_EQ(source.bytes.substr(static_cast<std::size_t>(window.next_offset), 4), "<< /");
-    const char* cursor = window.data;
-    EXPECT_EQ(pw_scan_number(ctx.get(), &window, &cursor), 1);   // /F1
-    pw_scan_skip_space(ctx.get(), &window, &cursor);
-    EXPECT_EQ(pw_scan_number(ctx.get(), &window, &cursor), 4);
-
-    // At the end of the source the scan stops.
-    std::strcpy(window.data, "x");
-    window.count = 1;
-    window.next_offset = static_cast<std::int64_t>(source.bytes.size()) - 3;
-    cursor = window.data;
-    EXPECT_EQ(pw_scan_number(ctx.get(), &window, &cursor), 0);
-    EXPECT_EQ(window.count, 0);
-
-    // A window holding a complete text is never refilled.
-    std::strcpy(window.data, "ab");
-    window.count = 2;
-    window.next_offset = -1;
-    cursor = window.data;
-    EXPECT_EQ(pw_scan_number(ctx.get(), &window, &cursor), 0);
-    EXPECT_EQ(window.count, 2);
+    source.add(15, "<< /Length 6 >>\nstream\n[/PDF]\nendstream");
+    struct Case {
+        const char* name;
+        const char* before;
+        int added;
+        const char* after;         // the resource text afterwards
+        const char* rewritten;     // the object written again, or ""
+    } cases[] = {
+        {"direct", "<< /Font << /F1 4 0 R >> >>", 1, "<< /Font << /F1 4 0 R /FX0 7 0 R >> >>", ""},
+        {"present", "<< /Font << /FX0 7 0 R >> >>", 0, "<< /Font << /FX0 7 0 R >> >>", ""},
+        {"absent", "<< /ProcSet 14 0 R >>", 1, "<</Font << /FX0 7 0 R  >>  /ProcSet 14 0 R >>", ""},
+        {"shared object", "<< /Font 12 0 R >>", 1, "<< /Font 12 0 R >>",
+         "12 0 obj\n<< /F1 4 0 R /F2 5 0 R /FX0 7 0 R >>\nendobj "},
+        {"missing object", "<< /Font 19 0 R >>", 1, "<< /Font << /FX0 7 0 R >> >>", ""},
+        {"an array object", "<< /Font 14 0 R >>", 1, "<< /Font << /FX0 7 0 R >> >>", ""},
+        {"a stream", "<< /Font 15 0 R >>", 1, "<< /Font << /FX0 7 0 R >> >>", ""},
+        {"null", "<< /Font null /X 1 >>", 1, "<< /Font << /FX0 7 0 R >> /X 1 >>", ""},
+        {"no dictionary", "/Font 12 0 R", -1, "/Font 12 0 R", ""},
+    };
+    for (const Case& c : cases) {
+        ContextPtr ctx = new_context();
+        source.install(ctx.get());
+        std::string text = c.before;
+        const std::int64_t at = pw_output_tell(ctx.get());
+        EXPECT_EQ(pw_merge_resource_entries(ctx.get(), &text, "/Font", {{"/FX0", "7 0 R"}}), c.added)
+            << c.name;
+        EXPECT_EQ(text, c.after) << c.name;
+        const std::string written(reinterpret_cast<const char*>(ctx->output.start),
+                                  static_cast<std::size_t>(pw_output_tell(ctx.get()) - at));
+        EXPECT_EQ(written, c.rewritten) << c.name;
+        EXPECT_EQ(pw_object_noted(ctx.get(), 12), *c.rewritten ? 1 : 0) << c.name;
+        std::fclose(source.file);
+        source.file = nullptr;
+    }
 }
 
 int g_reads = 0;
@@ -294,8 +234,6 @@ TEST(Scanners, PlainValuesNeverReadTheFile)
         EXPECT_EQ(pw_text_dict_value(ctx.get(), text, &out, "/Font"), 0) << text;
         EXPECT_EQ(out.text(), "kept") << text;
     }
-    const char* cursor = "/Helv ";
-    EXPECT_EQ(pw_scan_number(ctx.get(), nullptr, &cursor), 0);
     EXPECT_EQ(g_reads, 0);
 }
 

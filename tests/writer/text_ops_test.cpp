@@ -193,12 +193,12 @@ TEST(TextOps, ErrorsAndCallsThatWriteNothing)
         std::function<void(WriterContext*, int)> call;
         int error;
     } cases[] = {
-        {"show without a font", [](WriterContext* c, int) { pc_show(c, "A"); }, PW_ERR_STATE},
-        {"next line without a font", [](WriterContext* c, int) { pc_continue_text(c, "A"); }, PW_ERR_STATE},
-        {"font outside the list", [](WriterContext* c, int f) { pc_set_font(c, f + 1, 10); }, PW_ERR_RANGE},
-        {"negative font", [](WriterContext* c, int) { pc_set_font(c, -1, 10); }, PW_ERR_RANGE},
-        {"rendering mode 8", [](WriterContext* c, int) { pc_set_text_rendering(c, 8); }, PW_ERR_SIZE},
-        {"rendering mode -1", [](WriterContext* c, int) { pc_set_text_rendering(c, -1); }, PW_ERR_SIZE},
+        {"show without a font", [](WriterContext* c, int) { pc_show(c, "A"); }, PW_ERR_NO_FONT},
+        {"next line without a font", [](WriterContext* c, int) { pc_continue_text(c, "A"); }, PW_ERR_NO_FONT},
+        {"font outside the list", [](WriterContext* c, int f) { pc_set_font(c, f + 1, 10); }, PW_ERR_FONT_HANDLE},
+        {"negative font", [](WriterContext* c, int) { pc_set_font(c, -1, 10); }, PW_ERR_FONT_HANDLE},
+        {"rendering mode 8", [](WriterContext* c, int) { pc_set_text_rendering(c, 8); }, PW_ERR_TEXT_RENDERING},
+        {"rendering mode -1", [](WriterContext* c, int) { pc_set_text_rendering(c, -1); }, PW_ERR_TEXT_RENDERING},
     };
     for (const auto& c : cases) {
         Page page;
@@ -211,14 +211,14 @@ TEST(TextOps, ErrorsAndCallsThatWriteNothing)
     Page page;
     WriterContext* ctx = page.get();
     EXPECT_EQ(pc_string_width(ctx, "ab", page.helvetica + 1, 10), 0);
-    EXPECT_EQ(ctx->last_error, PW_ERR_RANGE);
+    EXPECT_EQ(ctx->last_error, PW_ERR_FONT_HANDLE);
     ctx->last_error = 0;
     pc_set_horiz_scaling(ctx, 0);   // reported, and applied all the same
-    EXPECT_EQ(ctx->last_error, PW_ERR_RANGE);
+    EXPECT_EQ(ctx->last_error, PW_ERR_HORIZ_SCALING);
     EXPECT_EQ(page.content(), "BT 0 Tz ");
     ctx->last_error = 0;
     pc_set_font(ctx, page.helvetica, 0);   // reported and written
-    EXPECT_EQ(ctx->last_error, PW_ERR_RANGE);
+    EXPECT_EQ(ctx->last_error, PW_ERR_FONT_SIZE);
     EXPECT_EQ(page.content(), page.expand("BT 0 Tz /F{T}0 0 Tf "));
     EXPECT_EQ(pc_string_width(nullptr, "ab", 0, 10), 0);
 }

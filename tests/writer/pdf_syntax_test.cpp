@@ -1,0 +1,194 @@
+// The object-text reader and its edits: keys found only at the top level of
+// a dictionary (never inside a nested value, a string or a comment, never as
+// the prefix of a longer name or in another case), values read whole, and the
+// edits that every merge and patch of the update road makes. Then what a
+// page's content leaves on the graphics-state stack.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "writer/pdf_syntax.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Finding a key of the first dictionary and reading its value
+
+TEST(PdfSyntax, KeysAndValuesTable)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* key;
+        PdfValueKind kind;     // PDF_VALUE_NONE with `value` null: the key is absent
+        const char* value;     // the value's text
+    } cases[] = {
+        {"reference", "<< /Type /Page /Font 5 0 R >>", "/Font", PDF_VALUE_REF, "5 0 R"},
+        {"prefix of a longer name", "<< /FontDescriptor 7 0 R >>", "/Font", PDF_VALUE_NONE, nullptr},
+        {"another case", "<< /font 5 0 R >>", "/Font", PDF_VALUE_NONE, nullptr},
+        {"pattern type is no pattern", "<< /PatternType 1 /Pattern << /P0 9 0 R >> >>", "/Pattern",
+         PDF_VALUE_DICT, "<< /P0 9 0 R >>"},
+        {"only inside a nested dictionary", "<< /Resources << /Font << /F1 4 0 R >> >> >>", "/Font",
+         PDF_VALUE_NONE, nullptr},
+        {"nested key before the own one",
+         "<< /ExtGState << /GS0 << /Font [5 0 R 12] >> >> /Font << /F1 4 0 R >> >>", "/Font",
+         PDF_VALUE_DICT, "<< /F1 4 0 R >>"},
+        {"string holding >> and the key", "<< /A (/Font 1 0 R >>) /Font 2 0 R >>", "/Font",
+         PDF_VALUE_REF, "2 0 R"},
+        {"escaped parenthesis", "<< /A (a \\) /Font 1 0 R) /Font 2 0 R >>", "/Font", PDF_VALUE_REF,
+         "2 0 R"},
+        {"nested parentheses", "<< /A (x (/Font 1 0 R) y) /Font 3 0 R >>", "/Font", PDF_VALUE_REF,
+         "3 0 R"},
+        {"comment", "<< % /Font 1 0 R >>\n/Font 3 0 R >>", "/Font", PDF_VALUE_REF, "3 0 R"},
+        {"escaped name", "<< /F#6fnt 4 0 R >>", "/Font", PDF_VALUE_REF, "4 0 R"},
+        {"#20 in a name", "<< /A#20B 1 >>", "/A B", PDF_VALUE_NUMBER, "1"},
+        {"hex string right before the close", "<</ID <ab>>> /X 1", "/ID", PDF_VALUE_STRING, "<ab>"},
+        {"key after the dictionary", "<</ID <ab>>> /X 1", "/X", PDF_VALUE_NONE, nullptr},
+        {"empty dictionary", "<< >>", "/Font", PDF_VALUE_NONE, nullptr},
+        {"array", "<< /Font [ 1 [2] 3 ] >>", "/Font", PDF_VALUE_ARRAY, "[ 1 [2] 3 ]"},
+        {"after endobj", "1 0 obj << /A 1 >> endobj /Font 2 0 R", "/Font", PDF_VALUE_NONE, nullptr},
+        {"inside an array value", "<< /Kids [ << /Rotate 90 >> ] /A <4142> >>", "/Rotate",
+         PDF_VALUE_NONE, nullptr},
+        {"reference without a blank after", "<< /Contents 12 0 R/Next 1 >>", "/Contents",
+         PDF_VALUE_REF, "12 0 R"},
+        {"no reference without R", "<< /A 12 0 Rx >>", "/A", PDF_VALUE_NUMBER, "12"},
+        {"object text", "5 0 obj << /Parent 2 0 R >> endobj", "/Parent", PDF_VALUE_REF, "2 0 R"},
+        {"value of a key", "/Resources << /ProcSet [/PDF] >> /Contents 9 0 R", "/ProcSet",
+         PDF_VALUE_ARRAY, "[/PDF]"},
+        {"the text ends after the key", "<< /Font", "/Font", PDF_VALUE_NONE, ""},
+    };
+    for (const Case& c : cases) {
+        const std::size_t open = pw_pdf_first_dict(c.text);
+        ASSERT_NE(open, PW_PDF_NPOS) << c.name;
+        PdfEntry entry;
+        const bool found = pw_pdf_dict_find(c.text, open, c.key, &entry);
+        EXPECT_EQ(found, c.value != nullptr) << c.name;
+        if (!found || !c.value)
+            continue;
+        EXPECT_EQ(entry.value.kind, c.kind) << c.name;
+        if (entry.value.kind != PDF_VALUE_NONE) {
+            EXPECT_EQ(c.text.substr(entry.value.start, entry.value.end - entry.value.start), c.value)
+                << c.name;
+        }
+    }
+}
+
+TEST(PdfSyntax, ObjectTexts)
+{
+    std::int32_t number = 0;
+    std::int32_t generation = 0;
+    std::size_t body = 0;
+    EXPECT_TRUE(pw_pdf_object_header("12 3 obj<</A 1>>endobj", &number, &generation, &body));
+    EXPECT_EQ(number, 12);
+    EXPECT_EQ(generation, 3);
+    EXPECT_EQ(body, 8u);
+    EXPECT_FALSE(pw_pdf_object_header("12 obj << >> endobj", nullptr, nullptr, nullptr));
+
+    EXPECT_EQ(pw_pdf_object_value("5 0 obj << /A 1 >> endobj").kind, PDF_VALUE_DICT);
+    EXPECT_EQ(pw_pdf_object_value("5 0 obj [/PDF /Text] endobj").kind, PDF_VALUE_ARRAY);
+    // A stream's data cannot travel in an object text; neither can a cut one.
+    EXPECT_EQ(pw_pdf_object_value("5 0 obj << /Length 3 >> stream\nabc\nendstream endobj").kind,
+              PDF_VALUE_NONE);
+    EXPECT_EQ(pw_pdf_object_value("5 0 obj << /A (endobj) >>").kind, PDF_VALUE_NONE);
+    EXPECT_EQ(pw_pdf_object_value("5 0 obj << /A [1 2 >> endobj").kind, PDF_VALUE_NONE);
+}
+
+// ---------------------------------------------------------------------------
+// Edits
+
+enum Edit { InsertFirst, InsertLast, InsertIntoValue, Set, Remove, AppendToArray };
+
+TEST(PdfSyntax, EditsTable)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        Edit edit;
+        const char* key;     // the key edited (or whose value is)
+        const char* bytes;   // inserted or set
+        bool done;
+        const char* after;
+    } cases[] = {
+        {"first entry", "<< /A 1 >>", InsertFirst, nullptr, "/F << >> ", true, "<</F << >>  /A 1 >>"},
+        {"last entry", "<</A 1>>", InsertLast, nullptr, "/B 2 ", true, "<</A 1/B 2 >>"},
+        {"into the nested dictionary", "<< /Font << /F1 4 0 R >> >>", InsertIntoValue, "/Font",
+         "/F2 5 0 R ", true, "<< /Font << /F1 4 0 R /F2 5 0 R >> >>"},
+        {"into a dictionary closed by a hex string", "<< /Font <</ID <ab>>> >>", InsertIntoValue,
+         "/Font", "/F2 5 0 R ", true, "<< /Font <</ID <ab>/F2 5 0 R >> >>"},
+        {"catalog string holding the key", "1 0 obj << /X (/Pages ) /Pages 2 0 R >> endobj ", Set,
+         "/Pages", "11 0 R", true, "1 0 obj << /X (/Pages ) /Pages 11 0 R >> endobj "},
+        {"set adds a missing key", "<< /Type /Catalog >>", Set, "/Pages", "11 0 R", true,
+         "<</Pages 11 0 R  /Type /Catalog >>"},
+        {"a blank where tokens would join", "<</Font/Helv>>", Set, "/Font", "5 0 R", true,
+         "<</Font 5 0 R>>"},
+        {"remove the key, not the string", "<< /X (/Resources 5 0 R) /Resources 5 0 R >>", Remove,
+         "/Resources", nullptr, true, "<< /X (/Resources 5 0 R)  >>"},
+        {"remove every copy of a key", "<</A 1 /B 2 /A [3]>>", Remove, "/A", nullptr, true,
+         "<< /B 2 >>"},
+        {"remove an absent key", "<< /AB 1 >>", Remove, "/A", nullptr, false, "<< /AB 1 >>"},
+        {"array", "<< /ProcSet [ /PDF ] >>", AppendToArray, "/ProcSet", "/Text", true,
+         "<< /ProcSet [ /PDF /Text] >>"},
+        {"array holding a bracket in a string", "<< /A [ (]) ] >>", AppendToArray, "/A", "1", true,
+         "<< /A [ (]) 1] >>"},
+        {"a cut dictionary is left alone", "<< /A << /B 1 >>", InsertLast, nullptr, "/C 3 ", false,
+         "<< /A << /B 1 >>"},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        const std::size_t open = pw_pdf_first_dict(text);
+        ASSERT_NE(open, PW_PDF_NPOS) << c.name;
+        PdfEntry entry;
+        if (c.key && (c.edit == InsertIntoValue || c.edit == AppendToArray)) {
+            ASSERT_TRUE(pw_pdf_dict_find(text, open, c.key, &entry)) << c.name;
+        }
+        bool done = false;
+        switch (c.edit) {
+        case InsertFirst: done = pw_pdf_dict_insert_first(&text, open, c.bytes); break;
+        case InsertLast: done = pw_pdf_dict_insert_last(&text, open, c.bytes); break;
+        case InsertIntoValue: done = pw_pdf_dict_insert_last(&text, entry.value.start, c.bytes); break;
+        case Set: done = pw_pdf_dict_set(&text, open, c.key, c.bytes); break;
+        case Remove: done = pw_pdf_dict_remove(&text, open, c.key); break;
+        case AppendToArray: done = pw_pdf_array_insert(&text, entry.value.start, c.bytes); break;
+        }
+        EXPECT_EQ(done, c.done) << c.name;
+        EXPECT_EQ(text, c.after) << c.name;
+    }
+}
+
+TEST(PdfSyntax, ArrayNames)
+{
+    const std::string text = "[/PDF /Te#78t (/ImageB) /ImageCx]";
+    EXPECT_TRUE(pw_pdf_array_has_name(text, 0, "/Text"));
+    EXPECT_FALSE(pw_pdf_array_has_name(text, 0, "/ImageB"));   // a string
+    EXPECT_FALSE(pw_pdf_array_has_name(text, 0, "/ImageC"));   // a longer name
+}
+
+// ---------------------------------------------------------------------------
+// What a page's content leaves behind
+
+TEST(PdfSyntax, ContentBalanceTable)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        std::int64_t unmatched, open;
+        bool in_text;
+    } cases[] = {
+        {"balanced", "q 1 0 0 1 5 5 cm Q", 0, 0, false},
+        {"one restore too many", "q Q Q 1 0 0 1 5000 5000 cm", 1, 0, false},
+        {"a save left open", "q q Q", 0, 1, false},
+        {"operators in strings and comments", "BT (Q q) Tj % Q\n[(Q)] TJ", 0, 0, true},
+        {"text object closed", "BT ET", 0, 0, false},
+        {"inline image data", std::string("BI /W 1 /H 1 ID \x01Q\x02 EI Q", 24), 1, 0, false},
+        {"ends in a comment", "q Q Q % the end", 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        PdfContentBalance b;
+        pw_pdf_content_balance(c.content, &b);
+        EXPECT_EQ(b.unmatched_restores, c.unmatched) << c.name;
+        EXPECT_EQ(b.open_saves, c.open) << c.name;
+        EXPECT_EQ(b.in_text, c.in_text) << c.name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// The writer's one reader of PDF syntax, and the edits built on it.
+//
+// The incremental update keeps the objects it changes as PDF text (the
+// serialiser's text of a reader object, or the bytes of an object read from
+// the source file) and edits that text. Every such edit goes through this
+// reader: it knows names with "#xx" escapes, literal strings with escapes and
+// nesting, hex strings, comments, arrays, dictionaries and "N G R"
+// references, so a key is found only where it stands as a key of the
+// dictionary itself — never inside a nested value, a string or a comment, and
+// never as the prefix of a longer name ("/Font" is not "/FontDescriptor").
+// Names compare exactly (case-sensitive) after their escapes are decoded.
+//
+// Texts are byte strings (std::string_view; NUL bytes are ordinary bytes).
+// Positions are byte offsets into the text; npos means "none". Nothing here
+// allocates except the edits, which change a std::string in place. A text that
+// ends inside a value (a truncated object) is read as far as it goes: the
+// value is marked incomplete and the edits leave such a text alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr std::size_t PW_PDF_NPOS = std::string_view::npos;
+
+// Nesting depth of arrays and dictionaries beyond which the rest of a text is
+// taken as one incomplete value.
+constexpr int PW_PDF_MAX_DEPTH = 512;
+
+enum PdfTokenKind : int {
+    PDF_TOKEN_END = 0,       // the end of the text
+    PDF_TOKEN_NAME,          // "/Name", escapes undecoded
+    PDF_TOKEN_NUMBER,        // "12", "-3.5", ".5"
+    PDF_TOKEN_STRING,        // "( ... )"
+    PDF_TOKEN_HEX_STRING,    // "< ... >"
+    PDF_TOKEN_DICT_OPEN,     // "<<"
+    PDF_TOKEN_DICT_CLOSE,    // ">>"
+    PDF_TOKEN_ARRAY_OPEN,    // "["
+    PDF_TOKEN_ARRAY_CLOSE,   // "]"
+    PDF_TOKEN_KEYWORD,       // any other run of regular bytes: true, null, R, obj, endobj, operators
+    PDF_TOKEN_STRAY,         // a delimiter that opens or closes nothing: ")", "{", "}", a lone ">"
+};
+
+struct PdfToken {
+    PdfTokenKind kind = PDF_TOKEN_END;
+    std::size_t start = PW_PDF_NPOS;   // first byte
+    std::size_t end = PW_PDF_NPOS;     // one past the last byte
+    bool complete = true;              // false: a string the text ends inside
+};
+
+enum PdfValueKind : int {
+    PDF_VALUE_NONE = 0,   // no value here: the end of the text or a closing token
+    PDF_VALUE_DICT,
+    PDF_VALUE_ARRAY,
+    PDF_VALUE_REF,        // "N G R"
+    PDF_VALUE_NAME,
+    PDF_VALUE_NUMBER,
+    PDF_VALUE_STRING,     // literal or hex
+    PDF_VALUE_KEYWORD,    // true, false, null or any other bare word
+    PDF_VALUE_STRAY,
+};
+
+struct PdfValue {
+    PdfValueKind kind = PDF_VALUE_NONE;
+    std::size_t start = PW_PDF_NPOS;
+    std::size_t end = PW_PDF_NPOS;     // one past the value ("R" of a reference, ">>", "]")
+    bool complete = true;              // false: the text ends inside it
+};
+
+// One key of a dictionary and its value.
+struct PdfEntry {
+    std::size_t key_start = PW_PDF_NPOS;
+    std::size_t key_end = PW_PDF_NPOS;
+    PdfValue value;                    // kind NONE when the key has no value
+};
+
+// ---------------------------------------------------------------------------
+// Reading
+
+/* The first token at or after `pos`, white space and comments skipped. */
+PdfToken pw_pdf_token(std::string_view text, std::size_t pos);
+
+/* The value that starts with the first token at or after `pos`; a dictionary
+   or an array runs through its matching close, "N G R" is one value. */
+PdfValue pw_pdf_value(std::string_view text, std::size_t pos);
+
+/* The decoded bytes of the name token at `token` ("#xx" escapes resolved,
+   without the slash). */
+std::string pw_pdf_name(std::string_view text, const PdfToken& token);
+
+/* True when the name token [start, end) of `text` is `name` ("/Font" or
+   "Font") once decoded. */
+bool pw_pdf_name_is(std::string_view text, std::size_t start, std::size_t end,
+                    std::string_view name);
+
+/* Position of the "<<" of the first dictionary met when `text` is read value by
+   value from `from` (so the dictionary of "5 0 obj << ... >>", or the value of
+   "/Resources << ... >>"); PW_PDF_NPOS when none comes. */
+std::size_t pw_pdf_first_dict(std::string_view text, std::size_t from = 0);
+
+/* Position of the ">>" that closes the dictionary opening at `open`;
+   PW_PDF_NPOS when the text ends first. */
+std::size_t pw_pdf_dict_close(std::string_view text, std::size_t open);
+
+/* Finds key `key` ("/Font") among the keys of the dictionary opening at `open`
+   itself. True with `entry` filled; false when it is not one of them. */
+bool pw_pdf_dict_find(std::string_view text, std::size_t open, std::string_view key,
+                      PdfEntry* entry);
+
+/* True when the array opening at `open` holds the name `name` as an element. */
+bool pw_pdf_array_has_name(std::string_view text, std::size_t open, std::string_view name);
+
+/* Reads "N G R" at `value`; true with the numbers. */
+bool pw_pdf_read_ref(std::string_view text, const PdfValue& value, std::int32_t* number,
+                     std::int32_t* generation);
+
+/* Reads the integer token at `value` (no sign, no point); true with it. */
+bool pw_pdf_read_int(std::string_view text, const PdfValue& value, std::int64_t* out);
+
+/* Reads the header "N G obj" of an indirect object's text: true with the
+   numbers and `body` (where its value starts). */
+bool pw_pdf_object_header(std::string_view text, std::int32_t* number, std::int32_t* generation,
+                          std::size_t* body);
+
+/* The value of the indirect object text `text` ("N G obj <value> endobj"),
+   kind NONE when the text is not one object whose value ends in "endobj" (a
+   stream object, a truncated or a damaged text). */
+PdfValue pw_pdf_object_value(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Edits. Each returns true when it changed the text (or, for the inserts,
+// found where to insert) and leaves the text alone otherwise. A blank is added
+// where two tokens would otherwise run together.
+
+/* Inserts `bytes` right after the "<<" at `open`. */
+bool pw_pdf_dict_insert_first(std::string* text, std::size_t open, std::string_view bytes);
+
+/* Inserts `bytes` right before the ">>" that closes the dictionary at `open`. */
+bool pw_pdf_dict_insert_last(std::string* text, std::size_t open, std::string_view bytes);
+
+/* Inserts `bytes` right before the "]" that closes the array at `open`. */
+bool pw_pdf_array_insert(std::string* text, std::size_t open, std::string_view bytes);
+
+/* Replaces the value of `entry` by `bytes`. */
+bool pw_pdf_replace_value(std::string* text, const PdfEntry& entry, std::string_view bytes);
+
+/* Sets key `key` of the dictionary at `open` to `value`: the value of the key
+   is replaced, or "key value " is inserted after the "<<" when the key is
+   absent. Every other entry stays as it was. */
+bool pw_pdf_dict_set(std::string* text, std::size_t open, std::string_view key,
+                     std::string_view value);
+
+/* Removes key `key` with its value from the dictionary at `open` (every
+   occurrence: a damaged dictionary may hold a key twice). True when one went. */
+bool pw_pdf_dict_remove(std::string* text, std::size_t open, std::string_view key);
+
+// ---------------------------------------------------------------------------
+// Content streams (the same syntax, read for what a page leaves behind)
+
+// What a page's content does with the graphics-state stack and text objects.
+struct PdfContentBalance {
+    std::int64_t unmatched_restores = 0;   // "Q" met with no "q" of the content open
+    std::int64_t open_saves = 0;           // "q" still open at the end
+    bool in_text = false;                  // ends between "BT" and "ET"
+};
+
+/* Reads the operators of content-stream text `content` (the page's streams
+   one after the other, as readers join them) and adds what it finds to
+   `balance`. Strings, comments and inline image data hide their bytes. */
+void pw_pdf_content_balance(std::string_view content, PdfContentBalance* balance);
