@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "fonts/font_record.h"
 #include "writer/copy_objects.h"
 #include "writer/detail/reader_imp.h"
 #include "writer/info.h"
@@ -83,8 +84,13 @@ void copy_string_bytes(Dict* dict, const char* key, unsigned char* out, std::siz
 
 Document::Document()
 {
-    // The library's constant tables are compile-time constants: the only
-    // process-wide start-up is the reader's settings object.
+    // The library's one-time start-up: the font component takes its slot in
+    // the writer's module hooks (its constant tables need nothing more).
+    static const bool started = [] {
+        pf_register_fonts();
+        return true;
+    }();
+    (void)started;
     if (g_instance_count == 0)
         pw_reader_settings_create();
     ++g_instance_count;

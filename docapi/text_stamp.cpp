@@ -11,7 +11,7 @@
 #include "writer/graphics_state.h"
 #include "writer/params.h"
 #include "writer/placement.h"
-#include "writer/stamp_text.h"
+#include "writer/stamp_expansion.h"
 #include "writer/text.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "fonts/detail/fonts_imp.h"
 #include "fonts/glyph_list.h"
-#include "fonts/resource_config.h"
+#include "writer/resource_config.h"
 #include "writer/writer_context.h"
 
 using pf_detail::copy_text;
@@ -194,7 +194,7 @@ void pf_free_encoding(WriterContext* ctx, const EncodingTable* table)
     release(ctx, table);
 }
 
-int pw_load_user_encoding(WriterContext* ctx, const char* path, const char* name)
+int pf_load_user_encoding(WriterContext* ctx, const char* path, const char* name)
 {
     if (!pw_valid(ctx) || !path || !name)
         return -3;

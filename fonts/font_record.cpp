@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fonts/detail/fonts_imp.h"
-#include "fonts/resource_config.h"
+#include "writer/resource_config.h"
 #include "writer/graphics_state.h"
 #include "writer/pdf_syntax.h"
 #include "writer/scanners.h"
@@ -423,7 +423,7 @@ int pf_find_font(WriterContext* ctx, const char* name, const char* encoding, int
                 report_unresolved(ctx, encoding);
                 return -1;
             }
-            index = pw_load_user_encoding(ctx, path, encoding);
+            index = pf_load_user_encoding(ctx, path, encoding);
             if (index < 0)
                 return -1;
         }

@@ -16,8 +16,8 @@
 
 #include "fonts/encoding_table.h"
 #include "fonts/font_tables.h"
+#include "writer/writer_context.h"
 
-struct WriterContext;
 struct HostFontTables;   // tables of an installed font; released by the font writers
 
 // ---------------------------------------------------------------------------
@@ -111,6 +111,21 @@ struct FontRecord {
 };
 
 // ---------------------------------------------------------------------------
+// Registration
+
+/* Puts the font component into the writer's font slot (the module hooks of
+   writer/writer_context.h): the font list made and released with every
+   document, the "/Font" entries of new and stamped pages, the font objects
+   at the end of a document and in the update tail, the metrics the text
+   operators measure with and the font keys of the parameter query.
+   Process-wide and idempotent; call it before making the contexts that use
+   fonts (the document API does at its start-up). */
+void pf_register_fonts();
+
+/* The font component's hooks, as pf_register_fonts installs them. */
+extern const PwModuleHooks pf_font_hooks;
+
+// ---------------------------------------------------------------------------
 // Font list
 
 /* Makes the empty font list (room for 16) and the encoding slots (0-2 built
@@ -190,6 +205,13 @@ const EncodingTable* pf_encoding(WriterContext* ctx, int index);
 /* Releases a table loaded from a file (its name, values, glyph names and the
    table) through the context's free callback. Built-in tables and null are ignored. */
 void pf_free_encoding(WriterContext* ctx, const EncodingTable* table);
+
+/* Loads the encoding file at `path` (found through the resource
+   configuration, writer/resource_config.h) into the first empty encoding slot
+   under the short name `name`; answers the slot (3..127), or -3 when the
+   slots are full or the file cannot be opened or is malformed (nothing is
+   stored then). The table belongs to the context. */
+int pf_load_user_encoding(WriterContext* ctx, const char* path, const char* name);
 
 // ---------------------------------------------------------------------------
 // Page font resources

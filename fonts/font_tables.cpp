@@ -49,19 +49,6 @@ bool equal_ignoring_case(const char* a, const char* b)
     }
 }
 
-struct Base14Code {
-    const char* name;
-    int32_t code;
-};
-
-const Base14Code kBase14Codes[] = {
-    {"Times-Roman", 100},     {"Times-Bold", 101},          {"Times-Italic", 102},
-    {"Times-BoldItalic", 103}, {"Courier", 200},            {"Courier-Bold", 201},
-    {"Courier-Oblique", 202}, {"Courier-BoldOblique", 203}, {"Helvetica", 300},
-    {"Helvetica-Bold", 301},  {"Helvetica-Oblique", 302},   {"Helvetica-BoldOblique", 303},
-    {"Symbol", 400},          {"ZapfDingbats", 500},
-};
-
 }  // namespace
 
 // Metrics of the Adobe Core 14 AFM files; Symbol and ZapfDingbats, which give
@@ -164,15 +151,4 @@ const CMapEntry* pf_cmap_entry(const char* name)
             return &e;
     }
     return nullptr;
-}
-
-int32_t pw_base14_font_code(const char* name)
-{
-    if (name == nullptr)
-        return 0;
-    for (const Base14Code& b : kBase14Codes) {
-        if (equal_ignoring_case(b.name, name))
-            return b.code;
-    }
-    return 0;
 }

@@ -72,8 +72,3 @@ const FontTemplate* pf_cjk_default_template();
 
 /* Answers the predefined CMap named exactly `name`, or null. */
 const CMapEntry* pf_cmap_entry(const char* name);
-
-/* Answers the standard-font code of `name` compared ignoring case (100 "Times-Roman",
-   200 "Courier", 300 "Helvetica", 400 "Symbol", 500 "ZapfDingbats", +1..+3 for
-   bold, italic/oblique and both), or 0 for any other name or null. */
-int32_t pw_base14_font_code(const char* name);

@@ -46,7 +46,7 @@ cmake -S "$here" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DQC_BUILD_TESTS=OFF > /dev/null
 cmake --build "$work/build" --target qc_docapi > /dev/null
-libs="$work/build/writer/libqc_pdf.a $work/build/platform/libqc_platform.a"
+libs="$work/build/fonts/libqc_fonts.a $work/build/writer/libqc_writer.a $work/build/platform/libqc_platform.a"
 deps="$(pkg-config --libs poppler libsodium zlib) -lpthread"
 
 build_stamp() {

@@ -632,3 +632,25 @@ void pc_write_annotations(WriterContext* ctx)
         if (r->kind == PC_ANNOT_FILE && r->object_number > 0 && r->target)
             write_embedded_file(ctx, *r);
 }
+
+namespace {
+
+void reset_annotations(WriterContext* ctx)
+{
+    pc_init_annotation_style(ctx);
+}
+
+}  // namespace
+
+const PwModuleHooks pc_annotation_hooks = {
+    "annotations",
+    reset_annotations,
+    pc_free_annotations,
+    nullptr,   // no page resources: the page's /Annots is written with its object
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};

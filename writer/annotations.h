@@ -138,3 +138,7 @@ void pc_write_annotations(WriterContext* ctx);
 /* Frees the records and the strings their kind owns; a kind outside 0..5 is
    reported (10) and only its record freed. The list becomes empty. */
 void pc_free_annotations(WriterContext* ctx);
+
+/* The annotation module's hooks (its slot of writer/writer_context.h): the
+   border style reset with the document, the page's list released with it. */
+extern const PwModuleHooks pc_annotation_hooks;

@@ -242,11 +242,9 @@ void pc_set_color(WriterContext* ctx, const char* which, const char* space, floa
     } else if (std::strcmp(space, "spot") == 0) {
         pc_set_spot(ctx, which, truncate_to_int(c1), c2);
     } else if (std::strcmp(space, "pattern") == 0) {
-        // No operation of the library defines a pattern: the pattern table is
-        // empty and every pattern index lies outside it.
-        int index = truncate_to_int(c1);
-        if (index < 0 || index >= ctx->pattern_count || !ctx->patterns)
-            pw_report(ctx, PW_ERR_PATTERN_INDEX, "pc_set_color");
+        // No operation of the library defines a pattern (the pattern module
+        // is not part of this build): every pattern index names none.
+        pw_report(ctx, PW_ERR_PATTERN_INDEX, "pc_set_color");
     } else {
         pw_report(ctx, PW_ERR_COLOR_SPACE, "pc_set_color");   // also an empty space
     }
@@ -507,3 +505,37 @@ int pc_merge_page_color_spaces(WriterContext* ctx, char* resources, std::size_t 
     clear_marks(ctx);
     return 1;
 }
+
+namespace {
+
+void reset_color_spaces(WriterContext* ctx)
+{
+    pc_init_color_spaces(ctx);
+}
+
+// The merge edits a buffer with room for every entry: "/CS<tag><i> <n> 0 R "
+// fits 48 bytes, the sub-dictionary's frame 64.
+int merge_color_spaces(WriterContext* ctx, std::string* resources)
+{
+    const std::size_t room = 64 + 48 * static_cast<std::size_t>(ctx->color_space_count);
+    std::vector<char> buffer(resources->size() + room + 1, '\0');
+    std::memcpy(buffer.data(), resources->data(), resources->size());
+    const int result = pc_merge_page_color_spaces(ctx, buffer.data(), buffer.size());
+    resources->assign(buffer.data());
+    return result;
+}
+
+}  // namespace
+
+const PwModuleHooks pc_color_space_hooks = {
+    "colour spaces",
+    reset_color_spaces,
+    pc_free_color_spaces,
+    pc_write_page_color_spaces,
+    merge_color_spaces,
+    pc_write_color_spaces,
+    pc_write_color_spaces,
+    nullptr,
+    nullptr,
+    nullptr,
+};

@@ -114,3 +114,9 @@ int pc_merge_page_color_spaces(WriterContext* ctx, char* resources, std::size_t 
    added; -1 when the text has no dictionary (PW_ERR_OBJECT_TEXT) or the
    result would not fit (PW_ERR_NO_ROOM; text and marks unchanged). */
 int pc_merge_color_space_dict(WriterContext* ctx, char* text, std::size_t capacity);
+
+/* The colour-space module's hooks (its slot of writer/writer_context.h): the
+   table made and released with the document, the /ColorSpace entries of new
+   and stamped pages, and the colour-space objects at the end of a document
+   and in the update tail. */
+extern const PwModuleHooks pc_color_space_hooks;

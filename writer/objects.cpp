@@ -4,7 +4,6 @@
 // the page tree.
 #include <cstring>
 
-#include "fonts/font_record.h"
 #include "writer/annotations.h"
 #include "writer/colour.h"
 #include "writer/detail/info_imp.h"
@@ -314,11 +313,11 @@ int pw_end_page(WriterContext* ctx)
 
     pw_begin_object(ctx, ctx->resources_number);
     pw_write_string(ctx, " <<");
-    // XObject entries go here once the image table exists.
+    module_hook(ctx, PW_MODULE_IMAGES, &PwModuleHooks::page_resources);   // /XObject
     pw_write_procset(ctx);
-    pc_write_page_color_spaces(ctx);
-    // Pattern entries go here once the pattern table exists.
-    pf_write_page_font_resources(ctx);
+    module_hook(ctx, PW_MODULE_COLOR_SPACES, &PwModuleHooks::page_resources);
+    module_hook(ctx, PW_MODULE_PATTERNS, &PwModuleHooks::page_resources);
+    module_hook(ctx, PW_MODULE_FONTS, &PwModuleHooks::page_resources);
     pw_write_string(ctx, ">> ");
     pw_write_string(ctx, "endobj ");
 

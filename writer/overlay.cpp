@@ -17,7 +17,6 @@
 #include <Page.h>
 #include <Stream.h>
 
-#include "fonts/font_record.h"
 #include "writer/annotations.h"
 #include "writer/colour.h"
 #include "writer/detail/writer_imp.h"
@@ -127,19 +126,15 @@ int merge_in_buffer(std::string* text, std::size_t room, Merge merge)
 
 }  // namespace
 
-// Patterns and XObjects join the merges with their tables.
 int pw_merge_page_resources(WriterContext* ctx, std::string* resources)
 {
     if (!pw_valid(ctx) || !resources)
         return 0;
     pw_merge_procset(ctx, resources);
-    merge_in_buffer(resources, static_cast<std::size_t>(pf_font_entries_room(ctx)),
-                    [ctx](char* text, std::size_t) { return pf_merge_page_font_resources(ctx, text); });
-    // Each colour-space entry "/CS<tag><i> <n> 0 R " fits 48 bytes.
-    const std::size_t colour_room = 64 + 48 * static_cast<std::size_t>(ctx->color_space_count);
-    merge_in_buffer(resources, colour_room, [ctx](char* text, std::size_t capacity) {
-        return pc_merge_page_color_spaces(ctx, text, capacity);
-    });
+    pw_detail::module_merge(ctx, PW_MODULE_FONTS, resources);
+    pw_detail::module_merge(ctx, PW_MODULE_COLOR_SPACES, resources);
+    pw_detail::module_merge(ctx, PW_MODULE_PATTERNS, resources);
+    pw_detail::module_merge(ctx, PW_MODULE_IMAGES, resources);   // /XObject
     return ctx->failed ? -1 : 1;
 }
 

@@ -1,11 +1,11 @@
 // Numeric parameters by key: the key table, the setter and the query. The
 // setter hands every value to the module that owns it (output layer, page
-// writer, text state, transitions); the query reads the same fields back.
+// writer, text state, transitions); the query reads the same fields back, and
+// asks the font and image modules (through their hooks) for their keys.
 #include "writer/params.h"
 
 #include <cstring>
 
-#include "fonts/font_record.h"
 #include "writer/detail/writer_imp.h"
 #include "writer/graphics_state.h"
 #include "writer/info.h"
@@ -147,29 +147,13 @@ void set_compression(WriterContext* ctx, float value)
     }
 }
 
-// Metric of font `index` in 1000-unit space, scaled to text space units.
-float font_metric(WriterContext* ctx, const char* key, int index)
-{
-    FontRecord* font = pf_font(ctx, index);
-    if (!font) {
-        pw_error(ctx, PW_ERR_FONT_HANDLE, "%d %s", index, key);
-        return 0;
-    }
-    int value = is(key, "capheight") ? font->cap_height
-              : is(key, "ascender")  ? font->ascent
-                                     : font->descent;
-    return static_cast<float>(value) * 0.001f;
-}
-
-// Image queries answer through the image table, which the image module fills;
-// while it is empty every handle lies outside it.
+// Image queries answer through the image module; without one every handle
+// lies outside its table.
 float image_value(WriterContext* ctx, const char* key, int handle)
 {
-    if (!ctx->images || handle < 0 || handle >= ctx->image_count) {
-        pw_error(ctx, PW_ERR_IMAGE_HANDLE, "%d %s", handle, key);
-        return 0;
-    }
-    // The image module answers width, height and resolution of its record here.
+    float value = 0;
+    if (pw_module_query(ctx, PW_MODULE_IMAGES, key, handle, &value))
+        return value;
     pw_error(ctx, PW_ERR_IMAGE_HANDLE, "%d %s", handle, key);
     return 0;
 }
@@ -267,14 +251,13 @@ float pw_get_value(WriterContext* ctx, const char* key, float modifier)
     if (entry.takes_modifier == 1 && handle != 0)
         pw_error(ctx, PW_ERR_PARAMETER_MODIFIER, "%f %s", modifier, key);
 
-    if (is(key, "capheight") || is(key, "ascender") || is(key, "descender"))
-        return font_metric(ctx, key, handle);
+    // The font keys ("font", "fontsize", "capheight", "ascender",
+    // "descender") are the font module's to answer.
+    float value = 0;
+    if (pw_module_query(ctx, PW_MODULE_FONTS, key, handle, &value))
+        return value;
     if (is(key, "imagewidth") || is(key, "imageheight") || is(key, "resx") || is(key, "resy"))
         return image_value(ctx, key, handle);
-    if (is(key, "font"))
-        return static_cast<float>(pf_get_current_font(ctx));
-    if (is(key, "fontsize"))
-        return pf_get_current_font_size(ctx);
     if (is(key, "currentx") || is(key, "currenty")) {
         const GeneralStateLevel* general = pc_general_state(ctx);
         if (!general)

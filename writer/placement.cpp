@@ -45,6 +45,36 @@ std::int32_t turn_code(std::int32_t code, std::int32_t rotation)
     return code;
 }
 
+// ASCII-only comparison ignoring case; the locale plays no part in font names.
+bool equal_ignoring_case(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        unsigned char x = static_cast<unsigned char>(*a);
+        unsigned char y = static_cast<unsigned char>(*b);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+        if (x == 0)
+            return true;
+    }
+}
+
+struct Base14Code {
+    const char* name;
+    int32_t code;
+};
+
+const Base14Code kBase14Codes[] = {
+    {"Times-Roman", 100},     {"Times-Bold", 101},          {"Times-Italic", 102},
+    {"Times-BoldItalic", 103}, {"Courier", 200},            {"Courier-Bold", 201},
+    {"Courier-Oblique", 202}, {"Courier-BoldOblique", 203}, {"Helvetica", 300},
+    {"Helvetica-Bold", 301},  {"Helvetica-Oblique", 302},   {"Helvetica-BoldOblique", 303},
+    {"Symbol", 400},          {"ZapfDingbats", 500},
+};
+
 }  // namespace
 
 void pw_reset_page_settings(WriterContext* ctx, int keep_page)
@@ -189,4 +219,15 @@ std::uint32_t pw_set_bit(std::uint32_t* mask, std::int32_t n)
     if (n >= 1 && n <= 32)
         *mask += std::uint32_t{1} << (n - 1);
     return *mask;
+}
+
+int32_t pw_base14_font_code(const char* name)
+{
+    if (name == nullptr)
+        return 0;
+    for (const Base14Code& b : kBase14Codes) {
+        if (equal_ignoring_case(b.name, name))
+            return b.code;
+    }
+    return 0;
 }

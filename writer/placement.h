@@ -1,15 +1,13 @@
 // Placement of boxes on a page for the item renderers of the document API:
 // the page settings of a context and their reset, position codes resolved on
 // the page box (turned by the page's own rotation), offsets turned into page
-// space, the size of a turned box, and the bit setter of permission masks.
+// space, the size of a turned box, the bit setter of permission masks and the
+// codes of the standard font names (which font a renderer looks up how).
 //
 // Frame: the page box in its stored orientation, x to the right from its left
 // edge, y downwards from its top edge; the renderers turn results into PDF
 // page space themselves. Integer points throughout, except the turning of
 // points and boxes, which is single precision.
-//
-// The code of a standard font name (`pw_base14_font_code`) lives with the font
-// tables (fonts/font_tables.h).
 #pragma once
 
 #include <cstdint>
@@ -59,3 +57,8 @@ void pw_rotated_extent(float* w, float* h, std::int32_t angle);
 /* Adds bit `n` (1..32, counted from 1) to *mask and returns the mask; other
    `n` leave it unchanged. Callers set each bit once. */
 std::uint32_t pw_set_bit(std::uint32_t* mask, std::int32_t n);
+
+/* Answers the standard-font code of `name` compared ignoring case (100 "Times-Roman",
+   200 "Courier", 300 "Helvetica", 400 "Symbol", 500 "ZapfDingbats", +1..+3 for
+   bold, italic/oblique and both), or 0 for any other name or null. */
+int32_t pw_base14_font_code(const char* name);

@@ -9,9 +9,7 @@
 #include <ctime>
 #include <string>
 
-#include "fonts/font_objects.h"
 #include "platform/clock.h"
-#include "writer/colour.h"
 #include "writer/detail/reader_imp.h"
 #include "writer/detail/writer_imp.h"
 #include "writer/info.h"
@@ -520,8 +518,8 @@ void pw_write_document(WriterContext* ctx)
     if (!pw_valid(ctx) || ctx->failed || !ctx->object_offsets)
         return;
     pw_write_info_dict(ctx);
-    pf_write_all_fonts(ctx);
-    pc_write_color_spaces(ctx);
+    module_hook(ctx, PW_MODULE_FONTS, &PwModuleHooks::document_end);
+    module_hook(ctx, PW_MODULE_COLOR_SPACES, &PwModuleHooks::document_end);
 
     const int* kids = ctx->page_count > 0 ? ctx->page_objects + 1 : nullptr;
     int root = write_tree(ctx, -1, ctx->page_tree_nodes, kids, ctx->page_count);
@@ -577,8 +575,8 @@ void pw_rewrite_document(WriterContext* ctx)
     if (!pw_valid(ctx) || ctx->failed || !ctx->object_offsets)
         return;
     const long base = ctx->base_object_count;
-    pf_write_all_fonts(ctx);
-    pc_write_color_spaces(ctx);
+    module_hook(ctx, PW_MODULE_FONTS, &PwModuleHooks::document_end);
+    module_hook(ctx, PW_MODULE_COLOR_SPACES, &PwModuleHooks::document_end);
 
     // The pages made in this document: slots holding a number of its own.
     std::string kid_bytes;

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "fonts/font_record.h"
 #include "writer/graphics_state.h"
 
 namespace {
@@ -92,9 +91,10 @@ void draw_decoration(WriterContext* ctx, Decoration which, const char* text, std
     TextStateLevel* t = pc_text_state(ctx);
     if (!t || !text)
         return;
-    const FontRecord* font = pf_font(ctx, t->font_index);
-    if (!font || font->encoding_index == PF_ENCODING_CMAP)
+    PwFontMetrics metrics{};
+    if (!pw_font_metrics(ctx, t->font_index, &metrics) || metrics.cmap_encoded)
         return;
+    const PwFontMetrics* font = &metrics;
     float w = pc_text_width(ctx, text, n, t->font_index, t->font_size);
     if (w == 0)
         return;
@@ -126,7 +126,7 @@ void draw_decoration(WriterContext* ctx, Decoration which, const char* text, std
 // Reports a missing font for a show; true when a font is selected.
 bool font_selected(WriterContext* ctx, const TextStateLevel& t, const char* caller)
 {
-    if (t.font_index != -1 && pf_font(ctx, t.font_index))
+    if (t.font_index != -1 && pw_font_metrics(ctx, t.font_index, nullptr))
         return true;
     pw_report(ctx, PW_ERR_NO_FONT, caller);
     return false;
@@ -282,14 +282,13 @@ void pc_set_font(WriterContext* ctx, int font, float size)
     TextStateLevel* t = writable_text(ctx, "pc_set_font");
     if (!t)
         return;
-    FontRecord* record = pf_font(ctx, font);
-    if (!record) {
+    if (!pw_font_metrics(ctx, font, nullptr)) {
         pw_report(ctx, PW_ERR_FONT_HANDLE, "pc_set_font");
         return;
     }
     if (size == 0)
         pw_report(ctx, PW_ERR_FONT_SIZE, "pc_set_font");
-    record->used_on_page = 1;
+    pw_font_selected(ctx, font);
     t->font_size = size;
     t->font_index = font;
     pc_begin_text(ctx, 0);
@@ -398,9 +397,9 @@ void pc_continue_text_len(WriterContext* ctx, const char* text, std::size_t leng
 
 float pc_text_width(WriterContext* ctx, const char* text, std::size_t length, int font, float size)
 {
-    const FontRecord* record = pf_font(ctx, font);
+    PwFontMetrics record{};
     const TextStateLevel* t = pc_text_state(ctx);
-    if (!record || !t || !text || record->encoding_index == PF_ENCODING_CMAP)
+    if (!pw_font_metrics(ctx, font, &record) || !t || !text || record.cmap_encoded)
         return 0;
     std::size_t n = byte_count(text, length);
     // Summed in extended precision; callers that break lines truncate the
@@ -411,7 +410,7 @@ float pc_text_width(WriterContext* ctx, const char* text, std::size_t length, in
         auto b = static_cast<unsigned char>(text[i]);
         if (b == 32)
             sum += t->word_spacing;
-        sum += static_cast<long double>(record->widths[b]) * size * thousandth;
+        sum += static_cast<long double>(record.widths[b]) * size * thousandth;
         sum += t->char_spacing;
     }
     return static_cast<float>(sum * t->text_matrix[0] * t->horiz_scaling);
@@ -427,7 +426,7 @@ float pc_string_width_len(WriterContext* ctx, const char* text, std::size_t leng
 {
     if (!pw_enter(ctx, kWidthScopes, "pc_string_width"))
         return 0;
-    if (!pf_font(ctx, font)) {
+    if (!pw_font_metrics(ctx, font, nullptr)) {
         pw_report(ctx, PW_ERR_FONT_HANDLE, "pc_string_width");
         return 0;
     }

@@ -26,7 +26,6 @@
 #include <Stream.h>
 #include <UnicodeMap.h>
 
-#include "fonts/font_objects.h"
 #include "writer/colour.h"
 #include "writer/copy_objects.h"
 #include "writer/detail/writer_imp.h"
@@ -1421,8 +1420,8 @@ void pw_write_update_tail(WriterContext* ctx, ReaderDocument* reader)
         pw_fail(ctx, PW_ERR_DIRECT_PAGE);
         return;
     }
-    pf_write_all_fonts(ctx);
-    pc_write_color_spaces(ctx);
+    module_hook(ctx, PW_MODULE_FONTS, &PwModuleHooks::update_tail);
+    module_hook(ctx, PW_MODULE_COLOR_SPACES, &PwModuleHooks::update_tail);
 
     int root = 0;
     if (ctx->page_count >= 1) {

@@ -12,15 +12,14 @@
 #include <string>
 #include <string_view>
 
-#include "fonts/font_record.h"
-#include "fonts/resource_config.h"
 #include "platform/clock.h"
-#include "writer/annotations.h"
 #include "writer/colour.h"
 #include "writer/copy_objects.h"
 #include "writer/detail/writer_imp.h"
+#include "writer/graphics_state.h"
 #include "writer/info.h"
 #include "writer/md5.h"
+#include "writer/resource_config.h"
 #include "writer/save.h"
 #include "writer/security.h"
 #include "writer/text.h"
@@ -411,7 +410,6 @@ WriterContext* pw_new_context(PwErrorHandler error_handler, PwAllocProc alloc,
     ctx->pdf_version = 14;
     ctx->error_handler = error_handler;
     ctx->alloc_proc = alloc;
-    ctx->calloc_proc = pw_calloc;
     ctx->realloc_proc = realloc_fn;
     ctx->free_proc = free_fn;
     ctx->output_flags = 1;
@@ -519,17 +517,18 @@ int pw_reset_document(WriterContext* ctx)
 {
     if (!pw_valid(ctx))
         return -1;
+    // The modules in their fixed order, the core's own steps between them.
     pw_reset_tables(ctx);
     pw_reset_info(ctx);
-    // Images are reset here by their module.
-    pf_init_fonts(ctx);   // empty font list, built-in encodings in slots 0-2
+    module_hook(ctx, PW_MODULE_IMAGES, &PwModuleHooks::reset);
+    module_hook(ctx, PW_MODULE_FONTS, &PwModuleHooks::reset);
     pw_reset_transition(ctx);
     pw_reset_outlines(ctx);
-    pc_init_annotation_style(ctx);
+    module_hook(ctx, PW_MODULE_ANNOTATIONS, &PwModuleHooks::reset);
     if (!pw_output_reset(ctx))
         pw_fail(ctx, PW_ERR_NO_MEMORY);
-    pc_init_color_spaces(ctx);
-    // Patterns are reset here by their module.
+    module_hook(ctx, PW_MODULE_COLOR_SPACES, &PwModuleHooks::reset);
+    module_hook(ctx, PW_MODULE_PATTERNS, &PwModuleHooks::reset);
     pc_init_graphics_state(ctx);   // every level of the three stacks, depth 0
     ctx->save_depth = 0;
     pc_reset_text_state(ctx);
@@ -579,15 +578,15 @@ void pw_release_document(WriterContext* ctx)
     ctx->source_capacity = 0;
     ctx->noted_capacity = ctx->noted_count = ctx->noted_bits_capacity = 0;
     ctx->content_capacity = ctx->content_count = 0;
-    pw_free_info(ctx);
+    module_hook(ctx, PW_MODULE_FONTS, &PwModuleHooks::release);
     pw_free_outlines(ctx);
-    pc_free_color_spaces(ctx);
+    pw_free_info(ctx);
+    module_hook(ctx, PW_MODULE_COLOR_SPACES, &PwModuleHooks::release);
+    module_hook(ctx, PW_MODULE_PATTERNS, &PwModuleHooks::release);
+    module_hook(ctx, PW_MODULE_IMAGES, &PwModuleHooks::release);
+    module_hook(ctx, PW_MODULE_ANNOTATIONS, &PwModuleHooks::release);
     pc_free_graphics_state(ctx);
-    pf_free_fonts(ctx);   // records and the encodings loaded from files
-    pc_free_annotations(ctx);
     pw_free_copy_sources(ctx);
-    // Patterns, images and the annotation list release their
-    // document state here once they keep it in the context.
 }
 
 void pw_free_context(WriterContext* ctx)

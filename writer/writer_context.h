@@ -8,12 +8,39 @@
 // C-style: every function takes the context first; functions accept a null or
 // freed context and then do nothing (returning 0, -1 or nothing as documented).
 // Memory of a document comes from the context's allocation callbacks.
+//
+// Resource modules and the core. The modules that keep document state of
+// their own and put entries into page resources (images, fonts, annotations,
+// colour spaces, patterns) are never called by name from the core (context,
+// output, objects, pages, saving, the update): each one fills a table of
+// hooks (`PwModuleHooks`, below) in its slot, and the core calls the slots
+// in the fixed order of each moment:
+//   document reset    images, fonts, [transition, outlines], annotations,
+//                     [output buffer], colour spaces, patterns
+//   document release  fonts, [outlines, information], colour spaces, patterns,
+//                     images, annotations
+//   a new page's /Resources   images (/XObject), [/ProcSet], colour spaces,
+//                             patterns, fonts
+//   a stamped page's merge    [procedure sets], fonts, colour spaces, patterns,
+//                             images (/XObject)
+//   document end (new file, rewrite) and update tail   fonts, colour spaces
+// (bracketed steps belong to the core). An empty slot or a null hook is
+// skipped, so a module that is not part of a build costs nothing.
+//
+// Registration is explicit, process-wide and happens before the contexts
+// that use a module are made: the writer's own annotations and colour spaces
+// sit in their slots from the start (constant tables, no constructor runs);
+// the font component, which builds on the writer, registers itself with
+// `pf_register_fonts()` (fonts/font_record.h). The document API does that in
+// its one-time start-up; programs that use the writer directly (tools, tests)
+// call it themselves. No static initialiser registers anything.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 #include <type_traits>
 
 #include "writer/rc4.h"
@@ -26,10 +53,7 @@ struct z_stream_s;          // zlib's stream record; the output layer owns one
 class ReaderDocument;       // an opened source file (update path); borrowed
 struct FontRecord;          // one font of the document
 struct EncodingTable;       // one single-byte encoding slot
-struct XObjectEntry;        // one entry of the XObject table
-struct ImageRecord;         // one loaded image
 struct ColorSpaceEntry;     // one colour-space object
-struct PatternEntry;        // one pattern resource
 struct OutlineEntry;        // one outline item (entry 0 is the outline dictionary)
 struct AnnotationRecord;    // one annotation of the current page
 struct GraphicsStateStack;  // the saved graphics, text and colour states
@@ -243,7 +267,6 @@ struct WriterContext {
     int float_digits;                       // fractional digits of %f, 3..6
     PwErrorHandler error_handler;           // called only when creation fails
     PwAllocProc alloc_proc;
-    PwAllocProc calloc_proc;                // always `pw_calloc`
     PwReallocProc realloc_proc;
     PwFreeProc free_proc;
     int user_value;                         // the caller's, kept unchanged
@@ -309,22 +332,14 @@ struct WriterContext {
     int pending_count;
     int pending_capacity;
 
-    // Module tables (each owned by its module; empty until it exists).
+    // Tables of the resource modules, each owned by its module (the image and
+    // pattern modules will add theirs).
     FontRecord** fonts;
     int font_count;
     int font_capacity;
-    XObjectEntry* xobjects;
-    int xobject_count;
-    int xobject_capacity;
-    ImageRecord* images;
-    int image_count;
-    int image_capacity;
     ColorSpaceEntry* color_spaces;
     int color_space_count;
     int color_space_capacity;
-    PatternEntry* patterns;
-    int pattern_count;
-    int pattern_capacity;
     OutlineEntry* outlines;
     int outline_count;
     int outline_capacity;
@@ -420,6 +435,79 @@ struct WriterContext {
 
     unsigned char* page_mask;               // pages of an opened file to stamp
 };
+
+// ---------------------------------------------------------------------------
+// Module hooks (see the top of this header)
+
+// Slots of the resource modules.
+enum PwModuleSlot : int {
+    PW_MODULE_IMAGES = 0,       // images and their XObjects (not part of this build yet)
+    PW_MODULE_FONTS,            // the font component (pf_register_fonts)
+    PW_MODULE_ANNOTATIONS,      // annotations and links of the current page
+    PW_MODULE_COLOR_SPACES,     // the colour-space table
+    PW_MODULE_PATTERNS,         // the pattern table (not part of this build yet)
+    PW_MODULE_SLOTS
+};
+
+// What the text operators need of a font (1000-unit metrics).
+struct PwFontMetrics {
+    const std::int32_t* widths;         // 256 advance widths; borrowed from the font
+    int cmap_encoded;                   // 1: a CJK font with a predefined CMap (no widths)
+    std::int32_t underline_position;
+    std::int32_t underline_thickness;
+    std::int32_t ascent;
+    std::int32_t descent;
+    std::int32_t cap_height;
+};
+
+// The hooks of one module. Every entry may be null (nothing to do).
+struct PwModuleHooks {
+    const char* name;                                     // "fonts", ...
+    /* A document begins: the module's tables made anew. */
+    void (*reset)(WriterContext* ctx);
+    /* The document's state of the module goes (also when it never began). */
+    void (*release)(WriterContext* ctx);
+    /* Writes the module's entries of a new page's resource dictionary. */
+    void (*page_resources)(WriterContext* ctx);
+    /* Merges what the stamped page used into `resources` ("/Resources" and a
+       dictionary text, or a page text from that key on); 1, or 0 when the
+       document failed. */
+    int (*page_merge)(WriterContext* ctx, std::string* resources);
+    /* Writes the module's objects when a new file ends or an opened file is
+       rewritten (after the information dictionary, before the page tree). */
+    void (*document_end)(WriterContext* ctx);
+    /* Writes the module's objects in the tail of an incremental update
+       (before the page tree). */
+    void (*update_tail)(WriterContext* ctx);
+    /* Answers numeric parameter `key` (writer/params.h) about the module's
+       record `handle`: 1 with `*value` set when the key is the module's
+       (errors reported as its own), else 0. */
+    int (*query)(WriterContext* ctx, const char* key, int handle, float* value);
+    /* Font slot: the metrics of font `handle` (null `metrics`: only the
+       check); 1 when the handle names a font, else 0. */
+    int (*font_metrics)(WriterContext* ctx, int handle, PwFontMetrics* metrics);
+    /* Font slot: font `handle` is selected on the current page. */
+    void (*font_selected)(WriterContext* ctx, int handle);
+};
+
+/* Puts `hooks` (a table that lives as long as the process; null empties the
+   slot) into `slot`. Process-wide; safe to repeat. Contexts see a slot's
+   hooks from the next moment the core calls them. */
+void pw_register_module(int slot, const PwModuleHooks* hooks);
+
+/* The hooks in `slot`, or null. */
+const PwModuleHooks* pw_module(int slot);
+
+/* Asks the module in `slot` for parameter `key` of record `handle`: 1 with
+   `*value` set when it answered, 0 when the slot is empty or the key not its own. */
+int pw_module_query(WriterContext* ctx, int slot, const char* key, int handle, float* value);
+
+/* The font module's metrics of font `handle` (null `metrics`: only the
+   check); 0 when the handle names no font or no font module is registered. */
+int pw_font_metrics(WriterContext* ctx, int handle, PwFontMetrics* metrics);
+
+/* Tells the font module that font `handle` is used on the current page. */
+void pw_font_selected(WriterContext* ctx, int handle);
 
 // ---------------------------------------------------------------------------
 // Context life

@@ -28,7 +28,7 @@
 #include "fonts/encoding_table.h"
 #include "fonts/font_files.h"
 #include "fonts/font_record.h"
-#include "fonts/resource_config.h"
+#include "writer/resource_config.h"
 #include "minimal_pdf_helpers.h"
 #include "platform/font_host.h"
 #include "writer/save.h"

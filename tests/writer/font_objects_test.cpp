@@ -14,7 +14,7 @@
 
 #include "fonts/font_objects.h"
 #include "fonts/font_record.h"
-#include "fonts/resource_config.h"
+#include "writer/resource_config.h"
 #include "minimal_pdf_helpers.h"
 #include "writer/security.h"
 #include "writer/writer_context.h"
@@ -200,7 +200,7 @@ TEST(FontObjects, DifferencesEncodingNamesEscaped)
 {
     MemoryDoc doc(minipdf::WriteTemp("fo-none2.cfg", ".\n"));
     WriterContext* c = doc.ctx.get();
-    const int slot = pw_load_user_encoding(
+    const int slot = pf_load_user_encoding(
         c, minipdf::WriteTemp("fo-odd.enc", "space 32\nA 65\nparen(left 66\n").c_str(), "odd");
     ASSERT_EQ(slot, 3);
     const int font = pf_find_font(c, "Times-Roman", "host", 0);

@@ -11,6 +11,7 @@
 #include "fonts/encoding_table.h"
 #include "fonts/font_tables.h"
 #include "fonts/glyph_list.h"
+#include "writer/placement.h"
 
 namespace {
 

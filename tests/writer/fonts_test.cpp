@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fonts/font_record.h"
-#include "fonts/resource_config.h"
+#include "writer/resource_config.h"
 #include "writer/writer_context.h"
 
 namespace {
@@ -259,7 +259,7 @@ TEST(UserEncodings, FileFormsAndErrors)
     WriterContext* c = ctx.get();
 
     // Glyph-name form: the first line decides; any word is a glyph name later.
-    const int names = pw_load_user_encoding(
+    const int names = pf_load_user_encoding(
         c, dir.write("names.enc", "space 32\n0x20 0x41\nA 0x42\nB 66 % later line wins\n").c_str(),
         "names");
     ASSERT_EQ(names, 3);
@@ -275,7 +275,7 @@ TEST(UserEncodings, FileFormsAndErrors)
 
     // Code-point form: values and the glyph list's names.
     c->last_error = 0;
-    const int points = pw_load_user_encoding(
+    const int points = pf_load_user_encoding(
         c, dir.write("points.enc", "0x0041 0x41\n0x20AC 128\n0x0000 1\n").c_str(), "points");
     ASSERT_EQ(points, 4);
     t = pf_encoding(c, points);
@@ -288,7 +288,7 @@ TEST(UserEncodings, FileFormsAndErrors)
     EXPECT_EQ(c->last_error, 0);   // value 0: empty without a report
 
     c->last_error = 0;
-    EXPECT_EQ(pw_load_user_encoding(c, dir.write("pua.enc", "0x0041 0x41\n0xE000 2\n").c_str(),
+    EXPECT_EQ(pf_load_user_encoding(c, dir.write("pua.enc", "0x0041 0x41\n0xE000 2\n").c_str(),
                                     "pua"), 5);
     EXPECT_EQ(c->last_error, PW_ERR_ENCODING_GLYPH);   // no glyph name for U+E000
     EXPECT_EQ(pf_encoding(c, 5)->glyph_names[2], nullptr);
@@ -310,12 +310,12 @@ TEST(UserEncodings, FileFormsAndErrors)
     };
     for (const Bad& b : bad) {
         c->last_error = 0;
-        EXPECT_EQ(pw_load_user_encoding(c, dir.write("bad.enc", b.text).c_str(), "bad"), -3)
+        EXPECT_EQ(pf_load_user_encoding(c, dir.write("bad.enc", b.text).c_str(), "bad"), -3)
             << b.label;
         EXPECT_EQ(c->last_error, PW_ERR_ENCODING_LINE) << b.label;
     }
     EXPECT_EQ(pf_encoding(c, 6), nullptr);
-    EXPECT_EQ(pw_load_user_encoding(c, (dir / "absent.enc").c_str(), "absent"), -3);
+    EXPECT_EQ(pf_load_user_encoding(c, (dir / "absent.enc").c_str(), "absent"), -3);
     EXPECT_EQ(pf_encoding_slot(c, "bad"), -1);
 }
 
@@ -326,15 +326,15 @@ TEST(UserEncodings, FullSlotTableIsRefused)
     WriterContext* c = ctx.get();
     const std::string path = dir.write("one.enc", "space 32\n");
     for (int slot = 3; slot < PW_ENCODING_SLOTS; ++slot)
-        ASSERT_EQ(pw_load_user_encoding(c, path.c_str(), ("e" + std::to_string(slot)).c_str()),
+        ASSERT_EQ(pf_load_user_encoding(c, path.c_str(), ("e" + std::to_string(slot)).c_str()),
                   slot);
     c->last_error = 0;
-    EXPECT_EQ(pw_load_user_encoding(c, path.c_str(), "one-too-many"), -3);
+    EXPECT_EQ(pf_load_user_encoding(c, path.c_str(), "one-too-many"), -3);
     EXPECT_EQ(c->last_error, PW_ERR_ENCODING_SLOTS);
     // A new document empties the loaded slots.
     ASSERT_EQ(pw_reset_document(c), 1);
     EXPECT_EQ(pf_encoding(c, 3), nullptr);
-    EXPECT_EQ(pw_load_user_encoding(c, path.c_str(), "again"), 3);
+    EXPECT_EQ(pf_load_user_encoding(c, path.c_str(), "again"), 3);
 }
 
 // ---------------------------------------------------------------------------

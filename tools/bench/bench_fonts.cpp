@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "fonts/font_record.h"
-#include "fonts/resource_config.h"
+#include "writer/resource_config.h"
 #include "writer/save.h"
 #include "writer/text.h"
 #include "writer/writer_context.h"
@@ -194,6 +194,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s quillcraft|haru|cairo OUTPUT.pdf [pages] [font.ttf]\n", argv[0]);
         return 2;
     }
+    pf_register_fonts();
     const std::string library = argv[1];
     const std::string out = argv[2];
     const int pages = argc > 3 ? std::atoi(argv[3]) : 1000;

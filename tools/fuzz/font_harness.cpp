@@ -105,6 +105,7 @@ int qc_fuzz_font_one(int kind, const std::uint8_t* data, std::size_t size)
 {
     if (kind < QC_FUZZ_AFM || kind > QC_FUZZ_SFNT || (!data && size > 0) || size > 0x7FFFFFF)
         return -1;
+    pf_register_fonts();   // the font list comes with the document reset
     WriterContext* ctx = pw_new_document();
     if (!ctx)
         return -1;

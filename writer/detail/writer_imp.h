@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "writer/writer_context.h"
 
@@ -21,6 +22,14 @@ constexpr int kNotedSlots = 128;
 constexpr int kPendingSlots = 512;
 constexpr int kContentSlots = 64;
 constexpr std::size_t kOutputStart = 65536;
+
+/* Calls hook `hook` of the module in `slot` (nothing for an empty slot or a
+   null hook). The core names the slots in the order of each moment (see the
+   top of writer/writer_context.h). */
+void module_hook(WriterContext* ctx, int slot, void (*PwModuleHooks::*hook)(WriterContext*));
+
+/* Calls the page-merge hook of the module in `slot` on `resources`. */
+void module_merge(WriterContext* ctx, int slot, std::string* resources);
 
 /* A finite float for page geometry: NaN gives 0, infinities the largest float. */
 double finite_or_clamped(double v);

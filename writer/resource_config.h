@@ -1,6 +1,7 @@
 // Resource configuration: the text file that maps font and encoding names to
-// files in four categories ("FontOutline", "FontAFM", "Encoding", "FontPFM"),
-// and the loading of user encoding files into the context's encoding slots.
+// files in four categories ("FontOutline", "FontAFM", "Encoding", "FontPFM").
+// The font component looks names up here and loads the files it is pointed
+// at (encoding files: pf_load_user_encoding of fonts/font_record.h).
 //
 // Where the configuration file is: the name set on the context with
 // `pw_set_resource_file` when there is one; otherwise "pdfwriter.cfg" in the
@@ -76,9 +77,3 @@ void pw_strip_config_comment(char* line);
 /* Releases every category and entry and the configuration file name, and
    clears the loaded flag. Called when the context is freed. */
 void pw_free_resource_config(WriterContext* ctx);
-
-/* Loads the encoding file at `path` into the first empty encoding slot under
-   the short name `name`; answers the slot (3..127), or -3 when the slots are
-   full or the file cannot be opened or is malformed (nothing is stored then).
-   The table belongs to the context. */
-int pw_load_user_encoding(WriterContext* ctx, const char* path, const char* name);

@@ -1,4 +1,4 @@
-#include "writer/stamp_text.h"
+#include "writer/stamp_expansion.h"
 
 #include <cstdint>
 #include <cstring>

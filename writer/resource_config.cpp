@@ -1,6 +1,6 @@
 // Resource configuration file: finding it, reading it into the context's
 // category lists and looking names up. All memory comes from the context.
-#include "fonts/resource_config.h"
+#include "writer/resource_config.h"
 
 #include <cctype>
 #include <cstring>

@@ -9,7 +9,7 @@
 
 #include "platform/clock.h"
 #include "writer/info.h"
-#include "writer/stamp_text.h"
+#include "writer/stamp_expansion.h"
 #include "writer/writer_context.h"
 
 namespace {
