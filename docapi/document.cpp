@@ -8,7 +8,6 @@
 
 #include "fonts/font_record.h"
 #include "writer/copy_objects.h"
-#include "writer/detail/reader_imp.h"
 #include "writer/info.h"
 #include "writer/placement.h"
 #include "writer/reader_document.h"
@@ -64,17 +63,12 @@ std::int32_t round_half_up(double v)
     return static_cast<std::int32_t>(std::floor(v + 0.5));
 }
 
-// Copies the first `count` bytes of string entry `key` of `dict` into `out`,
-// zero-filling what the string does not hold.
-void copy_string_bytes(Dict* dict, const char* key, unsigned char* out, std::size_t count)
+// Copies the first `count` bytes of `bytes` into `out`, zero-filling what
+// they do not hold.
+void copy_string_bytes(const std::string& bytes, unsigned char* out, std::size_t count)
 {
     std::memset(out, 0, count);
-    Object value = dict->lookup(key);
-    if (!value.isString())
-        return;
-    const GooString* s = value.getString();
-    const std::size_t n = std::min(count, static_cast<std::size_t>(s->getLength()));
-    std::memcpy(out, s->c_str(), n);
+    std::memcpy(out, bytes.data(), std::min(count, bytes.size()));
 }
 
 }  // namespace
@@ -91,8 +85,8 @@ Document::Document()
         return true;
     }();
     (void)started;
-    if (g_instance_count == 0)
-        pw_reader_settings_create();
+    // The reader's settings live at least as long as any Document.
+    pw_reader_settings_init();
     ++g_instance_count;
 }
 
@@ -101,8 +95,7 @@ Document::~Document()
     save();
     if (g_instance_count > 0)
         --g_instance_count;
-    if (g_instance_count == 0)
-        pw_reader_settings_release();
+    pw_reader_settings_release();
 }
 
 std::int32_t Document::instanceCount()
@@ -231,22 +224,19 @@ int Document::save()
 
 std::int32_t Document::pageCount() const
 {
-    Catalog* catalog = reader ? reader->getCatalog() : nullptr;
-    return catalog ? catalog->getNumPages() : 0;
+    return reader ? reader->getPageCount() : 0;
 }
 
 Document* Document::selectPage(std::int32_t n)
 {
-    if (!reader || n < 1 || n > pageCount())
+    ReaderPageGeometry page;
+    if (!reader || n < 1 || n > pageCount() || !reader->getPageGeometry(n, &page))
         return nullptr;
-    Page* page = reader->getCatalog()->getPage(n);
-    if (!page)
-        return nullptr;
-    const int r = page->getRotate();
+    const int r = page.rotation;
     // The reader gives the media box when the page has no crop box.
-    const PDFRectangle* box = page->getCropBox();
-    std::int32_t w = round_half_up(box->x2 - box->x1);
-    std::int32_t h = round_half_up(box->y2 - box->y1);
+    const double* box = page.crop_box;
+    std::int32_t w = round_half_up(box[2] - box[0]);
+    std::int32_t h = round_half_up(box[3] - box[1]);
     // The description holds the page as displayed.
     if (r == 90 || r == 270)
         std::swap(w, h);
@@ -435,44 +425,33 @@ int Document::copyEncryptionFrom(Document* other, std::int32_t flags)
     std::int32_t key_length = 0;
     if (!other->reader->getFileKey(key, &key_length))
         return -1;
-    XRef* xref = other->reader->getXRef();
-    Object* trailer = xref ? xref->getTrailerDict() : nullptr;
-    Object encrypt = trailer && trailer->isDict() ? trailer->dictLookup("Encrypt") : Object();
-    if (!encrypt.isDict())
+    if (!enc.has_dictionary)
         return -1;
-    Dict* dict = encrypt.getDict();
-    Object length = dict->lookup("Length");
-    if (length.isInt() && length.getInt() / 8 != key_length)
+    if (enc.length_entry && *enc.length_entry / 8 != key_length)
         return -1;
-    Object revision = dict->lookup("R");
-    const int r = revision.isInt() ? revision.getInt() : 0;
+    const int r = enc.revision;
     // The writer writes revision 2 for 5-byte RC4 keys, 3 for 16-byte ones and
     // 4 for AES with its metadata encrypted.
     if (mode == 1 && !((key_length == 5 && r == 2) || (key_length == 16 && r == 3)))
         return -1;
-    if (mode == 3) {
-        Object metadata = dict->lookup("EncryptMetadata");
-        if (key_length != 16 || r != 4 || (metadata.isBool() && !metadata.getBool()))
-            return -1;
-    }
+    if (mode == 3 && (key_length != 16 || r != 4 || (enc.encrypt_metadata && !*enc.encrypt_metadata)))
+        return -1;
     // The keys hang on the first identifier: it must travel whole.
-    Object id = trailer->dictLookup("ID");
-    Object first = id.isArray() && id.arrayGetLength() >= 1 ? id.arrayGet(0) : Object();
-    if (!first.isString() || first.getString()->getLength() != 16)
+    if (enc.first_file_id.size() != 16)
         return -1;
 
-    writer->encrypt_mode = mode;
-    writer->key_length = key_length;
-    std::memset(writer->file_key, 0, sizeof writer->file_key);
-    std::memcpy(writer->file_key, key, static_cast<std::size_t>(key_length));
+    PwCopiedEncryption copied{};
+    copied.mode = mode;
+    copied.key_length = key_length;
+    std::memcpy(copied.file_key, key, static_cast<std::size_t>(key_length));
     explicit_bzero(key, sizeof key);
-    copy_string_bytes(dict, "O", writer->owner_key, 32);
-    copy_string_bytes(dict, "U", writer->user_key, 32);
-    std::memcpy(writer->file_id, first.getString()->c_str(), 16);
-    writer->file_id_set = 1;
-    Object permissions = dict->lookup("P");
-    writer->permissions = permissions.isInt() ? permissions.getInt() : enc.permission_flags;
-    return 1;
+    copy_string_bytes(enc.owner_string, copied.owner_key, 32);
+    copy_string_bytes(enc.user_string, copied.user_key, 32);
+    std::memcpy(copied.file_id, enc.first_file_id.data(), 16);
+    copied.permissions = enc.permissions_entry ? *enc.permissions_entry : enc.permission_flags;
+    const int set = pw_set_copied_encryption(writer, &copied);
+    explicit_bzero(&copied, sizeof copied);
+    return set == 1 ? 1 : -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -483,39 +462,12 @@ int Document::copyInfoFrom(Document* other)
     if (!other || !other->reader || !writer)
         return 0;
     ReaderDocument* source = other->reader;
-    XRef* xref = source->getXRef();
-    if (!xref)
+    if (!source->isOk())
         return 0;
-
     // Catalog entries go into the catalog of a new file only; an update keeps
     // its own catalog.
-    if (state == DocumentCreating) {
-        Object catalog = xref->fetch(xref->getRootNum(), xref->getRootGen());
-        if (catalog.isDict()) {
-            if (writer->copy_source_fixed != 1) {
-                const int index =
-                    pw_register_source_file(writer, source->getFileName().c_str(), 0);
-                if (index < 1)
-                    return -1;
-                writer->current_copy_source = index;
-            }
-            CopyNode* head = pw_new_copy_list();
-            if (!head) {
-                pw_fail(writer, PW_ERR_NO_MEMORY);
-                return -1;
-            }
-            CopyNode* tail = head;
-            int copied = pw_copy_catalog_entries(source, writer, catalog, xref->getRootNum(),
-                                                 xref->getRootGen(), &tail, 1, 0);
-            if (copied == 1)
-                copied = pw_rewrite_parents(writer, head);
-            pw_free_copy_list(writer, head);
-            if (copied < 0)
-                return -1;
-        }
-    }
-
-    Object info = xref->getTrailerDict()->dictLookup("Info");
-    pw_take_info_values(writer, info, 1);
+    if (state == DocumentCreating && pw_copy_source_catalog(writer, source) < 0)
+        return -1;
+    pw_take_info_values(writer, source->getInfo(), 1);
     return 1;
 }

@@ -19,7 +19,7 @@
 #include <vector>
 
 // The reader's headers first: Array.h and Dict.h need Object.h before them.
-#include "writer/detail/reader_imp.h"
+#include "writer/detail/reader_objects.h"
 
 #include <Object.h>
 #include <Array.h>
@@ -820,18 +820,6 @@ std::int64_t pw_copy_stream_data(ReaderDocument* source, WriterContext* ctx, con
     return length;
 }
 
-std::int64_t pw_stream_length(const Object& stream)
-{
-    if (!stream.isStream())
-        return 0;
-    const Object length = stream.getStream()->getDict()->lookup("Length");
-    if (length.isInt())
-        return length.getInt();
-    if (length.isInt64())
-        return length.getInt64();
-    return 0;
-}
-
 // ---------------------------------------------------------------------------
 // Writing and freeing the list
 
@@ -918,4 +906,32 @@ int pw_import_page(WriterContext* ctx, ReaderDocument* source, int page_index)
         return -1;
     }
     return pw_map_source_object(ctx, ref->num, nullptr);
+}
+
+int pw_copy_source_catalog(WriterContext* ctx, ReaderDocument* source)
+{
+    if (!pw_valid(ctx) || !source || !source->isOk() || !source->getXRef())
+        return 0;
+    XRef* xref = source->getXRef();
+    Object catalog = xref->fetch(xref->getRootNum(), xref->getRootGen());
+    if (!catalog.isDict())
+        return 0;
+    if (ctx->copy_source_fixed != 1) {
+        const int index = pw_register_source_file(ctx, source->getFileName().c_str(), 0);
+        if (index < 1)
+            return -1;
+        ctx->current_copy_source = index;
+    }
+    CopyNode* head = pw_new_copy_list();
+    if (!head) {
+        pw_fail(ctx, PW_ERR_NO_MEMORY);
+        return -1;
+    }
+    CopyNode* tail = head;
+    int copied = pw_copy_catalog_entries(source, ctx, catalog, xref->getRootNum(),
+                                         xref->getRootGen(), &tail, 1, 0);
+    if (copied == 1)
+        copied = pw_rewrite_parents(ctx, head);
+    pw_free_copy_list(ctx, head);
+    return copied < 0 ? -1 : 1;
 }

@@ -16,7 +16,6 @@
 
 #include "writer/writer_context.h"
 
-class Object;           // the reader's object (writer/detail/reader_imp.h users only)
 class ReaderDocument;
 
 // One source file of the copier. Its map lives for the life of the context, so
@@ -74,57 +73,6 @@ int pw_register_source_file(WriterContext* ctx, const char* file_name, int force
    when there is no current source, the number is negative or memory ran out. */
 int pw_map_source_object(WriterContext* ctx, int source_number, int* already_mapped);
 
-/* Copies object `object` of `source` (number and generation of the reference
-   that reached it when `is_reference` is 1) and everything it refers to into
-   the list after `*tail`, which moves to the last node. For a page: called
-   with `page_number` = its own number and level 0; other pages of the source
-   are never followed, /Parent is kept for pw_rewrite_parents, annotations and
-   article beads follow the copy options. Inherited attributes (/MediaBox,
-   /CropBox, /Rotate, /Resources) are made the page's own. Objects come into
-   the list after the objects they refer to; the page itself last. The walk
-   keeps its own stack (no recursion), ends at objects already mapped (cycles,
-   shared objects) and leaves `length_index` unused (lengths are always
-   written direct). 1, 0 for bad arguments, -1 when memory ran out. */
-int pw_copy_object_tree(ReaderDocument* source, WriterContext* ctx, const Object& object,
-                        int number, int generation, CopyNode** tail, int is_reference,
-                        int page_number, int level, int length_index);
-
-/* Copies the entries of source catalog `catalog` (reached through object
-   `number`, `generation`) with everything they refer to: /Pages and page
-   objects never, the optional entries by the copy options. The catalog's own
-   text (its /Pages left out) replaces `copied_catalog_text` (context
-   allocator: a 32-bit length, the text, a NUL) and its number becomes
-   `root_number`; the other objects go into the list after `*tail`. 1, 0 for
-   bad arguments, -1 when memory ran out. */
-int pw_copy_catalog_entries(ReaderDocument* source, WriterContext* ctx, const Object& catalog,
-                            int number, int generation, CopyNode** tail, int is_reference,
-                            int level);
-
-/* Makes the text of one source object (number and generation as in the source)
-   with its references renumbered and, for a stream, its body; appends it to the
-   list after `*tail` (which moves on). `parent_number` above 0: a page whose
-   /Parent is that source number (kept for pw_rewrite_parents); 0 an ordinary
-   object; -3 the catalog (/Pages left out; its text goes to
-   `copied_catalog_text`, not into the list). 1, -1 when memory ran out or a
-   stream body cannot be read, 0 for bad arguments. */
-int pw_copy_one_object(ReaderDocument* source, WriterContext* ctx, const Object& object,
-                       int number, int generation, CopyNode** tail, int parent_number,
-                       int length_index);
-
-/* Appends the body of source stream `stream` (object `number`, `generation` in
-   the source) at `*position` of `*record` (process heap, `*capacity` + 0x8000
-   bytes; grows): the reader's undecoded bytes (decrypted, still encoded), cut
-   to the data really in the file when /Length claims more, then encrypted for
-   the output's current object when this document is encrypted. Returns the
-   number of bytes appended (the stream's new /Length), -1 on failure. */
-std::int64_t pw_copy_stream_data(ReaderDocument* source, WriterContext* ctx, const Object& stream,
-                                 int number, int generation, char** record, std::size_t* capacity,
-                                 std::size_t* position);
-
-/* The stream's /Length as an integer (a reference is followed); 0 when it is
-   not an integer or `stream` is not a stream. */
-std::int64_t pw_stream_length(const Object& stream);
-
 /* Writes every object of the list to the output, recording its offset and
    generation, and hangs copied pages into this document's page tree (their
    /Parent becomes the page-tree node of their new page slot). 1, -1 when the
@@ -143,3 +91,11 @@ void pw_free_copy_sources(WriterContext* ctx);
    refers to, writes it and hangs it into the page tree. Returns the page's
    local object number, 0 for bad arguments or no such page, -1 on failure. */
 int pw_import_page(WriterContext* ctx, ReaderDocument* source, int page_index);
+
+/* Copies the catalog entries of `source` (its /Root dictionary) with
+   everything they refer to into this document, as pw_copy_catalog_entries
+   does, and writes the copied objects: registers the source file first
+   (unless a source is fixed). The rebuilt catalog text stays in the context
+   for the final catalog. 1 copied; 0 for bad arguments or a source without a
+   catalog dictionary (nothing copied); -1 when memory ran out. */
+int pw_copy_source_catalog(WriterContext* ctx, ReaderDocument* source);

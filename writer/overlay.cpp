@@ -9,7 +9,7 @@
 #include <vector>
 
 // The reader's headers first: Array.h and Dict.h need Object.h before them.
-#include "writer/detail/reader_imp.h"
+#include "writer/detail/reader_objects.h"
 
 #include <Object.h>
 #include <Array.h>

@@ -22,7 +22,6 @@
 
 #include "writer/writer_context.h"
 
-class Object;           // the reader's object (writer/detail/reader_imp.h users only)
 class ReaderDocument;
 
 // Procedure-set names in bit order of `procset_bits` (1, 2, 4, 8).
@@ -90,9 +89,3 @@ int pw_merge_procset_array(WriterContext* ctx, std::string* array_text);
 
 /* 1 when the page text has its own /MediaBox, else 0. */
 int pw_text_has_media_box(const std::string& text);
-
-/* Appends "/MediaBox [ ... ] " with the first /MediaBox found on `page` (a
-   reader page dictionary) or up its /Parent chain; 1 appended, 0 none found.
-   Elements are written as the serialiser writes numbers. */
-int pw_append_inherited_media_box(WriterContext* ctx, ReaderDocument* reader, const Object& page,
-                                  std::string* text);

@@ -14,6 +14,7 @@
 #include <Error.h>
 #include <GlobalParams.h>
 #include <Object.h>
+#include <Page.h>
 #include <Stream.h>
 
 #include "platform/clock.h"
@@ -115,7 +116,15 @@ std::string StringBytes(const Object& obj)
 
 }  // namespace
 
-int pw_reader_settings_create()
+namespace {
+
+// Holds on the reader's settings. Unlocked: the library is used by one thread
+// at a time.
+int g_settings_holds = 0;
+
+}  // namespace
+
+int pw_reader_settings_init()
 {
     int created = 0;
     if (!globalParams) {
@@ -125,12 +134,16 @@ int pw_reader_settings_create()
     globalParams->setTextEncoding("Latin1");
     globalParams->setErrQuiet(true);
     setErrorCallback(&SilentReaderMessage);
+    ++g_settings_holds;
     return created;
 }
 
 void pw_reader_settings_release()
 {
-    globalParams.reset();
+    if (g_settings_holds <= 0)
+        return;
+    if (--g_settings_holds == 0)
+        globalParams.reset();
 }
 
 void pw_make_name_tag_from_ticks(char* buffer)
@@ -155,6 +168,7 @@ ReaderDocument::ReaderDocument(const std::string& fileName, const char* ownerPas
     : open_mode_(openMode), progress_(progress), imp_(std::make_unique<ReaderDocumentImp>()),
       file_name_(fileName)
 {
+    pw_reader_settings_init();   // held for the life of this document
     open(ownerPassword, userPassword);
 }
 
@@ -166,11 +180,11 @@ ReaderDocument::~ReaderDocument()
     if (file_ && !file_handed_over_)
         std::fclose(file_);
     file_ = nullptr;
+    pw_reader_settings_release();
 }
 
 void ReaderDocument::open(const char* ownerPassword, const char* userPassword)
 {
-    pw_reader_settings_create();
     if (progress_)
         *progress_ = 3;
 
@@ -292,6 +306,16 @@ void ReaderDocument::readEncryption(const char* ownerPassword)
         enc.revision = r.isInt() ? r.getInt() : 0;
         enc.owner_string = StringBytes(trailer_encrypt.dictLookup("O"));
         enc.user_string = StringBytes(trailer_encrypt.dictLookup("U"));
+        enc.has_dictionary = true;
+        Object length = trailer_encrypt.dictLookup("Length");
+        if (length.isInt())
+            enc.length_entry = length.getInt();
+        Object permissions = trailer_encrypt.dictLookup("P");
+        if (permissions.isInt())
+            enc.permissions_entry = permissions.getInt();
+        Object metadata = trailer_encrypt.dictLookup("EncryptMetadata");
+        if (metadata.isBool())
+            enc.encrypt_metadata = metadata.getBool();
     }
     enc.owner_password_ok = ownerPassword && OwnerPasswordOpens(imp_->reader_file.get(), ownerPassword);
 
@@ -323,6 +347,37 @@ bool ReaderDocument::buildPageMarks()
         }
     }
     return true;
+}
+
+int32_t ReaderDocument::getPageCount() const
+{
+    return ok_ ? imp_->doc->getCatalog()->getNumPages() : 0;
+}
+
+bool ReaderDocument::getPageGeometry(int32_t page, ReaderPageGeometry* out) const
+{
+    if (!ok_ || !out || page < 1 || page > getPageCount())
+        return false;
+    Page* p = imp_->doc->getCatalog()->getPage(page);
+    if (!p)
+        return false;
+    // The reader gives the media box as the crop box of a page that has none.
+    const PDFRectangle* crop = p->getCropBox();
+    const PDFRectangle* media = p->getMediaBox();
+    const double crop_box[4] = {crop->x1, crop->y1, crop->x2, crop->y2};
+    const double media_box[4] = {media->x1, media->y1, media->x2, media->y2};
+    std::copy(crop_box, crop_box + 4, out->crop_box);
+    std::copy(media_box, media_box + 4, out->media_box);
+    out->has_crop_box = p->isCropped();
+    out->rotation = p->getRotate();
+    return true;
+}
+
+ReaderInfo ReaderDocument::getInfo() const
+{
+    if (!ok_)
+        return {};
+    return pw_reader_info_of(imp_->doc->getXRef()->getTrailerDict()->dictLookup("Info"));
 }
 
 bool ReaderDocument::isOk() const

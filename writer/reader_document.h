@@ -6,8 +6,15 @@
 // numbers, the encryption values the update must keep, the kinds of the
 // cross-reference entries, the newest "startxref" and the header version.
 //
-// The reader's own classes are only named here; writer modules that work on
-// them include writer/detail/reader_imp.h.
+// This is the only door to the reader library: every other folder learns what
+// it needs of a parsed file through the methods below, which return plain
+// records. The reader's own classes are only named here; writer modules that
+// work on them include writer/detail/reader_imp.h.
+//
+// The reader's process-wide settings belong to this layer alone: made by the
+// first pw_reader_settings_init and deleted by the release that balances the
+// last one. Every ReaderDocument holds them while it lives; the document API
+// holds them for as long as a Document lives.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -49,6 +56,44 @@ struct ReaderEncryption {
     std::string owner_string;        // raw bytes of /O
     std::string user_string;         // raw bytes of /U
     std::string first_file_id;       // raw bytes of /ID[0]; empty without /ID
+    // The entries of the /Encrypt dictionary a copy of the encryption needs.
+    bool has_dictionary = false;                 // the trailer's /Encrypt is a dictionary
+    std::optional<int32_t> length_entry;         // /Length (bits), when an integer
+    std::optional<int32_t> permissions_entry;    // /P, when an integer
+    std::optional<bool> encrypt_metadata;        // /EncryptMetadata, when a boolean
+};
+
+/* A page's box and turn as the reader gives them (inherited values included). */
+struct ReaderPageGeometry {
+    double crop_box[4] = {};   // x1, y1, x2, y2: the crop box; the media box when the page has none
+    double media_box[4] = {};  // x1, y1, x2, y2
+    bool has_crop_box = false; // the page (or a node above it) gives a /CropBox
+    int32_t rotation = 0;      // /Rotate as the reader gives it (may be no quarter turn)
+};
+
+/* Kind of a value read from a dictionary of the file. */
+enum ReaderValueKind : int32_t {
+    READER_VALUE_NONE = 0,      // absent, or of another type
+    READER_VALUE_STRING = 1,    // a string: its bytes, decrypted
+    READER_VALUE_NAME = 2,      // a name: its text without the slash
+};
+
+/* Keys of the information dictionary that the writer carries over, in the
+   order of ReaderInfo::values. */
+inline constexpr int READER_INFO_KEY_COUNT = 9;
+inline constexpr const char* READER_INFO_KEYS[READER_INFO_KEY_COUNT] = {
+    "Title", "Author", "Subject", "Keywords", "Creator", "Producer",
+    "CreationDate", "ModDate", "Trapped"};
+
+struct ReaderInfoValue {
+    int32_t kind = READER_VALUE_NONE;   // a ReaderValueKind
+    std::string bytes;                  // the string's bytes or the name
+};
+
+/* The values of an information dictionary, by the keys above. */
+struct ReaderInfo {
+    bool present = false;                               // the dictionary exists
+    ReaderInfoValue values[READER_INFO_KEY_COUNT];
 };
 
 /* Kind of a cross-reference entry. */
@@ -122,6 +167,14 @@ public:
     /* Keeps a copy of `name` (null clears it); the previous name is freed. */
     void setTempOutputName(const char* name);
 
+    /* Pages of the file; 0 when not ok. */
+    int32_t getPageCount() const;
+    /* Box and turn of page `page` (from 1); false (and `out` untouched) when
+       there is no such page. */
+    bool getPageGeometry(int32_t page, ReaderPageGeometry* out) const;
+    /* The trailer's /Info dictionary, read now (not present when not ok). */
+    ReaderInfo getInfo() const;
+
     /* The caller's progress counter, or null. */
     int32_t* getProgress() const { return progress_; }
     /* 0 normal, 1 light mode. */
@@ -172,13 +225,13 @@ private:
     ReaderEncryption encryption_;
 };
 
-/* Creates the reader's process-wide settings when there are none (text encoding
-   "Latin1"; every reader message silenced). Returns 1 when it created them, 0
-   when they existed (they are still set to Latin1 and silenced). */
-int pw_reader_settings_create();
+/* Takes a hold on the reader's process-wide settings, making them when there
+   are none (text encoding "Latin1"; every reader message silenced). Returns 1
+   when it made them, 0 when they existed. One thread at a time. */
+int pw_reader_settings_init();
 
-/* Deletes the reader's process-wide settings; nothing happens when there are none.
-   Only when no reader document is alive. */
+/* Gives back a hold taken by pw_reader_settings_init; the last one deletes the
+   settings. A release without a hold does nothing. */
 void pw_reader_settings_release();
 
 /* Five capital letters from the system tick count for a temporary file name:

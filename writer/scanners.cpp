@@ -8,7 +8,7 @@
 #include <limits>
 
 // The reader's headers first: Array.h and Dict.h need Object.h before them.
-#include "writer/detail/reader_imp.h"
+#include "writer/detail/reader_objects.h"
 #include "writer/pdf_syntax.h"
 #include "writer/update.h"
 

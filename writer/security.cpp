@@ -293,6 +293,22 @@ void pw_write_file_id(WriterContext* ctx)
     pw_write_string(ctx, ">] ");
 }
 
+int pw_set_copied_encryption(WriterContext* ctx, const PwCopiedEncryption* copied)
+{
+    if (!pw_valid(ctx) || !copied || copied->key_length < 1 || copied->key_length > 32)
+        return 0;
+    ctx->encrypt_mode = copied->mode;
+    ctx->key_length = copied->key_length;
+    std::memset(ctx->file_key, 0, sizeof ctx->file_key);
+    std::memcpy(ctx->file_key, copied->file_key, static_cast<std::size_t>(copied->key_length));
+    std::memcpy(ctx->owner_key, copied->owner_key, sizeof ctx->owner_key);
+    std::memcpy(ctx->user_key, copied->user_key, sizeof ctx->user_key);
+    std::memcpy(ctx->file_id, copied->file_id, sizeof ctx->file_id);
+    ctx->file_id_set = 1;
+    ctx->permissions = copied->permissions;
+    return 1;
+}
+
 void pw_wipe_secrets(WriterContext* ctx)
 {
     if (!pw_valid(ctx))

@@ -22,6 +22,23 @@
 int pw_setup_encryption(WriterContext* ctx, int mode, int permission_bits, int key_length,
                         const char* owner_password, const char* user_password);
 
+// The encryption of another file, taken over whole by a new file's output so
+// that the copy opens with the very keys of its source.
+struct PwCopiedEncryption {
+    int mode;                       // 1 RC4, 3 AES (as pw_setup_encryption)
+    int key_length;                 // bytes of `file_key`, 1..32
+    unsigned char file_key[32];
+    unsigned char owner_key[32];    // /O
+    unsigned char user_key[32];     // /U
+    unsigned char file_id[16];      // the first file identifier the keys hang on
+    int permissions;                // /P
+};
+
+/* Makes the output encrypted with `copied` as it stands: nothing is derived
+   from passwords. 1, or 0 for an invalid context, a null record or a key
+   length outside 1..32. Copies the record. */
+int pw_set_copied_encryption(WriterContext* ctx, const PwCopiedEncryption* copied);
+
 /* Makes `file_id` from the information values, the local time and random
    bytes, and marks it set. Never hashes the context record (it holds the
    passwords). */

@@ -16,7 +16,7 @@
 #include <vector>
 
 // The reader's headers first: Array.h and Dict.h need Object.h before them.
-#include "writer/detail/reader_imp.h"
+#include "writer/detail/reader_objects.h"
 
 #include <Object.h>
 #include <Array.h>
@@ -884,14 +884,6 @@ int pw_object_noted(const WriterContext* ctx, int object_number)
     return (ctx->noted_bits[object_number / 8] >> (object_number % 8)) & 1;
 }
 
-int pw_source_kind(const WriterContext* ctx, int object_number)
-{
-    if (!pw_valid(ctx) || !ctx->source_kinds || object_number < 0 ||
-        object_number >= ctx->source_capacity)
-        return PW_SOURCE_FREE;
-    return ctx->source_kinds[object_number];
-}
-
 void pw_set_current_object(WriterContext* ctx, int number, int generation)
 {
     if (!pw_valid(ctx))
@@ -903,105 +895,35 @@ void pw_set_current_object(WriterContext* ctx, int number, int generation)
 // ---------------------------------------------------------------------------
 // Values of reader dictionaries
 
-void pw_take_info_values(WriterContext* ctx, const Object& info, int merge)
+void pw_take_info_values(WriterContext* ctx, const ReaderInfo& info, int merge)
 {
-    if (!pw_valid(ctx) || !info.isDict())
+    if (!pw_valid(ctx) || !info.present)
         return;
-    struct Key {
-        const char* key;
-        int slot;
+    // Slot of each key of READER_INFO_KEYS, in that order.
+    static const int kSlots[READER_INFO_KEY_COUNT] = {
+        PW_INFO_TITLE,    PW_INFO_AUTHOR,   PW_INFO_SUBJECT,
+        PW_INFO_KEYWORDS, PW_INFO_CREATOR,  PW_INFO_PRODUCER,
+        PW_INFO_CREATION_DATE, PW_INFO_MOD_DATE, PW_INFO_TRAPPED,
     };
-    static const Key kKeys[] = {
-        {"Title", PW_INFO_TITLE},       {"Author", PW_INFO_AUTHOR},
-        {"Subject", PW_INFO_SUBJECT},   {"Keywords", PW_INFO_KEYWORDS},
-        {"Creator", PW_INFO_CREATOR},   {"Producer", PW_INFO_PRODUCER},
-        {"CreationDate", PW_INFO_CREATION_DATE}, {"ModDate", PW_INFO_MOD_DATE},
-        {"Trapped", PW_INFO_TRAPPED},
-    };
-    for (const Key& k : kKeys) {
+    for (int i = 0; i < READER_INFO_KEY_COUNT; ++i) {
+        const int slot = kSlots[i];
         // A merge keeps the target's values; its /ModDate is the date of its own writing.
-        if (merge && (ctx->info_values[k.slot] || k.slot == PW_INFO_MOD_DATE))
+        if (merge && (ctx->info_values[slot] || slot == PW_INFO_MOD_DATE))
             continue;
-        Object value = info.dictLookup(k.key);
-        if (value.isString()) {
-            const GooString* s = value.getString();
-            const auto* bytes = reinterpret_cast<const unsigned char*>(s->c_str());
-            const auto n = static_cast<std::size_t>(s->getLength());
+        const ReaderInfoValue& value = info.values[i];
+        if (value.kind == READER_VALUE_STRING) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(value.bytes.data());
+            const std::size_t n = value.bytes.size();
             if (n >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
-                pw_set_info_utf16(ctx, k.slot, bytes, n);
+                pw_set_info_utf16(ctx, slot, bytes, n);
             } else {
-                std::string text(s->c_str(), n);
-                text.resize(std::strlen(text.c_str()));   // a text value ends at a NUL
-                pw_set_info_text(ctx, k.slot, text.c_str());
+                // A text value ends at a NUL.
+                pw_set_info_text(ctx, slot, std::string(value.bytes.c_str()).c_str());
             }
-        } else if (k.slot == PW_INFO_TRAPPED && value.isName()) {
-            pw_set_info_text(ctx, k.slot, value.getName());
+        } else if (slot == PW_INFO_TRAPPED && value.kind == READER_VALUE_NAME) {
+            pw_set_info_text(ctx, slot, value.bytes.c_str());
         }
     }
-}
-
-char* pw_info_text_value(WriterContext* ctx, const Object* dict, const char* key)
-{
-    if (!pw_valid(ctx) || !dict || !dict->isDict() || !key)
-        return nullptr;
-    Object value = dict->dictLookup(key);
-    if (!value.isString())
-        return nullptr;
-    const GooString* s = value.getString();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(s->c_str());
-    const auto n = static_cast<std::size_t>(s->getLength());
-    // One source byte may become several bytes of the text encoding (PDFDoc
-    // 0x83 is an ellipsis, "..." in Latin1): room for the worst case.
-    const std::size_t room = n * 8 + 1;
-    auto* text = static_cast<char*>(pw_calloc(ctx, room, "pw_info_text_value"));
-    if (!text) {
-        pw_fail(ctx, PW_ERR_NO_MEMORY);
-        return nullptr;
-    }
-    const UnicodeMap* map = globalParams ? globalParams->getTextEncoding() : nullptr;
-    std::size_t used = 0;
-    auto put = [&](Unicode u) {
-        char mapped[8];
-        int k = map ? map->mapUnicode(u, mapped, sizeof mapped) : (u < 256 ? 1 : 0);
-        if (!map && k == 1)
-            mapped[0] = static_cast<char>(u);
-        if (k > 0 && used + static_cast<std::size_t>(k) < room) {
-            std::memcpy(text + used, mapped, static_cast<std::size_t>(k));
-            used += static_cast<std::size_t>(k);
-        }
-    };
-    if (n >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
-        for (std::size_t i = 2; i + 1 < n; i += 2)
-            put(static_cast<Unicode>((bytes[i] << 8) | bytes[i + 1]));
-    } else {
-        for (std::size_t i = 0; i < n; ++i)
-            put(pdfDocEncoding[bytes[i]]);
-    }
-    return text;
-}
-
-char* pw_dict_string_value(WriterContext* ctx, const Object* dict, const char* key)
-{
-    if (!pw_valid(ctx) || !dict || !dict->isDict() || !key)
-        return nullptr;
-    Object value = dict->dictLookup(key);
-    if (!value.isString())
-        return nullptr;
-    const GooString* s = value.getString();
-    const auto n = static_cast<std::size_t>(s->getLength());
-    auto* block = static_cast<char*>(pw_calloc(ctx, n + 10, "pw_dict_string_value"));
-    if (!block) {
-        pw_fail(ctx, PW_ERR_NO_MEMORY);
-        return nullptr;
-    }
-    if (std::memchr(s->c_str(), '\0', n)) {
-        auto length = static_cast<std::int32_t>(n);
-        std::memcpy(block, &length, 4);
-        std::memcpy(block + 4, s->c_str(), n);
-    } else {
-        std::memcpy(block, s->c_str(), n);
-    }
-    return block;
 }
 
 // ---------------------------------------------------------------------------
@@ -1131,7 +1053,7 @@ WriterContext* pw_open_for_update(ReaderDocument* reader, std::int32_t* progress
     if (ctx->info_ref) {
         Object info = xref->fetch(ctx->info_ref, 0);
         if (info.isDict())
-            pw_take_info_values(ctx, info, 0);
+            pw_take_info_values(ctx, pw_reader_info_of(info), 0);
     }
 
     set_progress(progress, 19);

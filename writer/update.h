@@ -18,10 +18,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "writer/reader_document.h"
 #include "writer/writer_context.h"
 
-class Object;           // the reader's object (writer/detail/reader_imp.h users only)
-class ReaderDocument;
 
 // Operation of pw_set_xref_entry.
 enum PwXRefSet : int {
@@ -81,35 +80,13 @@ int pw_note_object_number(WriterContext* ctx, int object_number);
 /* 1 when `object_number` was noted (written again by this update), else 0. */
 int pw_object_noted(const WriterContext* ctx, int object_number);
 
-/* The kind (PwSourceKind) of source entry `object_number`; FREE when unknown. */
-int pw_source_kind(const WriterContext* ctx, int object_number);
-
-/* Copies the values of source information dictionary `info` into the
-   context's slots as their raw bytes: a UTF-16 value stays the very bytes it
-   was, a PDFDocEncoding value is written back as is (up to a NUL); /Trapped may
-   also be a name. With `merge` set (another file's information going into
-   this document), slots that hold a value are kept and /ModDate is not taken. */
-void pw_take_info_values(WriterContext* ctx, const Object& info, int merge);
-
-/* Value of string entry `key` (no slash) of a reader dictionary, converted to
-   the reader's text encoding; a new NUL-terminated text from the context
-   allocator (caller frees through `free_proc`), or null. */
-char* pw_info_text_value(WriterContext* ctx, const Object* dict, const char* key);
-
-/* Raw bytes of string entry `key`: a new zeroed block of length + 10 bytes
-   (context allocator): the bytes and a NUL, or, when they hold a NUL, a 32-bit
-   length followed by the bytes. Null when absent or not a string. */
-char* pw_dict_string_value(WriterContext* ctx, const Object* dict, const char* key);
-
-/* Appends the PDF text of `object` at `*position` of `*buffer` (process heap,
-   `*capacity` + 0x8000 bytes allocated; grows with realloc), each item followed
-   by one blank and the text by a NUL. Strings are encrypted for the output's
-   current object (`output.object_number` / `generation`, absolute) when the
-   document is encrypted. `mode` is a PwSerializeMode; `length_flag` -1 writes
-   an integer n as (n / 16 + 2) x 16. Returns 1, or 0 when memory ran out. */
-int pw_serialize_object(ReaderDocument* reader, WriterContext* ctx, const Object& object,
-                        char** buffer, std::size_t* capacity, std::size_t* position, int mode,
-                        int length_flag);
+/* Copies the values of information dictionary `info` (read by the reader
+   layer) into the context's slots as their raw bytes: a UTF-16 value stays
+   the very bytes it was, a PDFDocEncoding value is written back as is (up to
+   a NUL); /Trapped may also be a name. With `merge` set (another file's
+   information going into this document), slots that hold a value are kept
+   and /ModDate is not taken. */
+void pw_take_info_values(WriterContext* ctx, const ReaderInfo& info, int merge);
 
 /* Makes source object `number`, `generation` (absolute) the output's current
    object for the encryption of strings that the serialiser writes. */

@@ -460,7 +460,7 @@ TEST(TextStampFile, StampedPagesOfAnOpenedFile)
     RunTool("python3", {QC_SOURCE_DIR "/tools/fixtures/make_fixture.py", "--pages", "2", "--rotate",
                         "1:90", "--rotate", "2:45", path});
     {
-        pw_reader_settings_create();
+        pw_reader_settings_init();
         ReaderDocument reader(path.c_str(), nullptr, nullptr, 0, nullptr);
         ASSERT_TRUE(reader.isOk());
         WriterContext* ctx = pw_open_for_update(&reader, nullptr);

@@ -226,7 +226,7 @@ Source make_source(const std::string& kind)
 // stamped, gets its stamp under its own content (the background option).
 void stamp(const Source& source, std::vector<int> pages)
 {
-    pw_reader_settings_create();
+    pw_reader_settings_init();
     ReaderDocument reader(source.path, source.password, nullptr, 0, nullptr);
     ASSERT_TRUE(reader.isOk()) << source.path;
     WriterContext* ctx = pw_open_for_update(&reader, nullptr);
@@ -359,7 +359,7 @@ TEST(OverlayFrame, StreamsAroundThePageContent)
         ASSERT_EQ(minipdf::Run("python3", gen).exit_code, 0);
         const std::string original = read_file(path);
         {
-            pw_reader_settings_create();
+            pw_reader_settings_init();
             ReaderDocument reader(path, nullptr, nullptr, 0, nullptr);
             ASSERT_TRUE(reader.isOk());
             WriterContext* ctx = pw_open_for_update(&reader, nullptr);

@@ -269,6 +269,8 @@ TEST_F(ReaderDocumentTest, EncryptionValuesMatchQpdf)
             EXPECT_EQ(e.owner_string, Unhex(o[1].str()));
             EXPECT_EQ(e.user_string, Unhex(u[1].str()));
             EXPECT_EQ(e.first_file_id, kIdFirst);  // qpdf keeps the source's first /ID
+            EXPECT_TRUE(e.has_dictionary);
+            EXPECT_EQ(e.permissions_entry.value_or(0), std::stoi(p[1].str()));
 
             uint8_t file_key[32] = {};
             int32_t key_length = 0;
@@ -284,6 +286,7 @@ TEST_F(ReaderDocumentTest, EncryptionValuesMatchQpdf)
     EXPECT_FALSE(e.encrypted);
     EXPECT_EQ(e.key_length, 0);
     EXPECT_TRUE(e.owner_string.empty() && e.user_string.empty() && e.first_file_id.empty());
+    EXPECT_FALSE(e.has_dictionary || e.length_entry || e.permissions_entry || e.encrypt_metadata);
     uint8_t file_key[32] = {};
     int32_t key_length = -7;
     EXPECT_EQ(plain.getFileKey(file_key, &key_length), 0);
@@ -423,6 +426,41 @@ TEST_F(ReaderDocumentTest, SharedFileAndHandOver)
     EXPECT_EQ(reader.getTempOutputName(), nullptr);
 }
 
+// What the document API reads of a file comes as plain records: pages with
+// their boxes and turns, the information values as their bytes.
+TEST_F(ReaderDocumentTest, PagesAndInformationAsRecords)
+{
+    ReaderDocument reader(At("plain.pdf").string(), nullptr, nullptr, 0, nullptr);
+    ASSERT_TRUE(reader.isOk());
+    EXPECT_EQ(reader.getPageCount(), 3);
+    ReaderPageGeometry page;
+    ASSERT_TRUE(reader.getPageGeometry(2, &page));
+    EXPECT_EQ(page.rotation, 90);
+    EXPECT_FALSE(page.has_crop_box);
+    const double letter[4] = {0, 0, 612, 792};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(page.media_box[i], letter[i]);
+        EXPECT_EQ(page.crop_box[i], letter[i]);   // the media box stands in for it
+    }
+    ReaderPageGeometry untouched;
+    untouched.rotation = 7;
+    EXPECT_FALSE(reader.getPageGeometry(0, &untouched));
+    EXPECT_FALSE(reader.getPageGeometry(4, &untouched));
+    EXPECT_EQ(untouched.rotation, 7);
+
+    const ReaderInfo info = reader.getInfo();
+    ASSERT_TRUE(info.present);
+    EXPECT_EQ(info.values[0].kind, READER_VALUE_STRING);   // Title: UTF-16 with its mark
+    EXPECT_EQ(info.values[0].bytes.substr(0, 2), "\xFE\xFF");
+    EXPECT_EQ(info.values[5].kind, READER_VALUE_STRING);   // Producer
+    EXPECT_EQ(info.values[5].bytes, "make_fixture");
+    EXPECT_EQ(info.values[1].kind, READER_VALUE_NONE);     // no Author
+
+    ReaderDocument missing((dir_ / "absent.pdf").string(), nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(missing.getPageCount(), 0);
+    EXPECT_FALSE(missing.getInfo().present);
+}
+
 TEST_F(ReaderDocumentTest, SettingsUseLatin1)
 {
     ReaderDocument reader(At("plain.pdf").string(), nullptr, nullptr, 0, nullptr);
@@ -431,7 +469,7 @@ TEST_F(ReaderDocumentTest, SettingsUseLatin1)
     char out[8] = {};
     ASSERT_EQ(globalParams->getTextEncoding()->mapUnicode(0xE9, out, sizeof out), 1);
     EXPECT_EQ(static_cast<unsigned char>(out[0]), 0xE9);
-    EXPECT_EQ(pw_reader_settings_create(), 0);  // they exist already
+    EXPECT_EQ(pw_reader_settings_init(), 0);  // they exist already
 }
 
 TEST(ReaderNameTag, TickDigitsBecomeLetters)

@@ -25,7 +25,7 @@
 
 #include "fonts/font_record.h"
 #include "minimal_pdf_helpers.h"
-#include "writer/detail/reader_imp.h"
+#include "writer/detail/reader_objects.h"
 #include "writer/overlay.h"
 #include "writer/reader_document.h"
 #include "writer/text.h"
@@ -105,7 +105,7 @@ std::unique_ptr<ReaderDocument, ReaderDeleter> OpenReader(const std::string& pat
                                                           const char* password,
                                                           std::int32_t* progress)
 {
-    pw_reader_settings_create();
+    pw_reader_settings_init();
     return std::unique_ptr<ReaderDocument, ReaderDeleter>(
         new ReaderDocument(path, password, password, 0, progress));
 }

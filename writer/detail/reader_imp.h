@@ -10,6 +10,7 @@
 #include <XRef.h>
 #include <Catalog.h>
 #include <goo/gfile.h>
+#include <Object.h>
 
 #include "writer/reader_document.h"
 
@@ -25,4 +26,25 @@ struct ReaderDocumentImp {
 inline PDFDoc* pw_reader_pdfdoc(const ReaderDocument* reader)
 {
     return reader && reader->imp() ? reader->imp()->doc.get() : nullptr;
+}
+
+/* The values of information dictionary `info` by the keys the writer carries
+   (READER_INFO_KEYS); not present when `info` is no dictionary. */
+inline ReaderInfo pw_reader_info_of(const Object& info)
+{
+    ReaderInfo out;
+    if (!info.isDict())
+        return out;
+    out.present = true;
+    for (int i = 0; i < READER_INFO_KEY_COUNT; ++i) {
+        Object value = info.dictLookup(READER_INFO_KEYS[i]);
+        if (value.isString()) {
+            out.values[i].kind = READER_VALUE_STRING;
+            out.values[i].bytes = value.getString()->toStr();
+        } else if (value.isName()) {
+            out.values[i].kind = READER_VALUE_NAME;
+            out.values[i].bytes = value.getName();
+        }
+    }
+    return out;
 }
