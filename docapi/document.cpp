@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fonts/font_record.h"
 #include "writer/copy_objects.h"
@@ -286,19 +287,13 @@ int Document::setParameter(std::int32_t type, std::int32_t value, std::int32_t f
     case ParamCopyViewerPreferences:
     case ParamCopyStructTree:
     case ParamCopyAnnotations:
-        writer->copy_options[type - ParamCopyOutlines] = value != 0 ? 1 : 0;
-        return 1;
+        return pw_set_copy_option(writer, PW_COPY_OUTLINES + (type - ParamCopyOutlines), value);
     case ParamCopySource: {
         if (!text1 || !*text1)
             return 1;
         // Always a new entry: importPage then takes this source and does not
         // register its own.
-        const int index = pw_register_source_file(writer, text1, 1);
-        if (index < 1)
-            return -1;
-        writer->current_copy_source = index;
-        writer->copy_source_fixed = 1;
-        return 1;
+        return pw_set_copy_source(writer, text1) < 1 ? -1 : 1;
     }
     case ParamPageMask:
         return setPageMask(text1);
@@ -326,19 +321,11 @@ int Document::setPageMask(const char* text)
     // Without an opened file there are no pages to mask.
     if (pages <= 0)
         return 0;
-    auto* mask = static_cast<unsigned char*>(
-        pw_calloc(writer, static_cast<std::size_t>(pages), "Document::setParameter"));
-    if (!mask) {
-        pw_fail(writer, PW_ERR_NO_MEMORY);
-        return -1;
-    }
     // Never reads past the text given: pages beyond its end are not masked.
+    std::vector<unsigned char> mask(static_cast<std::size_t>(pages), 0);
     const std::size_t given = strnlen(text, static_cast<std::size_t>(pages));
-    std::memcpy(mask, text, given);
-    if (writer->page_mask)
-        writer->free_proc(writer, writer->page_mask);
-    writer->page_mask = mask;
-    return 1;
+    std::memcpy(mask.data(), text, given);
+    return pw_set_page_mask(writer, mask.data(), pages) == 1 ? 1 : -1;
 }
 
 int Document::setOutputEncryption(std::int32_t value, std::int32_t flags, const char* owner,
@@ -404,7 +391,7 @@ int Document::copyEncryptionFrom(Document* other, std::int32_t flags)
     if (!other || !other->reader)
         return 1;
     // The writer's own encryption stays unless the caller asks for the other's.
-    if (flags == 0 && writer->encrypt_mode != 0)
+    if (flags == 0 && pw_encryption_mode(writer) != 0)
         return 1;
     const ReaderEncryption& enc = other->reader->getEncryption();
     if (!enc.encrypted)

@@ -25,6 +25,8 @@
 #include "writer/copy_objects.h"
 #include "writer/overlay.h"
 #include "writer/reader_document.h"
+#include "writer/save.h"
+#include "writer/update.h"
 #include "writer/writer_context.h"
 
 namespace {
@@ -116,7 +118,7 @@ int add_page(Document& doc, const PageDescription& description, std::int32_t pos
     doc.drawItems(&description);
     const int ended = pw_end_page(doc.writer);
     if (doc.state == DocumentUpdating)
-        doc.writer->update_pending = 1;
+        pw_mark_update_pending(doc.writer);
     return ended == 1 && !pw_failed(doc.writer) ? 1 : -1;
 }
 
@@ -139,7 +141,7 @@ int stamp_page(Document& doc, const PageDescription& description, std::int32_t p
     }
     doc.drawItems(&description);
     const std::int32_t written = pw_write_page_overlay(doc.writer, doc.reader, page);
-    doc.writer->update_pending = 1;
+    pw_mark_update_pending(doc.writer);
     if (written != 1 || pw_failed(doc.writer)) {
         page_failed(doc, page);
         return -1;
@@ -164,7 +166,7 @@ int stamp_masked(Document& doc, const PageDescription& description, const unsign
         }
         steps.pageDone(i);
     }
-    doc.writer->update_pending = 1;
+    pw_mark_update_pending(doc.writer);
     return result;
 }
 
@@ -211,8 +213,8 @@ int commit_in_place(Document& doc)
     const std::int32_t shown = progress ? *progress : 0;
     const std::int32_t flags = doc.open_flags;
     std::vector<unsigned char> mask;
-    if (doc.writer->page_mask)
-        mask.assign(doc.writer->page_mask, doc.writer->page_mask + doc.pageCount());
+    if (const unsigned char* held = pw_page_mask(doc.writer, nullptr))
+        mask.assign(held, held + doc.pageCount());
     const HeldSecret owner(doc.owner_password);
     const HeldSecret user(doc.user_password);
 
@@ -222,16 +224,9 @@ int commit_in_place(Document& doc)
     set_progress(progress, shown);
     if (opened != 1)
         return opened == 0 ? -1 : opened;
-    if (!mask.empty()) {
-        auto* copy = static_cast<unsigned char*>(
-            pw_calloc(doc.writer, mask.size(), "Document::applyByRewrite"));
-        if (!copy) {
-            pw_fail(doc.writer, PW_ERR_NO_MEMORY);
-            return -1;
-        }
-        std::memcpy(copy, mask.data(), mask.size());
-        doc.writer->page_mask = copy;
-    }
+    if (!mask.empty() &&
+        pw_set_page_mask(doc.writer, mask.data(), static_cast<int>(mask.size())) != 1)
+        return -1;
     return saved == 1 ? 1 : -1;
 }
 
@@ -263,7 +258,7 @@ int Document::applyPage(const PageDescription* description, std::int32_t mode, s
 
     std::int32_t* progress = reader->getProgress();
     if (mode == ModeStamp) {
-        if (!writer->page_mask) {
+        if (!pw_page_mask(writer, nullptr)) {
             // After a rewrite the copy is the file that will be kept: stamps go there.
             Document& target = rewrite_document ? *rewrite_document : *this;
             if (n < 1 || n > target.pageCount())
@@ -275,13 +270,13 @@ int Document::applyPage(const PageDescription* description, std::int32_t mode, s
         }
         set_progress(progress, kProgressMaskBegins);
         if (rewrite_document)
-            return stamp_masked(*rewrite_document, *description, writer->page_mask, pageCount(),
+            return stamp_masked(*rewrite_document, *description, pw_page_mask(writer, nullptr), pageCount(),
                                 progress, kStepsStampInPlace);
         if (reader->isXRefStream()) {
             const int r = applyByRewrite(description, RewriteAllMasked);
             return r > 0 ? 1 : r;
         }
-        return stamp_masked(*this, *description, writer->page_mask, pageCount(), progress,
+        return stamp_masked(*this, *description, pw_page_mask(writer, nullptr), pageCount(), progress,
                             kStepsStampInPlace);
     }
 
@@ -328,8 +323,7 @@ int Document::importPage(const PageDescription* description)
 
     // A new file takes the highest version of the sources copied into it.
     const int version = static_cast<int>(source->getPDFVersion() * 10.0 + 1e-6);
-    if (version > writer->pdf_version)
-        writer->pdf_version = version;
+    pw_raise_pdf_version(writer, version);
 
     // Borrowed: pageCount and selectPage now answer for the source; the source
     // Document keeps it and must outlive this one's save.
@@ -350,7 +344,7 @@ int Document::applyByRewrite(const PageDescription* description, std::int32_t n)
     // would leave the first one's file behind and lose what it holds).
     if (rewrite_document) {
         const int r = n == RewriteAllMasked
-                          ? stamp_masked(*rewrite_document, *description, writer->page_mask,
+                          ? stamp_masked(*rewrite_document, *description, pw_page_mask(writer, nullptr),
                                          pageCount(), progress, kStepsStampInPlace)
                           : add_page(*rewrite_document, *description, n);
         return r;
@@ -358,7 +352,7 @@ int Document::applyByRewrite(const PageDescription* description, std::int32_t n)
 
     // Pages stamped or added in place so far go into the file first, so the
     // copy is made with them.
-    if (writer->update_pending) {
+    if (pw_update_pending(writer)) {
         const int r = commit_in_place(*this);
         if (r <= 0)
             return r;
@@ -416,7 +410,7 @@ int Document::applyByRewrite(const PageDescription* description, std::int32_t n)
     set_progress(progress, kProgressCopyReopened);
 
     const int r = n == RewriteAllMasked
-                      ? stamp_masked(*reopened, *description, writer->page_mask, pageCount(),
+                      ? stamp_masked(*reopened, *description, pw_page_mask(writer, nullptr), pageCount(),
                                      progress, kStepsStampCopy)
                       : add_page(*reopened, *description, n);
     // Kept open: later stamps and pages go to the copy, and save finishes it

@@ -13,6 +13,7 @@
 #include "writer/placement.h"
 #include "writer/stamp_expansion.h"
 #include "writer/text.h"
+#include "writer/update.h"
 
 namespace {
 
@@ -83,9 +84,9 @@ class RotationSnap {
 public:
     explicit RotationSnap(WriterContext* ctx) : ctx_(ctx), saved_(ctx->page_rotation)
     {
-        ctx_->page_rotation = snapPageRotation(saved_);
+        pw_set_page_rotation(ctx_, snapPageRotation(saved_));
     }
-    ~RotationSnap() { ctx_->page_rotation = saved_; }
+    ~RotationSnap() { pw_set_page_rotation(ctx_, saved_); }
     RotationSnap(const RotationSnap&) = delete;
     RotationSnap& operator=(const RotationSnap&) = delete;
 
@@ -118,7 +119,7 @@ void freeTextLines(WriterContext* ctx, LineLayout* layout)
         return;
     for (std::int32_t i = 0; i < layout->count && i < kMaxStampLines; ++i) {
         if (layout->lines[i])
-            ctx->free_proc(ctx, layout->lines[i]);
+            pw_free(ctx, layout->lines[i]);
         layout->lines[i] = nullptr;
         layout->widths[i] = 0;
     }
@@ -245,7 +246,7 @@ void alignTextLines(WriterContext* ctx, int font, std::int32_t font_size, std::i
             return;
         std::memset(padded, ' ', static_cast<std::size_t>(n));
         std::memcpy(padded + n, layout->lines[i], length + 1);
-        ctx->free_proc(ctx, layout->lines[i]);
+        pw_free(ctx, layout->lines[i]);
         layout->lines[i] = padded;
     }
 }
@@ -291,8 +292,9 @@ void addTextStampItemLink(WriterContext* ctx, std::int32_t font_size, std::int32
     // A page of an opened file exists only up to its page count; in a new
     // document the link goes to the page asked for.
     std::int32_t page = link_page;
-    if (ctx->source_document && page > ctx->source_page_count)
-        page = ctx->source_page_count;
+    const std::int32_t source_pages = pw_source_page_count(ctx);
+    if (source_pages >= 0 && page > source_pages)
+        page = source_pages;
     if (page < 1)
         page = 1;
     const bool has_target = link_target && link_target[0] != '\0';
@@ -318,7 +320,7 @@ void addTextStampItemLink(WriterContext* ctx, std::int32_t font_size, std::int32
             for (std::size_t k = 0; k < n; ++k)
                 path[k] = link_target[k] == '\\' ? '/' : link_target[k];
             pc_add_launch_link(ctx, rect[0], rect[1], rect[2], rect[3], path);
-            ctx->free_proc(ctx, path);
+            pw_free(ctx, path);
         }
         break;
     case LinkRemotePage:
@@ -345,10 +347,10 @@ int drawTextStampItem(WriterContext* ctx, const TextStampItem& item)
         return 0;
     char* text = pc_expand_stamp_text(ctx, item.text ? item.text : "");
     if (!text) {
-        ctx->free_proc(ctx, layout);
+        pw_free(ctx, layout);
         return 0;
     }
-    const int streams_before = ctx->content_count;
+    const int streams_before = pw_content_stream_count(ctx);
 
     int font = -1;
     if (item.font_name) {
@@ -361,8 +363,8 @@ int drawTextStampItem(WriterContext* ctx, const TextStampItem& item)
         }
     }
     if (font < 0) {
-        ctx->free_proc(ctx, text);
-        ctx->free_proc(ctx, layout);
+        pw_free(ctx, text);
+        pw_free(ctx, layout);
         return 0;
     }
     const std::int32_t size = item.font_size;
@@ -373,7 +375,7 @@ int drawTextStampItem(WriterContext* ctx, const TextStampItem& item)
     std::int32_t y = item.y == 0 ? 1 : item.y;
 
     layoutTextLines(ctx, font, size, item.box_width, item.box_height, item.word_wrap, text, layout);
-    ctx->free_proc(ctx, text);
+    pw_free(ctx, text);
 
     // The box: its height counts size + 2 per line, though lines are size apart.
     std::int32_t w = item.box_width > 0 ? item.box_width : layout->widest;
@@ -419,15 +421,15 @@ int drawTextStampItem(WriterContext* ctx, const TextStampItem& item)
         pw_set_value(ctx, "textrendering", 0);
     pc_restore(ctx);
     freeTextLines(ctx, layout);
-    ctx->free_proc(ctx, layout);
+    pw_free(ctx, layout);
 
     // The item's content closes in a stream of its own; the stream open when
     // it began and any opened since go under or over the page's own content.
     pw_end_content_stream(ctx);
     pw_begin_content_stream(ctx);
     const int first = streams_before > 0 ? streams_before - 1 : 0;
-    const int last = ctx->content_count - 1;   // the stream just begun keeps its flag
-    for (int k = first; k < last && ctx->content_under; ++k)
-        ctx->content_under[k] = item.background ? 1 : 0;
+    const int last = pw_content_stream_count(ctx) - 1;   // the stream just begun keeps its flag
+    for (int k = first; k < last; ++k)
+        pw_set_content_under(ctx, k, item.background ? 1 : 0);
     return 1;
 }

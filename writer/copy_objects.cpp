@@ -110,10 +110,10 @@ struct TextBuffer {
 
 CopySource* current_source(WriterContext* ctx)
 {
-    const int index = ctx->current_copy_source;
-    if (!ctx->copy_sources || index < 1 || index > ctx->copy_source_count)
+    const int index = ctx->copier->current_copy_source;
+    if (!ctx->copier->copy_sources || index < 1 || index > ctx->copier->copy_source_count)
         return nullptr;
-    return &ctx->copy_sources[index];
+    return &ctx->copier->copy_sources[index];
 }
 
 // Grows `source`'s map so that `number` has an entry; new entries are -1.
@@ -353,13 +353,13 @@ bool follow_page_entry(WriterContext* ctx, const char* key, bool* starts_filter)
     if (std::strcmp(key, "Parent") == 0)
         return false;
     if (std::strcmp(key, "B") == 0)
-        return ctx->copy_options[PW_COPY_THREADS] == 1;
+        return ctx->copier->copy_options[PW_COPY_THREADS] == 1;
     if (std::strcmp(key, "Annots") == 0) {
-        const bool others = ctx->copy_options[PW_COPY_ANNOTATIONS] == 1;
-        const bool widgets = ctx->copy_options[PW_COPY_ACROFORM] == 1;
+        const bool others = ctx->copier->copy_options[PW_COPY_ANNOTATIONS] == 1;
+        const bool widgets = ctx->copier->copy_options[PW_COPY_ACROFORM] == 1;
         if (!others && !widgets)
             return false;
-        ctx->annotation_filter = others && widgets ? 0 : (others ? 1 : 2);
+        ctx->copier->annotation_filter = others && widgets ? 0 : (others ? 1 : 2);
         *starts_filter = true;
     }
     return true;
@@ -382,7 +382,7 @@ bool follow_catalog_entry(WriterContext* ctx, const char* key)
         return false;
     for (const Optional& o : kOptional) {
         if (std::strcmp(key, o.key) == 0)
-            return ctx->copy_options[o.option] == 1;
+            return ctx->copier->copy_options[o.option] == 1;
     }
     return true;
 }
@@ -397,9 +397,9 @@ bool next_child(const Walk& walk, Frame& frame, Frame* child)
         while (frame.next < array->getLength()) {
             const int i = frame.next++;
             const Object& unresolved = array->getNF(i);
-            if (walk.kind == WalkKind::Page && level == 2 && ctx->annotation_filter != 0) {
+            if (walk.kind == WalkKind::Page && level == 2 && ctx->copier->annotation_filter != 0) {
                 const bool widget = is_widget(array->get(i));
-                if ((ctx->annotation_filter == 1) == widget)
+                if ((ctx->copier->annotation_filter == 1) == widget)
                     continue;
             }
             *child = make_child(walk, unresolved, level);
@@ -472,7 +472,7 @@ int run_walk(const Walk& walk, Frame root)
         Frame& top = stack.back();
         if (!top.entered && !enter(walk, top, &status)) {
             if (top.ends_filter)
-                walk.ctx->annotation_filter = 0;
+                walk.ctx->copier->annotation_filter = 0;
             stack.pop_back();
             continue;
         }
@@ -487,10 +487,10 @@ int run_walk(const Walk& walk, Frame root)
                                walk.tail, top.parent_number, 0) != 1)
             status = -1;
         if (top.ends_filter)
-            walk.ctx->annotation_filter = 0;
+            walk.ctx->copier->annotation_filter = 0;
         stack.pop_back();
     }
-    walk.ctx->annotation_filter = 0;
+    walk.ctx->copier->annotation_filter = 0;
     return status;
 }
 
@@ -549,28 +549,28 @@ int pw_register_source_file(WriterContext* ctx, const char* file_name, int force
     if (!pw_valid(ctx) || !file_name)
         return 0;
     if (force_new != 1) {
-        for (int i = 1; i <= ctx->copy_source_count; ++i) {
-            if (std::strcmp(ctx->copy_sources[i].file_name, file_name) == 0)
+        for (int i = 1; i <= ctx->copier->copy_source_count; ++i) {
+            if (std::strcmp(ctx->copier->copy_sources[i].file_name, file_name) == 0)
                 return i;
         }
     }
-    if (!ctx->copy_sources || ctx->copy_source_capacity <= 0) {
-        ctx->copy_sources = static_cast<CopySource*>(
+    if (!ctx->copier->copy_sources || ctx->copier->copy_source_capacity <= 0) {
+        ctx->copier->copy_sources = static_cast<CopySource*>(
             pw_calloc(ctx, sizeof(CopySource) * kFirstSourceSlots, "pw_register_source_file"));
-        if (!ctx->copy_sources) {
+        if (!ctx->copier->copy_sources) {
             pw_fail(ctx, PW_ERR_NO_MEMORY);
             return -1;
         }
-        ctx->copy_source_capacity = kFirstSourceSlots;
-        ctx->copy_source_count = 0;
+        ctx->copier->copy_source_capacity = kFirstSourceSlots;
+        ctx->copier->copy_source_count = 0;
     }
-    if (ctx->copy_source_count + 1 >= ctx->copy_source_capacity) {
-        const int grown = ctx->copy_source_capacity * 2;
-        if (!pw_grow(ctx, reinterpret_cast<void**>(&ctx->copy_sources), sizeof(CopySource),
-                     static_cast<std::size_t>(ctx->copy_source_capacity),
+    if (ctx->copier->copy_source_count + 1 >= ctx->copier->copy_source_capacity) {
+        const int grown = ctx->copier->copy_source_capacity * 2;
+        if (!pw_grow(ctx, reinterpret_cast<void**>(&ctx->copier->copy_sources), sizeof(CopySource),
+                     static_cast<std::size_t>(ctx->copier->copy_source_capacity),
                      static_cast<std::size_t>(grown), 0))
             return -1;
-        ctx->copy_source_capacity = grown;
+        ctx->copier->copy_source_capacity = grown;
     }
     CopySource entry{};
     entry.file_name = pw_strdup(ctx, file_name);
@@ -586,9 +586,9 @@ int pw_register_source_file(WriterContext* ctx, const char* file_name, int force
         entry.object_map[i] = -1;
     entry.map_capacity = kFirstMapEntries;
     entry.filled = kFirstMapEntries;
-    ctx->copy_source_count += 1;
-    ctx->copy_sources[ctx->copy_source_count] = entry;
-    return ctx->copy_source_count;
+    ctx->copier->copy_source_count += 1;
+    ctx->copier->copy_sources[ctx->copier->copy_source_count] = entry;
+    return ctx->copier->copy_source_count;
 }
 
 int pw_map_source_object(WriterContext* ctx, int source_number, int* already_mapped)
@@ -617,20 +617,38 @@ int pw_map_source_object(WriterContext* ctx, int source_number, int* already_map
     return local;
 }
 
+int pw_set_copy_option(WriterContext* ctx, int option, int value)
+{
+    if (!pw_valid(ctx) || option < PW_COPY_OUTLINES || option > PW_COPY_ANNOTATIONS)
+        return 0;
+    ctx->copier->copy_options[option] = value != 0 ? 1 : 0;
+    return 1;
+}
+
+int pw_set_copy_source(WriterContext* ctx, const char* file_name)
+{
+    const int index = pw_register_source_file(ctx, file_name, 1);
+    if (index < 1)
+        return index;
+    ctx->copier->current_copy_source = index;
+    ctx->copier->copy_source_fixed = 1;
+    return index;
+}
+
 void pw_free_copy_sources(WriterContext* ctx)
 {
-    if (!pw_valid(ctx) || !ctx->copy_sources)
+    if (!pw_valid(ctx) || !ctx->copier->copy_sources)
         return;
-    for (int i = 1; i <= ctx->copy_source_count; ++i) {
-        ctx->free_proc(ctx, ctx->copy_sources[i].file_name);
-        std::free(ctx->copy_sources[i].object_map);
+    for (int i = 1; i <= ctx->copier->copy_source_count; ++i) {
+        ctx->free_proc(ctx, ctx->copier->copy_sources[i].file_name);
+        std::free(ctx->copier->copy_sources[i].object_map);
     }
-    ctx->free_proc(ctx, ctx->copy_sources);
-    ctx->copy_sources = nullptr;
-    ctx->copy_source_count = 0;
-    ctx->copy_source_capacity = 0;
-    ctx->current_copy_source = 0;
-    ctx->copy_source_fixed = 0;
+    ctx->free_proc(ctx, ctx->copier->copy_sources);
+    ctx->copier->copy_sources = nullptr;
+    ctx->copier->copy_source_count = 0;
+    ctx->copier->copy_source_capacity = 0;
+    ctx->copier->current_copy_source = 0;
+    ctx->copier->copy_source_fixed = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -731,9 +749,9 @@ int pw_copy_one_object(ReaderDocument* source, WriterContext* ctx, const Object&
         }
         std::memcpy(kept, &length, sizeof length);
         std::memcpy(kept + sizeof length, text.data, text.position);
-        if (ctx->copied_catalog_text)
-            ctx->free_proc(ctx, ctx->copied_catalog_text);
-        ctx->copied_catalog_text = kept;
+        if (ctx->copier->copied_catalog_text)
+            ctx->free_proc(ctx, ctx->copier->copied_catalog_text);
+        ctx->copier->copied_catalog_text = kept;
         ctx->root_number = local;
         return 1;
     }
@@ -880,11 +898,11 @@ int pw_import_page(WriterContext* ctx, ReaderDocument* source, int page_index)
         return 0;
     if (ctx->failed)
         return -1;
-    if (ctx->copy_source_fixed != 1) {
+    if (ctx->copier->copy_source_fixed != 1) {
         const int index = pw_register_source_file(ctx, source->getFileName().c_str(), 0);
         if (index < 1)
             return -1;
-        ctx->current_copy_source = index;
+        ctx->copier->current_copy_source = index;
     }
     const Object page = source->getXRef()->fetch(ref->num, ref->gen);
     if (!page.isDict())
@@ -916,11 +934,11 @@ int pw_copy_source_catalog(WriterContext* ctx, ReaderDocument* source)
     Object catalog = xref->fetch(xref->getRootNum(), xref->getRootGen());
     if (!catalog.isDict())
         return 0;
-    if (ctx->copy_source_fixed != 1) {
+    if (ctx->copier->copy_source_fixed != 1) {
         const int index = pw_register_source_file(ctx, source->getFileName().c_str(), 0);
         if (index < 1)
             return -1;
-        ctx->current_copy_source = index;
+        ctx->copier->current_copy_source = index;
     }
     CopyNode* head = pw_new_copy_list();
     if (!head) {

@@ -28,6 +28,22 @@ struct CopySource {
     int filled;            // entries set to -1 so far
 };
 
+// The object copier's state: the source files and their maps, the current
+// source, and the options that choose what is copied. The context points at
+// one (`copier`) from its creation to its release; the sources go with each
+// document.
+struct PwCopyState {
+    CopySource* copy_sources;      // registered sources (context allocator)
+    int copy_source_count;
+    int copy_source_capacity;
+    int current_copy_source;       // index (from 1) of the source being copied from
+    int copy_source_fixed;         // 1: the caller fixed the source (pw_set_copy_source)
+    int copy_options[7];           // by PwCopyOption: 1 copy, 0 leave out
+    int annotation_filter;         // working filter of the page being copied
+    char* copied_catalog_text;     // a copied catalog kept for the final catalog (context
+                                   // allocator: a 32-bit length, the text, a NUL)
+};
+
 // Copy options (`copy_options` index), set by the Document API.
 enum PwCopyOption : int {
     PW_COPY_OUTLINES = 0,           // the catalog's /Outlines
@@ -65,6 +81,16 @@ CopyNode* pw_new_copy_list();
    the same name (byte for byte) is reused unless `force_new` is 1. Copies the
    name. -1 when memory ran out, 0 for an invalid context or a null name. */
 int pw_register_source_file(WriterContext* ctx, const char* file_name, int force_new);
+
+/* Sets copy option `option` (PwCopyOption) to copy (`value` nonzero) or not.
+   1, or 0 for an invalid context or option. */
+int pw_set_copy_option(WriterContext* ctx, int option, int value);
+
+/* Registers `file_name` as a new source (never a reused entry) and fixes it as
+   the source of every later copy: importing pages then registers nothing of
+   its own. Returns its index (from 1), -1 when memory ran out, 0 for an
+   invalid context or a null name. */
+int pw_set_copy_source(WriterContext* ctx, const char* file_name);
 
 /* Looks source object `source_number` up in the current source's map and
    reserves a new local number when it has none (`*already_mapped` 0, else 1;

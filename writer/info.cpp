@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "writer/detail/writer_imp.h"
 #include "writer/md5.h"
+#include "writer/update.h"
 
 using namespace pw_detail;
 
@@ -324,7 +325,7 @@ void pw_write_info_dict(WriterContext* ctx)
             if (n <= 0)
                 return;
             ctx->info_number = n + ctx->base_object_count;
-            ctx->info_ref = ctx->info_number;
+            ctx->update->info_ref = ctx->info_number;
         }
     } else {
         int n = pw_begin_object(ctx, ctx->info_number);
@@ -346,7 +347,7 @@ void pw_write_update_info_dict(WriterContext* ctx)
         if (n <= 0)
             return;
         ctx->info_number = n + ctx->base_object_count;
-        ctx->info_ref = ctx->info_number;
+        ctx->update->info_ref = ctx->info_number;
     }
     write_info_body(ctx);
 }

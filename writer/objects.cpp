@@ -9,6 +9,7 @@
 #include "writer/detail/info_imp.h"
 #include "writer/detail/writer_imp.h"
 #include "writer/text.h"
+#include "writer/update.h"
 #include "writer/writer_context.h"
 
 using namespace pw_detail;
@@ -178,7 +179,7 @@ int pw_begin_page(WriterContext* ctx, float width, float height, int position)
     }
 
     ctx->insert_position =
-        (ctx->base_object_count > 0 && position >= 1 && position <= ctx->source_page_count) ? position : 0;
+        (ctx->base_object_count > 0 && position >= 1 && position <= ctx->update->source_page_count) ? position : 0;
 
     if (ctx->page_count + 1 >= ctx->page_capacity) {
         int grown = ctx->page_capacity * 2;
@@ -325,6 +326,17 @@ int pw_end_page(WriterContext* ctx)
     if (ctx->output_flags & 1u)
         pw_output_flush(ctx);
     return ctx->failed ? -1 : 1;
+}
+
+int pw_content_stream_count(const WriterContext* ctx)
+{
+    return pw_valid(ctx) ? ctx->content_count : 0;
+}
+
+void pw_set_content_under(WriterContext* ctx, int index, int under)
+{
+    if (pw_valid(ctx) && ctx->content_under && index >= 0 && index < ctx->content_count)
+        ctx->content_under[index] = under ? 1 : 0;
 }
 
 void pw_write_procset(WriterContext* ctx)

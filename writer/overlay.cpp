@@ -282,7 +282,7 @@ void report_unreachable(WriterContext* ctx, ReaderDocument* reader, std::int32_t
     Catalog* catalog = reader ? reader->getCatalog() : nullptr;
     if (!catalog || page_number < 1 || page_number > catalog->getNumPages())
         pw_error(ctx, PW_ERR_PAGE_UNREACHABLE, "there is no page %d", page_number);
-    else if (ctx->source_direct_pages)
+    else if (ctx->update->source_direct_pages)
         pw_error(ctx, PW_ERR_PAGE_UNREACHABLE, "the page tree holds a page directly in /Kids");
     else
         pw_error(ctx, PW_ERR_PAGE_UNREACHABLE, "its page-tree entry names no page object");

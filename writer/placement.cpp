@@ -231,3 +231,9 @@ int32_t pw_base14_font_code(const char* name)
     }
     return 0;
 }
+
+void pw_set_page_rotation(WriterContext* ctx, std::int32_t rotation)
+{
+    if (pw_valid(ctx))
+        ctx->page_rotation = rotation;
+}

@@ -58,6 +58,10 @@ void pw_rotated_extent(float* w, float* h, std::int32_t angle);
    `n` leave it unchanged. Callers set each bit once. */
 std::uint32_t pw_set_bit(std::uint32_t* mask, std::int32_t n);
 
+/* Sets the page rotation of the page settings (the /Rotate of the next new
+   page, the turn the placement functions apply). */
+void pw_set_page_rotation(WriterContext* ctx, std::int32_t rotation);
+
 /* Answers the standard-font code of `name` compared ignoring case (100 "Times-Roman",
    200 "Courier", 300 "Helvetica", 400 "Symbol", 500 "ZapfDingbats", +1..+3 for
    bold, italic/oblique and both), or 0 for any other name or null. */

@@ -10,12 +10,14 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "writer/copy_objects.h"
 #include "writer/detail/reader_imp.h"
 #include "writer/detail/writer_imp.h"
 #include "writer/info.h"
 #include "writer/md5.h"
 #include "writer/pdf_syntax.h"
 #include "writer/security.h"
+#include "writer/update.h"
 
 using namespace pw_detail;
 
@@ -232,8 +234,8 @@ void write_base_uri(WriterContext* ctx, int number)
 void write_copied_catalog(WriterContext* ctx, int root)
 {
     std::int32_t length = 0;
-    std::memcpy(&length, ctx->copied_catalog_text, sizeof length);
-    const char* text = ctx->copied_catalog_text + sizeof length;
+    std::memcpy(&length, ctx->copier->copied_catalog_text, sizeof length);
+    const char* text = ctx->copier->copied_catalog_text + sizeof length;
     std::size_t n = length > 0 ? static_cast<std::size_t>(length) : 0;
     n = strnlen(text, n);
     std::string catalog(text, n);
@@ -249,13 +251,13 @@ void write_copied_catalog(WriterContext* ctx, int root)
         pw_pdf_dict_set(&catalog, open, "/Pages", pages);
     }
     pw_write_bytes(ctx, catalog.data(), catalog.size());
-    ctx->free_proc(ctx, ctx->copied_catalog_text);
-    ctx->copied_catalog_text = nullptr;
+    ctx->free_proc(ctx, ctx->copier->copied_catalog_text);
+    ctx->copier->copied_catalog_text = nullptr;
 }
 
 void write_catalog(WriterContext* ctx, int root)
 {
-    if (ctx->copied_catalog_text) {
+    if (ctx->copier->copied_catalog_text) {
         write_copied_catalog(ctx, root);
         return;
     }
@@ -298,7 +300,7 @@ void write_pending_pages(WriterContext* ctx)
 // when unknown.
 long source_page_ref(const WriterContext* ctx, int page)
 {
-    PDFDoc* doc = pw_reader_pdfdoc(ctx->source_document);
+    PDFDoc* doc = pw_reader_pdfdoc(ctx->update->source_document);
     if (!doc || !doc->getCatalog() || page < 1 || page > doc->getNumPages())
         return 0;
     Ref* ref = doc->getCatalog()->getPageRef(page);
@@ -314,7 +316,7 @@ bool catalog_options_set(const WriterContext* ctx)
 // Writes the source catalog with the catalog options replaced or added.
 void write_patched_catalog(WriterContext* ctx, const int* new_kids, int new_count)
 {
-    std::string text(ctx->catalog_text);
+    std::string text(ctx->update->catalog_text);
     const std::size_t dict = pw_pdf_first_dict(text);
     if (dict == PW_PDF_NPOS)
         return;
@@ -325,27 +327,27 @@ void write_patched_catalog(WriterContext* ctx, const int* new_kids, int new_coun
         pw_pdf_dict_remove(&text, dict, "/URI");
     const std::size_t open = dict + 2;
     pw_write_bytes(ctx, text.data(), open);
-    const int pages = ctx->source_page_count + new_count;
+    const int pages = ctx->update->source_page_count + new_count;
     if (pages > 0) {
         int page = clamped_open_page(ctx, pages);
-        long ref = page > ctx->source_page_count
-                       ? new_kids[page - ctx->source_page_count - 1] + static_cast<long>(ctx->base_object_count)
+        long ref = page > ctx->update->source_page_count
+                       ? new_kids[page - ctx->update->source_page_count - 1] + static_cast<long>(ctx->base_object_count)
                        : source_page_ref(ctx, page);
         write_open_action(ctx, ref, page);
     }
     write_viewer_preferences(ctx);
     write_page_mode(ctx);
-    write_base_uri(ctx, ctx->root_ref - ctx->base_object_count);
+    write_base_uri(ctx, ctx->update->root_ref - ctx->base_object_count);
     pw_write_bytes(ctx, text.data() + open, text.size() - open);
 }
 
 // Writes the source's /Pages object with its new /Count and the new subtree.
 void write_patched_pages(WriterContext* ctx, int new_root, int new_count)
 {
-    std::string text(ctx->pages_text);
+    std::string text(ctx->update->pages_text);
     const std::size_t dict = pw_pdf_first_dict(text);
     if (dict != PW_PDF_NPOS) {
-        pw_pdf_dict_set(&text, dict, "/Count", std::to_string(ctx->source_page_count + new_count));
+        pw_pdf_dict_set(&text, dict, "/Count", std::to_string(ctx->update->source_page_count + new_count));
         PdfEntry kids;
         if (new_root > 0 && pw_pdf_dict_find(text, dict, "/Kids", &kids) &&
             kids.value.kind == PDF_VALUE_ARRAY)
@@ -419,6 +421,12 @@ int pw_begin_document(WriterContext* ctx, const char* path)
     }
     pw_write_header(ctx);
     return ctx->failed ? -1 : 1;
+}
+
+void pw_raise_pdf_version(WriterContext* ctx, int version)
+{
+    if (pw_valid(ctx) && version > ctx->pdf_version)
+        ctx->pdf_version = version;
 }
 
 void pw_write_header(WriterContext* ctx)
@@ -591,24 +599,24 @@ void pw_rewrite_document(WriterContext* ctx)
     const int* new_kids = reinterpret_cast<const int*>(kid_bytes.data());
     int new_root = 0;
     if (new_count > 0) {
-        new_root = write_tree(ctx, ctx->pages_ref, ctx->page_tree_nodes, new_kids, new_count);
+        new_root = write_tree(ctx, ctx->update->pages_ref, ctx->page_tree_nodes, new_kids, new_count);
         write_pending_pages(ctx);
     }
 
     std::int64_t catalog_offset = 0;
-    if (ctx->catalog_text && catalog_options_set(ctx)) {
+    if (ctx->update->catalog_text && catalog_options_set(ctx)) {
         catalog_offset = pw_output_tell(ctx);
         write_patched_catalog(ctx, new_kids, new_count);
     }
 
-    if (ctx->info_number == 0 && ctx->info_ref > 0)
-        ctx->info_number = ctx->info_ref;
+    if (ctx->info_number == 0 && ctx->update->info_ref > 0)
+        ctx->info_number = ctx->update->info_ref;
     const std::int64_t info_offset = pw_output_tell(ctx);
     pw_write_info_dict(ctx);
-    const bool info_is_source = ctx->info_ref > 0 && ctx->info_ref <= base;
+    const bool info_is_source = ctx->update->info_ref > 0 && ctx->update->info_ref <= base;
 
     std::int64_t pages_offset = 0;
-    if (ctx->pages_text && ctx->pages_ref > 0) {
+    if (ctx->update->pages_text && ctx->update->pages_ref > 0) {
         pages_offset = pw_output_tell(ctx);
         write_patched_pages(ctx, new_root, new_count);
     }
@@ -619,15 +627,15 @@ void pw_rewrite_document(WriterContext* ctx)
     pw_printf(ctx, "0 %ld\r", 1);
     pw_write_string(ctx, "0000000000 65535 f\r\r");
     if (catalog_offset > 0) {
-        pw_printf(ctx, "%ld %ld\r", ctx->root_ref, 1);
+        pw_printf(ctx, "%ld %ld\r", ctx->update->root_ref, 1);
         pw_printf(ctx, "%010ld 00000 n\r\r", catalog_offset);
     }
     if (pages_offset > 0) {
-        pw_printf(ctx, "%ld %ld\r", ctx->pages_ref, 1);
+        pw_printf(ctx, "%ld %ld\r", ctx->update->pages_ref, 1);
         pw_printf(ctx, "%010ld 00000 n\r\r", pages_offset);
     }
     if (info_is_source) {
-        pw_printf(ctx, "%ld %ld\r", ctx->info_ref, 1);
+        pw_printf(ctx, "%ld %ld\r", ctx->update->info_ref, 1);
         pw_printf(ctx, "%010ld 00000 n\r\r", info_offset);
     }
     if (ctx->object_count > 0) {
@@ -639,12 +647,12 @@ void pw_rewrite_document(WriterContext* ctx)
     pw_write_string(ctx, "trailer");
     pw_write_string(ctx, " <<");
     pw_printf(ctx, "/Size %ld ", base + ctx->object_count + 1);
-    if (ctx->info_ref > 0)
-        pw_printf(ctx, "/Info %ld 0 R ", ctx->info_ref);
-    if (ctx->root_ref > 0)
-        pw_printf(ctx, "/Root %ld 0 R ", ctx->root_ref);
-    if (ctx->prev_xref_offset > 0)
-        pw_printf(ctx, "/Prev %ld ", ctx->prev_xref_offset);
+    if (ctx->update->info_ref > 0)
+        pw_printf(ctx, "/Info %ld 0 R ", ctx->update->info_ref);
+    if (ctx->update->root_ref > 0)
+        pw_printf(ctx, "/Root %ld 0 R ", ctx->update->root_ref);
+    if (ctx->update->prev_xref_offset > 0)
+        pw_printf(ctx, "/Prev %ld ", ctx->update->prev_xref_offset);
     if (ctx->encrypt_mode != 0)
         pw_printf(ctx, "/Encrypt %ld 0 R ", ctx->encrypt_object_number);
     unsigned char digest[16];
@@ -652,9 +660,9 @@ void pw_rewrite_document(WriterContext* ctx)
     // Both identifiers as hexadecimal strings: the source's first one keeps
     // the encryption keys valid, the second marks this revision.
     pw_write_string(ctx, "/ID[<");
-    if (ctx->source_id_first_length > 0) {
-        write_hex(ctx, ctx->source_id_first,
-                  static_cast<std::size_t>(std::min(ctx->source_id_first_length, 64)));
+    if (ctx->update->source_id_first_length > 0) {
+        write_hex(ctx, ctx->update->source_id_first,
+                  static_cast<std::size_t>(std::min(ctx->update->source_id_first_length, 64)));
     } else {
         write_hex(ctx, digest, 16);
     }

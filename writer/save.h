@@ -25,6 +25,10 @@ WriterContext* pw_create_writer(const char* path, int version);
    (scope back to object) or a failed reset. Copies `path`. */
 int pw_begin_document(WriterContext* ctx, const char* path);
 
+/* Raises the header version of the document to `version` (10..18) when it
+   is higher than the current one (the header is written again at the end). */
+void pw_raise_pdf_version(WriterContext* ctx, int version);
+
 /* Writes the header of the current `pdf_version`: "%PDF-1.x ", a percent sign
    and four bytes above 127, and a CR (15 bytes for every version). */
 void pw_write_header(WriterContext* ctx);

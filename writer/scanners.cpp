@@ -55,7 +55,7 @@ std::size_t read_source(WriterContext* ctx, std::int64_t offset, char* dest, std
             static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), flushed - offset));
         const std::int64_t saved = ctx->tell_proc ? ctx->tell_proc(ctx) : -1;
         // Offsets count from the header; the file may hold bytes before it.
-        if (ctx->seek_proc(ctx, offset + ctx->header_offset, 0))
+        if (ctx->seek_proc(ctx, offset + ctx->update->header_offset, 0))
             got = ctx->read_proc(ctx, dest, want);
         if (saved >= 0)
             ctx->seek_proc(ctx, saved, 0);
@@ -219,12 +219,12 @@ int pw_scan_fetch_object(WriterContext* ctx, ScanWindow* window, std::int32_t ob
     if (!window || !window->data)
         return 0;
     clear_window(window);
-    if (!pw_valid(ctx) || !ctx->source_document || object_number < 0)
+    if (!pw_valid(ctx) || !ctx->update->source_document || object_number < 0)
         return 0;
-    XRef* xref = ctx->source_document->getXRef();
+    XRef* xref = ctx->update->source_document->getXRef();
     if (!xref)
         return 0;
-    const ReaderXRefEntry entry = ctx->source_document->getXRefEntry(object_number);
+    const ReaderXRefEntry entry = ctx->update->source_document->getXRefEntry(object_number);
     const int generation = entry.kind == READER_XREF_IN_USE ? entry.generation : 0;
     // A free or missing object comes back as null. A stream's data cannot
     // travel in an object text.
@@ -242,7 +242,7 @@ int pw_scan_fetch_object(WriterContext* ctx, ScanWindow* window, std::int32_t ob
     const int saved_generation = ctx->output.generation;
     pw_set_current_object(ctx, object_number, generation);
     const int serialised =
-        pw_serialize_object(ctx->source_document, ctx, obj, &text, &capacity, &position, 0, 0);
+        pw_serialize_object(ctx->update->source_document, ctx, obj, &text, &capacity, &position, 0, 0);
     pw_set_current_object(ctx, saved_number, saved_generation);
     if (serialised == 1 && text)
         out.append(text, position);
@@ -268,13 +268,13 @@ int pw_scan_seek_object(WriterContext* ctx, ScanWindow* window, const char** cur
     if (!pw_valid(ctx) || object_number < 0)
         return 0;
     std::int64_t offset = -1;
-    if (ctx->source_offsets && object_number < ctx->source_capacity)
-        offset = ctx->source_offsets[object_number];
-    if (ctx->source_document && !rewritten_by_update(ctx, object_number)) {
+    if (ctx->update->source_offsets && object_number < ctx->update->source_capacity)
+        offset = ctx->update->source_offsets[object_number];
+    if (ctx->update->source_document && !rewritten_by_update(ctx, object_number)) {
         // What the source table holds for an object inside an object stream is
         // that stream's number, not an offset: such objects (and free ones)
         // have no bytes of their own in the file.
-        const ReaderXRefEntry entry = ctx->source_document->getXRefEntry(object_number);
+        const ReaderXRefEntry entry = ctx->update->source_document->getXRefEntry(object_number);
         if (entry.kind != READER_XREF_IN_USE)
             return pw_scan_fetch_object(ctx, window, object_number);
         if (offset < 0)
@@ -346,7 +346,7 @@ int pw_read_source_object(WriterContext* ctx, ScanWindow* window, std::int32_t n
     // Not the object's bytes (the reader rebuilt a damaged cross-reference
     // table, or the object is a stream): what the reader makes of it decides.
     // An object the update wrote again is its own text, never the reader's.
-    if (ctx->source_document && !rewritten_by_update(ctx, number) &&
+    if (ctx->update->source_document && !rewritten_by_update(ctx, number) &&
         pw_scan_fetch_object(ctx, window, number) == 1 && holds_object(window, number))
         return 1;
     clear_window(window);

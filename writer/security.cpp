@@ -293,6 +293,11 @@ void pw_write_file_id(WriterContext* ctx)
     pw_write_string(ctx, ">] ");
 }
 
+int pw_encryption_mode(const WriterContext* ctx)
+{
+    return pw_valid(ctx) ? ctx->encrypt_mode : 0;
+}
+
 int pw_set_copied_encryption(WriterContext* ctx, const PwCopiedEncryption* copied)
 {
     if (!pw_valid(ctx) || !copied || copied->key_length < 1 || copied->key_length > 32)

@@ -39,6 +39,9 @@ struct PwCopiedEncryption {
    length outside 1..32. Copies the record. */
 int pw_set_copied_encryption(WriterContext* ctx, const PwCopiedEncryption* copied);
 
+/* The output's encryption mode: 0 none, 1 RC4, 3 AES (0 for an invalid context). */
+int pw_encryption_mode(const WriterContext* ctx);
+
 /* Makes `file_id` from the information values, the local time and random
    bytes, and marks it set. Never hashes the context record (it holds the
    passwords). */

@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "writer/update.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ char* pc_expand_stamp_text(WriterContext* ctx, const char* source)
         return nullptr;
     Expansion out(ctx, std::strlen(source));
     const std::int64_t page = ctx->current_page > 0 ? ctx->current_page : ctx->page_count;
-    const std::int64_t count = ctx->source_page_count;
+    const std::int64_t count = ctx->update->source_page_count;
 
     const char* p = source;
     while (*p) {

@@ -354,25 +354,25 @@ void set_progress(std::int32_t* progress, std::int32_t code)
 // Grows the source tables so that `number` fits.
 bool reserve_source(WriterContext* ctx, int number)
 {
-    if (number < ctx->source_capacity)
+    if (number < ctx->update->source_capacity)
         return true;
-    const int capacity = ctx->source_capacity > 0 ? ctx->source_capacity : kSourceSlots;
+    const int capacity = ctx->update->source_capacity > 0 ? ctx->update->source_capacity : kSourceSlots;
     const std::int64_t wanted64 = static_cast<std::int64_t>(capacity) * (number / capacity + 1);
     if (wanted64 > 0x7fffffff) {
         pw_fail(ctx, PW_ERR_NO_MEMORY);
         return false;
     }
-    const auto old = static_cast<std::size_t>(ctx->source_capacity);
+    const auto old = static_cast<std::size_t>(ctx->update->source_capacity);
     const auto wanted = static_cast<std::size_t>(wanted64);
-    if (!pw_grow(ctx, reinterpret_cast<void**>(&ctx->source_offsets), sizeof(std::int64_t), old,
+    if (!pw_grow(ctx, reinterpret_cast<void**>(&ctx->update->source_offsets), sizeof(std::int64_t), old,
                  wanted, 0xff) ||
-        !pw_grow(ctx, reinterpret_cast<void**>(&ctx->source_generations), sizeof(int), old, wanted,
+        !pw_grow(ctx, reinterpret_cast<void**>(&ctx->update->source_generations), sizeof(int), old, wanted,
                  0xff))
         return false;
-    if (ctx->source_kinds &&
-        !pw_grow(ctx, reinterpret_cast<void**>(&ctx->source_kinds), 1, old, wanted, 0))
+    if (ctx->update->source_kinds &&
+        !pw_grow(ctx, reinterpret_cast<void**>(&ctx->update->source_kinds), 1, old, wanted, 0))
         return false;
-    ctx->source_capacity = static_cast<int>(wanted);
+    ctx->update->source_capacity = static_cast<int>(wanted);
     return true;
 }
 
@@ -489,32 +489,32 @@ void write_entry(WriterContext* ctx, std::int64_t offset, int generation)
 
 int noted_generation(const WriterContext* ctx, int number)
 {
-    if (number < ctx->source_capacity && ctx->source_generations[number] > 0)
-        return ctx->source_generations[number];
+    if (number < ctx->update->source_capacity && ctx->update->source_generations[number] > 0)
+        return ctx->update->source_generations[number];
     return 0;
 }
 
 std::int64_t noted_offset(const WriterContext* ctx, int number)
 {
-    return number < ctx->source_capacity ? ctx->source_offsets[number] : -1;
+    return number < ctx->update->source_capacity ? ctx->update->source_offsets[number] : -1;
 }
 
 void write_trailer_id(WriterContext* ctx)
 {
     // The source's identifier, byte for byte; none when it has none (the keys
     // of an encrypted file depend on it).
-    if (ctx->source_id_first_length <= 0 && ctx->source_id_second_length <= 0)
+    if (ctx->update->source_id_first_length <= 0 && ctx->update->source_id_second_length <= 0)
         return;
     static const char kHex[] = "0123456789ABCDEF";
     std::string text = "/ID [<";
-    for (int i = 0; i < ctx->source_id_first_length; ++i) {
-        text += kHex[ctx->source_id_first[i] >> 4];
-        text += kHex[ctx->source_id_first[i] & 15];
+    for (int i = 0; i < ctx->update->source_id_first_length; ++i) {
+        text += kHex[ctx->update->source_id_first[i] >> 4];
+        text += kHex[ctx->update->source_id_first[i] & 15];
     }
     text += "><";
-    for (int i = 0; i < ctx->source_id_second_length; ++i) {
-        text += kHex[ctx->source_id_second[i] >> 4];
-        text += kHex[ctx->source_id_second[i] & 15];
+    for (int i = 0; i < ctx->update->source_id_second_length; ++i) {
+        text += kHex[ctx->update->source_id_second[i] >> 4];
+        text += kHex[ctx->update->source_id_second[i] & 15];
     }
     text += ">] ";
     pw_write_string(ctx, text.c_str());
@@ -524,12 +524,12 @@ void write_trailer_id(WriterContext* ctx)
 // object itself (`full`).
 void write_trailer_references(WriterContext* ctx, bool full)
 {
-    if (ctx->info_ref)
-        pw_printf(ctx, "/Info %ld 0 R ", ctx->info_ref);
-    if (ctx->root_ref)
-        pw_printf(ctx, "/Root %ld %ld R ", ctx->root_ref, noted_generation(ctx, ctx->root_ref));
-    if (ctx->prev_xref_offset && !full)
-        pw_printf(ctx, "/Prev %ld ", ctx->prev_xref_offset);
+    if (ctx->update->info_ref)
+        pw_printf(ctx, "/Info %ld 0 R ", ctx->update->info_ref);
+    if (ctx->update->root_ref)
+        pw_printf(ctx, "/Root %ld %ld R ", ctx->update->root_ref, noted_generation(ctx, ctx->update->root_ref));
+    if (ctx->update->prev_xref_offset && !full)
+        pw_printf(ctx, "/Prev %ld ", ctx->update->prev_xref_offset);
     if (ctx->encrypt_object_number)
         pw_printf(ctx, "/Encrypt %ld %ld R ", ctx->encrypt_object_number,
                   noted_generation(ctx, ctx->encrypt_object_number));
@@ -568,16 +568,16 @@ std::map<int, SectionEntry> section_entries(WriterContext* ctx, ReaderDocument* 
         entries[i + base] = offset >= 0 ? SectionEntry{1, offset, ctx->object_generations[i]}
                                         : SectionEntry{0, 0, 65535};
     }
-    for (int i = 0; i < ctx->noted_capacity && ctx->noted_objects[i] != -1; ++i) {
-        const int n = ctx->noted_objects[i];
+    for (int i = 0; i < ctx->update->noted_capacity && ctx->update->noted_objects[i] != -1; ++i) {
+        const int n = ctx->update->noted_objects[i];
         const std::int64_t offset = noted_offset(ctx, n);
         entries[n] = offset >= 0 ? SectionEntry{1, offset, noted_generation(ctx, n)}
                                  : SectionEntry{0, 0, 65535};
     }
     if (info_offset)
-        entries[ctx->info_ref] = {1, info_offset, noted_generation(ctx, ctx->info_ref)};
+        entries[ctx->update->info_ref] = {1, info_offset, noted_generation(ctx, ctx->update->info_ref)};
     if (catalog_offset)
-        entries[ctx->root_ref] = {1, catalog_offset, noted_generation(ctx, ctx->root_ref)};
+        entries[ctx->update->root_ref] = {1, catalog_offset, noted_generation(ctx, ctx->update->root_ref)};
     return entries;
 }
 
@@ -735,12 +735,12 @@ void append_inherited(ReaderDocument* reader, WriterContext* ctx, Dict* page, Se
 // cross-reference stream.
 bool points_at_section(WriterContext* ctx, std::int64_t offset)
 {
-    if (offset <= 0 || !ctx->output_file || offset >= ctx->source_length)
+    if (offset <= 0 || !ctx->output_file || offset >= ctx->update->source_length)
         return false;
     char bytes[64] = {};
     const off_t saved = ftello(ctx->output_file);
     std::size_t got = 0;
-    if (fseeko(ctx->output_file, static_cast<off_t>(offset + ctx->header_offset), SEEK_SET) == 0)
+    if (fseeko(ctx->output_file, static_cast<off_t>(offset + ctx->update->header_offset), SEEK_SET) == 0)
         got = std::fread(bytes, 1, sizeof bytes - 1, ctx->output_file);
     if (saved >= 0)
         fseeko(ctx->output_file, saved, SEEK_SET);
@@ -794,8 +794,8 @@ bool tree_holds_direct_kid(ReaderDocument* reader, const Object& node)
 // (the update writes it again as "N 0 obj").
 bool plain_info_dictionary(WriterContext* ctx, ReaderDocument* reader, XRef* xref, int number)
 {
-    if (number <= 0 || number >= xref->getNumObjects() || number == ctx->root_ref ||
-        number == ctx->pages_ref || reader->isPageObject(number))
+    if (number <= 0 || number >= xref->getNumObjects() || number == ctx->update->root_ref ||
+        number == ctx->update->pages_ref || reader->isPageObject(number))
         return false;
     const ReaderXRefEntry entry = reader->getXRefEntry(number);
     if (entry.kind == READER_XREF_FREE || (entry.kind == READER_XREF_IN_USE && entry.generation != 0))
@@ -815,17 +815,17 @@ bool plain_info_dictionary(WriterContext* ctx, ReaderDocument* reader, XRef* xre
 int pw_set_xref_entry(WriterContext* ctx, int object_number, std::int64_t offset, int generation,
                       int operation)
 {
-    if (!pw_valid(ctx) || object_number < 0 || !ctx->source_offsets)
+    if (!pw_valid(ctx) || object_number < 0 || !ctx->update->source_offsets)
         return 0;
     if (!reserve_source(ctx, object_number))
         return 0;
     if (operation == PW_XREF_KEEP_FIRST || operation == PW_XREF_REPLACE) {
-        if (operation == PW_XREF_REPLACE || ctx->source_offsets[object_number] == -1) {
-            ctx->source_offsets[object_number] = offset;
+        if (operation == PW_XREF_REPLACE || ctx->update->source_offsets[object_number] == -1) {
+            ctx->update->source_offsets[object_number] = offset;
             if (generation > 0)
-                ctx->source_generations[object_number] = generation;
-            if (ctx->source_kinds && offset >= 0)
-                ctx->source_kinds[object_number] = PW_SOURCE_IN_USE;
+                ctx->update->source_generations[object_number] = generation;
+            if (ctx->update->source_kinds && offset >= 0)
+                ctx->update->source_kinds[object_number] = PW_SOURCE_IN_USE;
         }
     }
     if (operation == PW_XREF_REPLACE || operation == PW_XREF_NOTE_ONLY)
@@ -841,47 +841,102 @@ int pw_note_object_number(WriterContext* ctx, int object_number)
         return 0;   // no object has such a number (and -1 ends the list)
     if (pw_object_noted(ctx, object_number))
         return 1;
-    if (!ctx->noted_objects || ctx->noted_capacity <= 0) {
-        ctx->noted_objects = static_cast<int*>(
+    if (!ctx->update->noted_objects || ctx->update->noted_capacity <= 0) {
+        ctx->update->noted_objects = static_cast<int*>(
             ctx->alloc_proc(ctx, sizeof(int) * static_cast<std::size_t>(kNotedSlots), kCaller));
-        if (!ctx->noted_objects) {
-            ctx->noted_capacity = 0;
+        if (!ctx->update->noted_objects) {
+            ctx->update->noted_capacity = 0;
             pw_fail(ctx, PW_ERR_NO_MEMORY);
             return -1;
         }
-        std::memset(ctx->noted_objects, 0xff, sizeof(int) * static_cast<std::size_t>(kNotedSlots));
-        ctx->noted_capacity = kNotedSlots;
-        ctx->noted_count = 0;
+        std::memset(ctx->update->noted_objects, 0xff, sizeof(int) * static_cast<std::size_t>(kNotedSlots));
+        ctx->update->noted_capacity = kNotedSlots;
+        ctx->update->noted_count = 0;
     }
     // Membership bits, grown to the number noted (doubling keeps growth rare).
     const int byte = object_number / 8;
-    if (byte >= ctx->noted_bits_capacity) {
-        const auto old = static_cast<std::size_t>(ctx->noted_bits_capacity);
+    if (byte >= ctx->update->noted_bits_capacity) {
+        const auto old = static_cast<std::size_t>(ctx->update->noted_bits_capacity);
         const std::size_t wanted = std::max<std::size_t>({static_cast<std::size_t>(byte) + 1,
                                                           old * 2, 256});
-        if (!pw_grow(ctx, reinterpret_cast<void**>(&ctx->noted_bits), 1, old, wanted, 0))
+        if (!pw_grow(ctx, reinterpret_cast<void**>(&ctx->update->noted_bits), 1, old, wanted, 0))
             return -1;
-        ctx->noted_bits_capacity = static_cast<int>(wanted);
+        ctx->update->noted_bits_capacity = static_cast<int>(wanted);
     }
     // One slot stays free for the -1 that ends the list.
-    if (ctx->noted_count + 1 >= ctx->noted_capacity) {
-        auto capacity = static_cast<std::size_t>(ctx->noted_capacity);
-        if (!pw_grow(ctx, reinterpret_cast<void**>(&ctx->noted_objects), sizeof(int), capacity,
+    if (ctx->update->noted_count + 1 >= ctx->update->noted_capacity) {
+        auto capacity = static_cast<std::size_t>(ctx->update->noted_capacity);
+        if (!pw_grow(ctx, reinterpret_cast<void**>(&ctx->update->noted_objects), sizeof(int), capacity,
                      capacity * 2, 0xff))
             return -1;
-        ctx->noted_capacity *= 2;
+        ctx->update->noted_capacity *= 2;
     }
-    ctx->noted_objects[ctx->noted_count++] = object_number;
-    ctx->noted_bits[byte] = static_cast<unsigned char>(ctx->noted_bits[byte] | (1u << (object_number % 8)));
+    ctx->update->noted_objects[ctx->update->noted_count++] = object_number;
+    ctx->update->noted_bits[byte] = static_cast<unsigned char>(ctx->update->noted_bits[byte] | (1u << (object_number % 8)));
     return 1;
 }
 
 int pw_object_noted(const WriterContext* ctx, int object_number)
 {
-    if (!pw_valid(ctx) || !ctx->noted_bits || object_number < 0 ||
-        object_number / 8 >= ctx->noted_bits_capacity)
+    if (!pw_valid(ctx) || !ctx->update->noted_bits || object_number < 0 ||
+        object_number / 8 >= ctx->update->noted_bits_capacity)
         return 0;
-    return (ctx->noted_bits[object_number / 8] >> (object_number % 8)) & 1;
+    return (ctx->update->noted_bits[object_number / 8] >> (object_number % 8)) & 1;
+}
+
+int pw_updating(const WriterContext* ctx)
+{
+    return pw_valid(ctx) && ctx->update->source_document ? 1 : 0;
+}
+
+int pw_source_page_count(const WriterContext* ctx)
+{
+    return pw_updating(ctx) ? ctx->update->source_page_count : -1;
+}
+
+void pw_mark_update_pending(WriterContext* ctx)
+{
+    if (pw_valid(ctx))
+        ctx->update->update_pending = 1;
+}
+
+int pw_update_pending(const WriterContext* ctx)
+{
+    return pw_valid(ctx) && ctx->update->update_pending ? 1 : 0;
+}
+
+int pw_set_page_mask(WriterContext* ctx, const unsigned char* mask, int length)
+{
+    if (!pw_valid(ctx))
+        return 0;
+    PwUpdateState& u = *ctx->update;
+    if (!mask || length <= 0) {
+        if (u.page_mask)
+            ctx->free_proc(ctx, u.page_mask);
+        u.page_mask = nullptr;
+        u.page_mask_length = 0;
+        return 1;
+    }
+    auto* copy = static_cast<unsigned char*>(
+        pw_calloc(ctx, static_cast<std::size_t>(length), "pw_set_page_mask"));
+    if (!copy) {
+        pw_fail(ctx, PW_ERR_NO_MEMORY);
+        return -1;
+    }
+    std::memcpy(copy, mask, static_cast<std::size_t>(length));
+    if (u.page_mask)
+        ctx->free_proc(ctx, u.page_mask);
+    u.page_mask = copy;
+    u.page_mask_length = length;
+    return 1;
+}
+
+const unsigned char* pw_page_mask(const WriterContext* ctx, int* length)
+{
+    const bool set = pw_valid(ctx) && ctx->update->page_mask;
+    if (length)
+        *length = set ? ctx->update->page_mask_length : 0;
+    return set ? ctx->update->page_mask : nullptr;
 }
 
 void pw_set_current_object(WriterContext* ctx, int number, int generation)
@@ -968,7 +1023,7 @@ WriterContext* pw_open_for_update(ReaderDocument* reader, std::int32_t* progress
         return nullptr;
     }
 
-    ctx->source_document = reader;
+    ctx->update->source_document = reader;
     ctx->output_file = reader->handOverFile();
     ctx->owns_output_file = 1;
     ctx->output_path = pw_strdup(ctx, reader->getFileName().c_str());
@@ -979,16 +1034,16 @@ WriterContext* pw_open_for_update(ReaderDocument* reader, std::int32_t* progress
 
     if (fseeko(ctx->output_file, 0, SEEK_END) == 0) {
         off_t length = ftello(ctx->output_file);
-        ctx->source_length = length > 0 ? static_cast<std::int64_t>(length) : 0;
+        ctx->update->source_length = length > 0 ? static_cast<std::int64_t>(length) : 0;
     }
     // Readers count offsets from the header: so do the update's.
-    ctx->header_offset = std::clamp<std::int64_t>(reader->getHeaderOffset(), 0, ctx->source_length);
+    ctx->update->header_offset = std::clamp<std::int64_t>(reader->getHeaderOffset(), 0, ctx->update->source_length);
 
     // Entry kinds travel with the offsets: an object-stream number is never
     // an offset, its index never a generation.
-    ctx->source_kinds = static_cast<signed char*>(
-        pw_calloc(ctx, static_cast<std::size_t>(ctx->source_capacity), kCaller));
-    if (!ctx->source_kinds)
+    ctx->update->source_kinds = static_cast<signed char*>(
+        pw_calloc(ctx, static_cast<std::size_t>(ctx->update->source_capacity), kCaller));
+    if (!ctx->update->source_kinds)
         pw_fail(ctx, PW_ERR_NO_MEMORY);
     set_progress(progress, 17);
     const int last = reader->getXRefSize() - 1;
@@ -997,50 +1052,50 @@ WriterContext* pw_open_for_update(ReaderDocument* reader, std::int32_t* progress
         if (entry.kind == READER_XREF_IN_USE) {
             pw_set_xref_entry(ctx, i, entry.offset, entry.generation, PW_XREF_KEEP_FIRST);
         } else if (entry.kind == READER_XREF_COMPRESSED && reserve_source(ctx, i)) {
-            ctx->source_generations[i] = 0;
-            if (ctx->source_kinds)
-                ctx->source_kinds[i] = PW_SOURCE_COMPRESSED;
+            ctx->update->source_generations[i] = 0;
+            if (ctx->update->source_kinds)
+                ctx->update->source_kinds[i] = PW_SOURCE_COMPRESSED;
         }
         if (i == (last + 1) / 2)
             set_progress(progress, 18);
     }
     ctx->base_object_count = std::max(last, 0);
-    ctx->root_ref = xref->getRootNum();
-    if (ctx->root_ref > 0 && reserve_source(ctx, ctx->root_ref) && xref->getRootGen() > 0)
-        ctx->source_generations[ctx->root_ref] = xref->getRootGen();
+    ctx->update->root_ref = xref->getRootNum();
+    if (ctx->update->root_ref > 0 && reserve_source(ctx, ctx->update->root_ref) && xref->getRootGen() > 0)
+        ctx->update->source_generations[ctx->update->root_ref] = xref->getRootGen();
 
     Object* trailer = xref->getTrailerDict();
     const Object& info_ref = trailer->dictLookupNF("Info");
     if (info_ref.isRef())
-        ctx->info_ref = info_ref.getRefNum();
+        ctx->update->info_ref = info_ref.getRefNum();
 
     Object id = trailer->dictLookup("ID");
     if (id.isArray() && id.arrayGetLength() >= 2) {
-        take_id(id.arrayGet(0), ctx->source_id_first, &ctx->source_id_first_length, ctx->file_id);
-        take_id(id.arrayGet(1), ctx->source_id_second, &ctx->source_id_second_length,
+        take_id(id.arrayGet(0), ctx->update->source_id_first, &ctx->update->source_id_first_length, ctx->file_id);
+        take_id(id.arrayGet(1), ctx->update->source_id_second, &ctx->update->source_id_second_length,
                 ctx->update_file_id_second);
         ctx->file_id_set = 1;
     }
 
     // /Prev only when "startxref" points at a real section; otherwise the
     // tail lists every object of the source (as the reader rebuilt them).
-    ctx->prev_xref_offset = std::max<std::int64_t>(reader->getNewestXRefOffset(), 0);
-    if (!points_at_section(ctx, ctx->prev_xref_offset))
-        ctx->prev_xref_offset = 0;
+    ctx->update->prev_xref_offset = std::max<std::int64_t>(reader->getNewestXRefOffset(), 0);
+    if (!points_at_section(ctx, ctx->update->prev_xref_offset))
+        ctx->update->prev_xref_offset = 0;
 
-    Object root = xref->fetch(ctx->root_ref, xref->getRootGen());
+    Object root = xref->fetch(ctx->update->root_ref, xref->getRootGen());
     if (root.isDict()) {
-        ctx->catalog_text = serialize_indirect(reader, ctx, root, ctx->root_ref, xref->getRootGen());
+        ctx->update->catalog_text = serialize_indirect(reader, ctx, root, ctx->update->root_ref, xref->getRootGen());
         const Object& pages_ref = root.dictLookupNF("Pages");
         if (pages_ref.isRef())
-            ctx->pages_ref = pages_ref.getRefNum();
+            ctx->update->pages_ref = pages_ref.getRefNum();
         Object pages = root.dictLookup("Pages");
         if (pages.isDict()) {
             Object count = pages.dictLookup("Count");
             if (count.isInt())
-                ctx->source_page_count = count.getInt();
+                ctx->update->source_page_count = count.getInt();
             if (pages_ref.isRef())
-                ctx->pages_text = serialize_indirect(reader, ctx, pages, ctx->pages_ref,
+                ctx->update->pages_text = serialize_indirect(reader, ctx, pages, ctx->update->pages_ref,
                                                      pages_ref.getRefGen());
         }
     }
@@ -1048,18 +1103,18 @@ WriterContext* pw_open_for_update(ReaderDocument* reader, std::int32_t* progress
     // The information dictionary is written again under its own number only
     // when it is a dictionary of its own: /Info naming the catalog or a page
     // must not have that object replaced.
-    if (ctx->info_ref && !plain_info_dictionary(ctx, reader, xref, ctx->info_ref))
-        ctx->info_ref = 0;
-    if (ctx->info_ref) {
-        Object info = xref->fetch(ctx->info_ref, 0);
+    if (ctx->update->info_ref && !plain_info_dictionary(ctx, reader, xref, ctx->update->info_ref))
+        ctx->update->info_ref = 0;
+    if (ctx->update->info_ref) {
+        Object info = xref->fetch(ctx->update->info_ref, 0);
         if (info.isDict())
             pw_take_info_values(ctx, pw_reader_info_of(info), 0);
     }
 
     set_progress(progress, 19);
     const int count = catalog->getNumPages();
-    if (ctx->source_page_count <= 0)
-        ctx->source_page_count = count;
+    if (ctx->update->source_page_count <= 0)
+        ctx->update->source_page_count = count;
     int unreachable = 0;
     for (int i = 1; i <= count && !ctx->failed; ++i) {
         // A page the reader cannot reach has no number (slot 0 - base): the
@@ -1069,18 +1124,18 @@ WriterContext* pw_open_for_update(ReaderDocument* reader, std::int32_t* progress
         if (number == 0)
             ++unreachable;
         if (ref && ref->gen > 0 && number > 0 && reserve_source(ctx, number))
-            ctx->source_generations[number] = ref->gen;
+            ctx->update->source_generations[number] = ref->gen;
         add_source_page(ctx, number - ctx->base_object_count);
         if (i == count / 2)
             set_progress(progress, 20);
     }
     if (unreachable > 0 && root.isDict())
-        ctx->source_direct_pages = tree_holds_direct_kid(reader, root.dictLookup("Pages")) ? 1 : 0;
+        ctx->update->source_direct_pages = tree_holds_direct_kid(reader, root.dictLookup("Pages")) ? 1 : 0;
 
-    ctx->output.flushed = ctx->source_length - ctx->header_offset;
-    ctx->root_number = ctx->root_ref;
-    ctx->info_number = ctx->info_ref;
-    ctx->update_pending = 0;
+    ctx->output.flushed = ctx->update->source_length - ctx->update->header_offset;
+    ctx->root_number = ctx->update->root_ref;
+    ctx->info_number = ctx->update->info_ref;
+    ctx->update->update_pending = 0;
     return ctx;
 }
 
@@ -1286,11 +1341,11 @@ int pw_write_update_page_tree(WriterContext* ctx, ReaderDocument* reader, int pa
 
 void pw_patch_catalog_pages(WriterContext* ctx, int pages_number)
 {
-    if (!pw_valid(ctx) || !ctx->catalog_text)
+    if (!pw_valid(ctx) || !ctx->update->catalog_text)
         return;
     // Only the catalog's own /Pages changes; a "/Pages" inside a string or a
     // nested dictionary is text like any other.
-    std::string text(ctx->catalog_text);
+    std::string text(ctx->update->catalog_text);
     const std::size_t open = pw_pdf_first_dict(text);
     char value[32];
     pw_format(ctx, value, sizeof value, "%ld 0 R", pages_number);
@@ -1308,15 +1363,15 @@ void pw_write_xref_and_trailer_raw(WriterContext* ctx, std::int64_t info_offset,
     pw_printf(ctx, "0 %ld\r", 1);
     pw_write_string(ctx, "0000000000 65535 f\r\r");
     if (info_offset) {
-        pw_printf(ctx, "%ld %ld\r", ctx->info_ref, 1);
-        write_entry(ctx, info_offset, noted_generation(ctx, ctx->info_ref));
+        pw_printf(ctx, "%ld %ld\r", ctx->update->info_ref, 1);
+        write_entry(ctx, info_offset, noted_generation(ctx, ctx->update->info_ref));
     }
     if (catalog_offset) {
-        pw_printf(ctx, "%ld %ld\r", ctx->root_ref, 1);
-        write_entry(ctx, catalog_offset, noted_generation(ctx, ctx->root_ref));
+        pw_printf(ctx, "%ld %ld\r", ctx->update->root_ref, 1);
+        write_entry(ctx, catalog_offset, noted_generation(ctx, ctx->update->root_ref));
     }
-    for (int i = 0; i < ctx->noted_capacity && ctx->noted_objects[i] != -1; ++i) {
-        const int n = ctx->noted_objects[i];
+    for (int i = 0; i < ctx->update->noted_capacity && ctx->update->noted_objects[i] != -1; ++i) {
+        const int n = ctx->update->noted_objects[i];
         pw_printf(ctx, "%ld %ld\r", n, 1);
         write_entry(ctx, noted_offset(ctx, n), noted_generation(ctx, n));
     }
@@ -1337,7 +1392,7 @@ void pw_write_update_tail(WriterContext* ctx, ReaderDocument* reader)
 {
     if (!pw_valid(ctx) || ctx->failed)
         return;
-    if (ctx->source_direct_pages) {
+    if (ctx->update->source_direct_pages) {
         // A new tree of references would lose the page written in /Kids.
         pw_fail(ctx, PW_ERR_DIRECT_PAGE);
         return;
@@ -1355,23 +1410,23 @@ void pw_write_update_tail(WriterContext* ctx, ReaderDocument* reader)
 
     // The information dictionary never takes the number of an object the
     // update wrote for another purpose.
-    if (ctx->info_ref && pw_object_noted(ctx, ctx->info_ref)) {
-        ctx->info_ref = 0;
+    if (ctx->update->info_ref && pw_object_noted(ctx, ctx->update->info_ref)) {
+        ctx->update->info_ref = 0;
         ctx->info_number = 0;
     }
     const std::int64_t info_offset = pw_output_tell(ctx);
     pw_write_update_info_dict(ctx);
-    ctx->info_ref = ctx->info_number;
+    ctx->update->info_ref = ctx->info_number;
 
     std::int64_t catalog_offset = 0;
-    if (root >= 1 && ctx->catalog_text) {
+    if (root >= 1 && ctx->update->catalog_text) {
         catalog_offset = pw_output_tell(ctx);
         pw_patch_catalog_pages(ctx, root + ctx->base_object_count);
     }
 
     // A source whose table the reader rebuilt (or whose "startxref" points at
     // no section) is listed whole, so the result reads without repair.
-    const bool full = ctx->prev_xref_offset == 0 || (reader && reader->wasXRefReconstructed());
+    const bool full = ctx->update->prev_xref_offset == 0 || (reader && reader->wasXRefReconstructed());
     bool compressed = false;
     for (int n = 1; full && reader && !compressed && n <= ctx->base_object_count; ++n)
         compressed = reader->getXRefEntry(n).kind == READER_XREF_COMPRESSED;
@@ -1396,10 +1451,10 @@ int pw_finish_update(WriterContext* ctx, ReaderDocument* reader, char* message,
         message[0] = '\0';
     if (!pw_valid(ctx))
         return 0;
-    const std::int64_t source_length = ctx->source_length;
+    const std::int64_t source_length = ctx->update->source_length;
     const bool appends = ctx->output_file && ctx->owns_output_file && ctx->output_path;
     std::string path = appends ? ctx->output_path : "";
-    if (ctx->update_pending == 1)
+    if (ctx->update->update_pending == 1)
         pw_write_update_tail(ctx, reader);
     pw_output_flush(ctx);
     bool failed = ctx->failed != 0;

@@ -36,6 +36,45 @@ enum PwSourceKind : signed char {
     PW_SOURCE_COMPRESSED = 2,   // inside an object stream: no offset of its own
 };
 
+// The state of an incremental update: the source file's cross-reference
+// entries and trailer values, the numbers of source objects this update wrote
+// again, and what the document API keeps for the pages it stamps. The context
+// points at one (`update`) from its creation to its release; the tables are
+// made when a document begins and are empty for a new file.
+struct PwUpdateState {
+    ReaderDocument* source_document;        // borrowed; outlives the context; null for a new
+                                            // file and in light mode
+    std::int64_t* source_offsets;           // by absolute number; -1 = unknown
+    int* source_generations;                // -1 = unknown
+    signed char* source_kinds;              // PwSourceKind per entry; null outside an update
+    int source_capacity;                    // slots of the three source tables
+    std::int64_t prev_xref_offset;          // /Prev: the source's newest section, 0 none
+    int root_ref;                           // the source's catalog
+    char* catalog_text;                     // its serialised text (process heap)
+    int info_ref;                           // the source's information dictionary, 0 none
+    unsigned char source_id_first[64];      // the source's /ID strings as stored
+    unsigned char source_id_second[64];
+    int source_id_first_length;
+    int source_id_second_length;
+    int pages_ref;                          // the source's page-tree root
+    char* pages_text;                       // its serialised text (process heap)
+    int source_page_count;
+    std::int64_t source_length;             // bytes of the source file
+    std::int64_t header_offset;             // bytes before "%PDF-": the source's offsets,
+                                            // and the update's, count from the header
+    int source_direct_pages;                // 1: the source's page tree holds a page
+                                            // dictionary directly in /Kids
+    int* noted_objects;                     // source numbers written again; -1 terminated
+    int noted_capacity;
+    int noted_count;                        // entries of noted_objects before the -1
+    unsigned char* noted_bits;              // bit n set: absolute number n is noted
+    int noted_bits_capacity;                // bytes at noted_bits
+    int update_pending;                     // 1: pages were stamped or added; the tail is due
+    unsigned char* page_mask;               // pages to stamp, one byte per source page
+                                            // (context allocator); null = none set
+    int page_mask_length;                   // bytes of page_mask
+};
+
 // Serialiser modes (`mode` of pw_serialize_object).
 enum PwSerializeMode : int {
     PW_SERIALIZE_PLAIN = 0,        // references as they are
@@ -87,6 +126,27 @@ int pw_object_noted(const WriterContext* ctx, int object_number);
    information going into this document), slots that hold a value are kept
    and /ModDate is not taken. */
 void pw_take_info_values(WriterContext* ctx, const ReaderInfo& info, int merge);
+
+/* 1 while the context updates an opened file (not in light mode), else 0. */
+int pw_updating(const WriterContext* ctx);
+
+/* Pages of the source file being updated; -1 when the context updates none. */
+int pw_source_page_count(const WriterContext* ctx);
+
+/* Marks that the update holds stamped or added pages: saving writes its tail. */
+void pw_mark_update_pending(WriterContext* ctx);
+
+/* 1 when the update's tail is due (pw_mark_update_pending), else 0. */
+int pw_update_pending(const WriterContext* ctx);
+
+/* Sets the page mask of the pages to stamp: a copy of `length` bytes of
+   `mask` (nonzero = stamp that page) replaces the mask held; null clears it.
+   1, -1 when memory ran out (the old mask stays), 0 for an invalid context. */
+int pw_set_page_mask(WriterContext* ctx, const unsigned char* mask, int length);
+
+/* The page mask and its length; null (length 0) when none is set. Borrowed:
+   valid until the mask is set again or the document is released. */
+const unsigned char* pw_page_mask(const WriterContext* ctx, int* length);
 
 /* Makes source object `number`, `generation` (absolute) the output's current
    object for the encryption of strings that the serialiser writes. */

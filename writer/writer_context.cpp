@@ -23,6 +23,7 @@
 #include "writer/save.h"
 #include "writer/security.h"
 #include "writer/text.h"
+#include "writer/update.h"
 
 using namespace pw_detail;
 
@@ -60,11 +61,11 @@ void release_tables(WriterContext* ctx)
     release(ctx, ctx->object_generations);
     release(ctx, ctx->page_objects);
     release(ctx, ctx->page_tree_nodes);
-    release(ctx, ctx->source_offsets);
-    release(ctx, ctx->source_generations);
-    release(ctx, ctx->source_kinds);
-    release(ctx, ctx->noted_objects);
-    release(ctx, ctx->noted_bits);
+    release(ctx, ctx->update->source_offsets);
+    release(ctx, ctx->update->source_generations);
+    release(ctx, ctx->update->source_kinds);
+    release(ctx, ctx->update->noted_objects);
+    release(ctx, ctx->update->noted_bits);
     release(ctx, ctx->content_streams);
     release(ctx, ctx->content_under);
     if (ctx->pending_objects) {
@@ -76,13 +77,14 @@ void release_tables(WriterContext* ctx)
     ctx->pending_capacity = 0;
     release(ctx, ctx->document_md5);
     // The update path keeps the source catalog and /Pages texts on the process heap.
-    std::free(ctx->catalog_text);
-    ctx->catalog_text = nullptr;
-    std::free(ctx->pages_text);
-    ctx->pages_text = nullptr;
+    std::free(ctx->update->catalog_text);
+    ctx->update->catalog_text = nullptr;
+    std::free(ctx->update->pages_text);
+    ctx->update->pages_text = nullptr;
     release(ctx, ctx->base_uri);
-    release(ctx, ctx->copied_catalog_text);
-    release(ctx, ctx->page_mask);
+    release(ctx, ctx->copier->copied_catalog_text);
+    release(ctx, ctx->update->page_mask);
+    ctx->update->page_mask_length = 0;
 }
 
 }  // namespace
@@ -103,6 +105,12 @@ void* pw_default_realloc(WriterContext*, void* block, std::size_t size, const ch
 void pw_default_free(WriterContext*, void* block)
 {
     std::free(block);
+}
+
+void pw_free(WriterContext* ctx, void* block)
+{
+    if (pw_valid(ctx) && block)
+        ctx->free_proc(ctx, block);
 }
 
 void* pw_calloc(WriterContext* ctx, std::size_t size, const char* caller)
@@ -423,8 +431,13 @@ WriterContext* pw_new_context(PwErrorHandler error_handler, PwAllocProc alloc,
     ctx->scope_depth = 0;
     ctx->thumb_number = -1;
     ctx->open_action_page = 1;
-    if (!pw_output_create(ctx)) {
+    // The update's and the copier's records live as long as the context.
+    ctx->update = static_cast<PwUpdateState*>(pw_calloc(ctx, sizeof(PwUpdateState), kCaller));
+    ctx->copier = static_cast<PwCopyState*>(pw_calloc(ctx, sizeof(PwCopyState), kCaller));
+    if (!ctx->update || !ctx->copier || !pw_output_create(ctx)) {
         pw_output_free(ctx);
+        release(ctx, ctx->update);
+        release(ctx, ctx->copier);
         ctx->magic = 0;
         free_fn(nullptr, ctx);
         WriterContext stand_in{};
@@ -453,9 +466,9 @@ int pw_reset_tables(WriterContext* ctx)
               make_table(ctx, ctx->content_streams, kContentSlots, 0) &&
               make_table(ctx, ctx->content_under, kContentSlots, 0) &&
               make_table(ctx, ctx->page_objects, kPageSlots, 0xff) &&
-              make_table(ctx, ctx->source_offsets, kSourceSlots, 0xff) &&
-              make_table(ctx, ctx->source_generations, kSourceSlots, 0xff) &&
-              make_table(ctx, ctx->noted_objects, kNotedSlots, 0xff) &&
+              make_table(ctx, ctx->update->source_offsets, kSourceSlots, 0xff) &&
+              make_table(ctx, ctx->update->source_generations, kSourceSlots, 0xff) &&
+              make_table(ctx, ctx->update->noted_objects, kNotedSlots, 0xff) &&
               make_table(ctx, ctx->page_tree_nodes, kPageTreeSlots, 0) &&
               make_table(ctx, ctx->pending_objects, kPendingSlots, 0) &&
               make_table(ctx, ctx->document_md5, 1, 0);
@@ -465,10 +478,10 @@ int pw_reset_tables(WriterContext* ctx)
     ctx->content_count = 0;
     ctx->page_capacity = ctx->page_objects ? kPageSlots : 0;
     ctx->page_count = 0;
-    ctx->source_capacity = ctx->source_generations ? kSourceSlots : 0;
-    ctx->noted_capacity = ctx->noted_objects ? kNotedSlots : 0;
-    ctx->noted_count = 0;
-    ctx->noted_bits_capacity = 0;
+    ctx->update->source_capacity = ctx->update->source_generations ? kSourceSlots : 0;
+    ctx->update->noted_capacity = ctx->update->noted_objects ? kNotedSlots : 0;
+    ctx->update->noted_count = 0;
+    ctx->update->noted_bits_capacity = 0;
     ctx->page_tree_capacity = ctx->page_tree_nodes ? kPageTreeSlots : 0;
     ctx->page_tree_current = 0;
     ctx->page_tree_fill = 0;
@@ -480,19 +493,19 @@ int pw_reset_tables(WriterContext* ctx)
     pw_free_copy_sources(ctx);
 
     ctx->base_object_count = 0;
-    ctx->prev_xref_offset = 0;
-    ctx->root_ref = 0;
-    ctx->info_ref = 0;
-    ctx->pages_ref = 0;
-    ctx->source_page_count = 0;
-    ctx->source_length = 0;
-    ctx->header_offset = 0;
-    ctx->source_direct_pages = 0;
-    std::memset(ctx->source_id_first, 0, sizeof ctx->source_id_first);
-    std::memset(ctx->source_id_second, 0, sizeof ctx->source_id_second);
-    ctx->source_id_first_length = 0;
-    ctx->source_id_second_length = 0;
-    ctx->source_document = nullptr;
+    ctx->update->prev_xref_offset = 0;
+    ctx->update->root_ref = 0;
+    ctx->update->info_ref = 0;
+    ctx->update->pages_ref = 0;
+    ctx->update->source_page_count = 0;
+    ctx->update->source_length = 0;
+    ctx->update->header_offset = 0;
+    ctx->update->source_direct_pages = 0;
+    std::memset(ctx->update->source_id_first, 0, sizeof ctx->update->source_id_first);
+    std::memset(ctx->update->source_id_second, 0, sizeof ctx->update->source_id_second);
+    ctx->update->source_id_first_length = 0;
+    ctx->update->source_id_second_length = 0;
+    ctx->update->source_document = nullptr;
 
     ctx->output_file = nullptr;
     ctx->owns_output_file = 0;
@@ -504,7 +517,7 @@ int pw_reset_tables(WriterContext* ctx)
     ctx->page_mode = 0;
     ctx->outline_dest_mode = 0;
     ctx->viewer_flags = 0;
-    ctx->update_pending = 0;
+    ctx->update->update_pending = 0;
     ctx->content_mode = 0;
     ctx->insert_position = 0;
     if (ctx->document_md5)
@@ -575,8 +588,8 @@ void pw_release_document(WriterContext* ctx)
     ctx->object_capacity = ctx->object_count = 0;
     ctx->page_capacity = ctx->page_count = 0;
     ctx->page_tree_capacity = 0;
-    ctx->source_capacity = 0;
-    ctx->noted_capacity = ctx->noted_count = ctx->noted_bits_capacity = 0;
+    ctx->update->source_capacity = 0;
+    ctx->update->noted_capacity = ctx->update->noted_count = ctx->update->noted_bits_capacity = 0;
     ctx->content_capacity = ctx->content_count = 0;
     module_hook(ctx, PW_MODULE_FONTS, &PwModuleHooks::release);
     pw_free_outlines(ctx);
@@ -607,6 +620,8 @@ void pw_free_context(WriterContext* ctx)
     pw_output_free(ctx);
     pw_free_resource_config(ctx);
     pw_wipe_secrets(ctx);   // passwords and keys do not outlive the context
+    release(ctx, ctx->update);
+    release(ctx, ctx->copier);
     ctx->magic = 0;
     ctx->free_proc(ctx, ctx);
 }

@@ -59,7 +59,8 @@ struct AnnotationRecord;    // one annotation of the current page
 struct GraphicsStateStack;  // the saved graphics, text and colour states
 struct InfoKey;             // an extra key of the information dictionary
 struct ResourceCategory;    // one category of the resource configuration
-struct CopySource;          // one source file of the object copier
+struct PwUpdateState;       // the update of an opened file (writer/update.h)
+struct PwCopyState;         // the object copier's state (writer/copy_objects.h)
 
 // ---------------------------------------------------------------------------
 // Constants
@@ -301,30 +302,12 @@ struct WriterContext {
     int page_tree_current;
     int page_tree_fill;                     // pages placed in the current node, 0..10
 
-    // Update path: the source file's cross-reference entries and trailer values.
-    ReaderDocument* source_document;        // borrowed; outlives the context
-    std::int64_t* source_offsets;           // -1 = unknown
-    int* source_generations;                // -1 = unknown
-    signed char* source_kinds;              // entry kinds (PwSourceKind of writer/update.h); null
-                                            // outside an update
-    int source_capacity;
-    int base_object_count;                  // added to every local number written
-    std::int64_t prev_xref_offset;
-    int root_ref;
-    char* catalog_text;                     // process heap
-    int info_ref;
-    unsigned char source_id_first[64];
-    unsigned char source_id_second[64];
-    int source_id_first_length;
-    int source_id_second_length;
-    int pages_ref;
-    char* pages_text;                       // process heap
-    int source_page_count;
-    std::int64_t source_length;
-    std::int64_t header_offset;             // bytes before "%PDF-": the source's offsets,
-                                            // and the update's, count from the header
-    int source_direct_pages;                // 1: the source's page tree holds a page
-                                            // dictionary directly in /Kids
+    int base_object_count;                  // added to every local number written (0 for a
+                                            // new file; the source's size in an update)
+    PwUpdateState* update;                  // owned: the update of an opened file
+                                            // (writer/update.h); made with the context
+    PwCopyState* copier;                    // owned: the object copier's sources and options
+                                            // (writer/copy_objects.h); made with the context
     int save_mode;                          // 0 new file, 1 rewrite, 3 nothing
 
     // Page objects kept as text until the save.
@@ -411,29 +394,11 @@ struct WriterContext {
     int font_bold;
     int font_italic;
 
-    int* noted_objects;                     // -1 terminated
-    int noted_capacity;
-    int noted_count;                        // entries of noted_objects before the -1
-    unsigned char* noted_bits;              // bit n set: absolute number n is in noted_objects
-    int noted_bits_capacity;                // bytes at noted_bits
     int page_rotation;                      // /Rotate of the next page: 0, 90, 180, 270
     int insert_position;                    // update: insertion position of the page, 0 append
     int current_page;                       // number (from 1) of the page being written or
                                             // stamped (the overlay sets it); 0 = `page_count`
-    int update_pending;
     char resource_name_tag[6];              // five capital letters and a NUL
-
-    // Object copier.
-    CopySource* copy_sources;
-    int copy_source_count;
-    int copy_source_capacity;
-    int current_copy_source;
-    int copy_source_fixed;
-    int copy_options[7];
-    int annotation_filter;
-    char* copied_catalog_text;
-
-    unsigned char* page_mask;               // pages of an opened file to stamp
 };
 
 // ---------------------------------------------------------------------------
@@ -522,6 +487,9 @@ WriterContext* pw_new_context(PwErrorHandler error_handler, PwAllocProc alloc,
 
 /* Zeroed allocation through `alloc_proc` (size 0 gives 1 byte); null on failure. */
 void* pw_calloc(WriterContext* ctx, std::size_t size, const char* caller);
+
+/* Releases a block from the context's allocator; null is ignored. */
+void pw_free(WriterContext* ctx, void* block);
 
 /* The default memory procs: the process heap; blocks come zeroed. */
 void* pw_default_alloc(WriterContext* ctx, std::size_t size, const char* caller);
@@ -777,6 +745,15 @@ int pw_begin_content_stream(WriterContext* ctx);
 
 /* Closes the open content stream and writes its length object. */
 void pw_end_content_stream(WriterContext* ctx);
+
+/* Content streams of the current page so far (the open one included). */
+int pw_content_stream_count(const WriterContext* ctx);
+
+/* Puts content stream `index` (0-based, in opening order) of the current page
+   under the page's own content (`under` 1) or over it (0); the order of the
+   rebuilt /Contents of a stamped page follows. Nothing for an index outside
+   the page's streams. */
+void pw_set_content_under(WriterContext* ctx, int index, int under);
 
 /* Begins a page of `width` x `height` points; `position` inserts it among the
    source pages of an update (0 appends). 1, -1 on failure, 0 invalid context. */

@@ -23,6 +23,7 @@
 #include "writer/info.h"
 #include "writer/reader_document.h"
 #include "writer/writer_context.h"
+#include "writer/update.h"
 
 namespace fs = std::filesystem;
 
@@ -305,7 +306,7 @@ TEST_F(DocumentTest, SaveAfterOpenKeepsTheOriginalAsPrefix)
             Document doc;
             ASSERT_EQ(doc.open(path.c_str(), nullptr, "user", &progress, c.flags), 1) << what;
             if (c.write_tail)
-                doc.writer->update_pending = 1;
+                pw_mark_update_pending(doc.writer);
             EXPECT_EQ(doc.save(), 1) << what;
             EXPECT_EQ(progress, 99) << what;
             EXPECT_EQ(doc.state, DocumentClosed);
@@ -350,7 +351,7 @@ TEST_F(DocumentTest, SaveReplacesTheFileByTheCopyOrLeavesItAlone)
         ASSERT_EQ(doc.open(path.c_str(), nullptr, nullptr, nullptr, 0), 1) << c.what;
         doc.reader->setTempOutputName(copy.c_str());
         if (c.update_fails) {
-            doc.writer->update_pending = 1;
+            pw_mark_update_pending(doc.writer);
             pw_fail(doc.writer, PW_ERR_WRITE);
         }
         EXPECT_EQ(doc.save(), c.result) << c.what;

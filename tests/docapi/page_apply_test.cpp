@@ -20,6 +20,7 @@
 #include "docapi_test_helpers.h"
 #include "writer/reader_document.h"
 #include "writer/writer_context.h"
+#include "writer/update.h"
 
 namespace fs = std::filesystem;
 
@@ -250,7 +251,8 @@ TEST_F(PageApplyTest, PageMaskInPlaceAndThroughTheRewrittenCopy)
             ASSERT_EQ(doc.open(path.c_str(), nullptr, encrypted ? "user" : nullptr, &progress, 0), 1)
                 << what;
             ASSERT_EQ(doc.setParameter(ParamPageMask, 0, 0, "\x01\x01\x01"), 1);
-            doc.writer->page_mask[1] = 0;
+            const unsigned char skip_second[] = {1, 0, 1};   // a text cannot hold the zero
+            ASSERT_EQ(pw_set_page_mask(doc.writer, skip_second, 3), 1);
             EXPECT_EQ(doc.applyPage(&stamp.description, ModeStamp, 0), c.result) << what;
             EXPECT_EQ(progress, c.progress) << what;
             // A refused copy changes nothing: the document's own (empty) update saves.
@@ -293,12 +295,12 @@ TEST_F(PageApplyTest, NoStampIsLostAroundARewrite)
         ASSERT_EQ(doc.open(path.c_str(), nullptr, nullptr, nullptr, 0), 1);
         EXPECT_EQ(doc.applyPage(&first.description, ModeStamp, 1), 1);
         ASSERT_EQ(doc.setParameter(ParamPageMask, 0, 0, "\x01\x01"), 1);
-        doc.writer->page_mask[0] = 0;   // page 2 only
+        const unsigned char second_only[] = {0, 1, 0};
+        ASSERT_EQ(pw_set_page_mask(doc.writer, second_only, 3), 1);
         EXPECT_EQ(doc.applyPage(&masked.description, ModeStamp, 0), 1);
         ASSERT_NE(doc.rewrite_document, nullptr);
         // Without the mask, a stamp goes to one page of the copy.
-        doc.writer->free_proc(doc.writer, doc.writer->page_mask);
-        doc.writer->page_mask = nullptr;
+        ASSERT_EQ(pw_set_page_mask(doc.writer, nullptr, 0), 1);
         EXPECT_EQ(doc.applyPage(&later.description, ModeStamp, 3), 1);
         EXPECT_EQ(doc.applyPage(&added.description, 0, 0), 1);
         EXPECT_EQ(doc.applyByRewrite(&added.description, 1), 1) << "a second rewrite adds to the copy";

@@ -472,7 +472,7 @@ TEST(TextStampFile, StampedPagesOfAnOpenedFile)
             EXPECT_EQ(drawTextStampItem(ctx, item), 1);
             EXPECT_EQ(ctx->content_count, 4);
             EXPECT_EQ(pw_write_page_overlay(ctx, &reader, page), 1);
-            ctx->update_pending = 1;
+            pw_mark_update_pending(ctx);
         }
         EXPECT_EQ(pw_finish_update(ctx, &reader), 1);
     }

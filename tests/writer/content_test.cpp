@@ -15,6 +15,7 @@
 #include "writer/colour.h"
 #include "writer/graphics_state.h"
 #include "writer/writer_context.h"
+#include "writer/update.h"
 
 namespace {
 
@@ -464,7 +465,7 @@ TEST(ColourSpaces, MergeIntoReferencedObjectOncePerName)
     // The source file's bytes stand at the start of the output, as in an update.
     const std::string source = "%PDF-1.4\n12 0 obj <</CS0 7 0 R>> endobj\n";
     pw_write_string(c, source.c_str());
-    c->source_offsets[12] = 9;
+    c->update->source_offsets[12] = 9;
 
     const char* resources = "<</ColorSpace 12 0 R /Font 9 0 R>>";
     char text[256];
@@ -473,9 +474,9 @@ TEST(ColourSpaces, MergeIntoReferencedObjectOncePerName)
     EXPECT_STREQ(text, resources);   // the page still refers to object 12
     const std::string rewritten = "12 0 obj <</CS0 7 0 R/CSEIZMX0 4 0 R /CSEIZMX1 5 0 R >> endobj ";
     EXPECT_EQ(memory_output(c), source + rewritten);
-    EXPECT_EQ(c->source_offsets[12], static_cast<std::int64_t>(source.size()));
-    EXPECT_EQ(c->noted_objects[0], 12);
-    EXPECT_EQ(c->noted_objects[1], -1);
+    EXPECT_EQ(c->update->source_offsets[12], static_cast<std::int64_t>(source.size()));
+    EXPECT_EQ(c->update->noted_objects[0], 12);
+    EXPECT_EQ(c->update->noted_objects[1], -1);
 
     // The next page uses the same names: the shared object is not written again.
     c->color_spaces[0].used_on_page = 1;
@@ -490,7 +491,7 @@ TEST(ColourSpaces, MergeIntoReferencedObjectOncePerName)
     EXPECT_EQ(memory_output(c),
               source + rewritten +
                   "12 0 obj <</CS0 7 0 R/CSEIZMX0 4 0 R /CSEIZMX1 5 0 R /CSEIZMX2 6 0 R >> endobj ");
-    EXPECT_EQ(c->noted_objects[1], -1);
+    EXPECT_EQ(c->update->noted_objects[1], -1);
 }
 
 // ---------------------------------------------------------------------------

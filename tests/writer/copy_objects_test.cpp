@@ -138,7 +138,7 @@ protected:
         if (mode != 0) {
             EXPECT_EQ(pw_setup_encryption(ctx, mode, 0xFFC, 16, "owner", "user"), 1);
         }
-        ctx->copy_options[PW_COPY_ANNOTATIONS] = annotations;
+        ctx->copier->copy_options[PW_COPY_ANNOTATIONS] = annotations;
         for (int page : pages)
             EXPECT_GT(pw_import_page(ctx, &reader, page), 0) << "page " << page;
         pw_free_copy_sources(ctx);
@@ -321,7 +321,7 @@ TEST_F(CopyObjectsTest, PageImportedIntoAnUpdate)
         ASSERT_NE(ctx, nullptr);
         EXPECT_GT(pw_import_page(ctx, &other, 3), 0);
         pw_free_copy_sources(ctx);
-        ctx->update_pending = 1;
+        ctx->update->update_pending = 1;
         EXPECT_EQ(pw_finish_update(ctx, &reader), 1);
     }
     ExpectValid(target, nullptr);

@@ -14,6 +14,7 @@
 #include "fonts/font_record.h"
 #include "writer/resource_config.h"
 #include "writer/writer_context.h"
+#include "writer/update.h"
 
 namespace {
 
@@ -636,7 +637,7 @@ TEST(PageFonts, MergeIntoReferencedFontObject)
     // The /Font object 7 of the "source": bytes already in the output.
     const std::int64_t first = pw_output_tell(c);
     pw_write_string(c, "7 0 obj << /F1 5 0 R >> endobj ");
-    c->source_offsets[7] = first;
+    c->update->source_offsets[7] = first;
 
     char resources[128] = "<< /Font 7 0 R /ProcSet [/PDF /Text] >>";
     c->fonts[0]->used_on_page = 1;
@@ -645,9 +646,9 @@ TEST(PageFonts, MergeIntoReferencedFontObject)
     EXPECT_STREQ(resources, "<< /Font 7 0 R /ProcSet [/PDF /Text] >>");   // left as it was
     EXPECT_EQ(output_of(c).substr(static_cast<std::size_t>(at)),
               "7 0 obj << /F1 5 0 R /FXVUTE0 12 0 R >> endobj ");
-    EXPECT_EQ(c->source_offsets[7], at);
-    EXPECT_EQ(c->noted_objects[0], 7);
-    EXPECT_EQ(c->noted_objects[1], -1);
+    EXPECT_EQ(c->update->source_offsets[7], at);
+    EXPECT_EQ(c->update->noted_objects[0], 7);
+    EXPECT_EQ(c->update->noted_objects[1], -1);
     EXPECT_EQ(c->fonts[0]->used_on_page, 0);
 
     // Another page sharing the object: its new version has the entry already,
@@ -656,5 +657,5 @@ TEST(PageFonts, MergeIntoReferencedFontObject)
     c->fonts[0]->used_on_page = 1;
     ASSERT_EQ(pf_merge_page_font_resources(c, resources), 1);
     EXPECT_EQ(output_of(c).size(), size);
-    EXPECT_EQ(c->noted_objects[1], -1);
+    EXPECT_EQ(c->update->noted_objects[1], -1);
 }

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "writer/info.h"
 #include "writer/security.h"
+#include "writer/update.h"
 
 using minipdf::ContextPtr;
 using namespace std::string_literals;
@@ -134,7 +135,7 @@ TEST_F(InfoDict, UpdateAndRewriteVariants)
                       "/ModDate (D:20240101120000-08'00') >> endobj ");
         EXPECT_EQ(ctx->info_number, c.info_number);
         if (c.preset == 0) {
-            EXPECT_EQ(ctx->info_ref, c.info_number);
+            EXPECT_EQ(ctx->update->info_ref, c.info_number);
         }
     }
 }

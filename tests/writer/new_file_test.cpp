@@ -23,6 +23,7 @@
 #include "writer/security.h"
 #include "writer/text.h"
 #include "writer/writer_context.h"
+#include "writer/update.h"
 
 namespace {
 
@@ -466,16 +467,16 @@ TEST(NewFile, RewriteAppendsNewPagesAndCatalogOptionsToTheSource)
     ctx->output.flushed = static_cast<std::int64_t>(original.size());
     ctx->save_mode = 1;
     ctx->base_object_count = static_cast<int>(size - 1);
-    ctx->root_ref = static_cast<int>(root);
-    ctx->pages_ref = static_cast<int>(pages);
-    ctx->info_ref = static_cast<int>(info);
-    ctx->prev_xref_offset = xref;
-    ctx->source_page_count = 2;
-    ctx->catalog_text = strdup(catalog.c_str());
-    ctx->pages_text = strdup(pages_text.c_str());
+    ctx->update->root_ref = static_cast<int>(root);
+    ctx->update->pages_ref = static_cast<int>(pages);
+    ctx->update->info_ref = static_cast<int>(info);
+    ctx->update->prev_xref_offset = xref;
+    ctx->update->source_page_count = 2;
+    ctx->update->catalog_text = strdup(catalog.c_str());
+    ctx->update->pages_text = strdup(pages_text.c_str());
     for (int i = 0; i < 16; ++i)
-        ctx->source_id_first[i] = static_cast<unsigned char>(std::stoi(id_hex.substr(2 * i, 2), nullptr, 16));
-    ctx->source_id_first_length = 16;
+        ctx->update->source_id_first[i] = static_cast<unsigned char>(std::stoi(id_hex.substr(2 * i, 2), nullptr, 16));
+    ctx->update->source_id_first_length = 16;
     TextPage(ctx.get(), 300, 300, "Added page");
     ctx->page_mode = 2;
     ctx->viewer_flags = 0x8000;

@@ -245,7 +245,7 @@ void stamp(const Source& source, std::vector<int> pages)
         pc_set_font(ctx, font, 20);
         pc_show_xy(ctx, kStamp, 100, 300);
         EXPECT_EQ(pw_write_page_overlay(ctx, &reader, p), 1) << "page " << p;
-        ctx->update_pending = 1;
+        ctx->update->update_pending = 1;
     }
     EXPECT_EQ(pw_finish_update(ctx, &reader), 1);
 }
@@ -367,7 +367,7 @@ TEST(OverlayFrame, StreamsAroundThePageContent)
             ctx->compress_level = 0;
             ASSERT_EQ(pw_begin_page_overlay(ctx, &reader, 1), 3);
             EXPECT_EQ(pw_write_page_overlay(ctx, &reader, 1), 1);
-            ctx->update_pending = 1;
+            ctx->update->update_pending = 1;
             EXPECT_EQ(pw_finish_update(ctx, &reader), 1);
         }
         const std::string update = read_file(path).substr(original.size());

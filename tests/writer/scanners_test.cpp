@@ -85,7 +85,7 @@ struct MemorySource {
         ctx->seek_proc = pw_file_seek;
         ctx->tell_proc = pw_file_tell;
         for (std::size_t n = 0; n < offsets.size(); ++n)
-            ctx->source_offsets[n] = offsets[n];
+            ctx->update->source_offsets[n] = offsets[n];
         ctx->output.flushed = static_cast<std::int64_t>(bytes.size());
     }
     ~MemorySource()
@@ -214,7 +214,7 @@ TEST(Scanners, PlainValuesNeverReadTheFile)
     ContextPtr ctx = new_context();
     ctx->read_proc = counting_read;
     ctx->seek_proc = counting_seek;
-    ctx->source_offsets[12] = 0;   // would be read if the value were taken as a reference
+    ctx->update->source_offsets[12] = 0;   // would be read if the value were taken as a reference
     ctx->output.flushed = 1000;
     g_reads = 0;
 
@@ -285,7 +285,7 @@ TEST(Scanners, CompressedObjectIsFetchedThroughTheReader)
         ASSERT_EQ(entry.kind, READER_XREF_COMPRESSED);
 
         ContextPtr ctx = new_context();
-        ctx->source_document = &reader;
+        ctx->update->source_document = &reader;
         ctx->output_file = reader.getFile();
         ctx->read_proc = pw_file_read;
         ctx->seek_proc = pw_file_seek;
@@ -293,7 +293,7 @@ TEST(Scanners, CompressedObjectIsFetchedThroughTheReader)
         ctx->output.flushed = static_cast<std::int64_t>(fs::file_size(packed));
         // What the cross-reference copy holds for it: the object stream's
         // number, which is no offset.
-        ctx->source_offsets[font] = entry.stream_number;
+        ctx->update->source_offsets[font] = entry.stream_number;
 
         const std::string resource_text = "<< /Font " + std::to_string(font) + " 0 R >>";
         Window out;
@@ -306,7 +306,7 @@ TEST(Scanners, CompressedObjectIsFetchedThroughTheReader)
         // its new text is what a later page reads.
         const std::int64_t at = pw_output_tell(ctx.get());
         pw_printf(ctx.get(), "%d 0 obj << /Type /Font /Added true >> endobj ", font);
-        ctx->source_offsets[font] = at;
+        ctx->update->source_offsets[font] = at;
         ASSERT_EQ(pw_note_object_number(ctx.get(), font), 1);
         ASSERT_EQ(pw_text_dict_value(ctx.get(), resource_text.c_str(), &out, "/Font"), 1);
         EXPECT_EQ(out.text(), header + "<< /Type /Font /Added true >> endobj");

@@ -11,6 +11,7 @@
 #include "writer/info.h"
 #include "writer/stamp_expansion.h"
 #include "writer/writer_context.h"
+#include "writer/update.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ protected:
         ctx = pw_new_document();
         ASSERT_NE(ctx, nullptr);
         ctx->current_page = 4;
-        ctx->source_page_count = 12;
+        ctx->update->source_page_count = 12;
         ctx->output_path = pw_strdup(ctx, "/out/dir/report.pdf");
     }
 

@@ -205,7 +205,7 @@ TEST_P(UpdateKinds, StampedUpdatePassesEveryValidator)
         EXPECT_EQ(progress, 20);
         EXPECT_EQ(ctx->page_count, 3);
         Stamp(ctx, reader.get(), kind.stamp, 3);
-        ctx->update_pending = 1;
+        ctx->update->update_pending = 1;
         ASSERT_EQ(pw_finish_update(ctx, reader.get()), 1);
     }
 
@@ -295,9 +295,9 @@ TEST(UpdateTail, ClassicTailHasTheLayoutByteForByte)
         EXPECT_EQ(ctx->page_objects[1], -5);
         EXPECT_EQ(ctx->page_objects[3], -1);
         EXPECT_EQ(ctx->object_count, 1);
-        EXPECT_EQ(ctx->root_ref, 1);
-        EXPECT_EQ(ctx->info_ref, 3);
-        ctx->update_pending = 1;   // the tail alone: every page is re-parented
+        EXPECT_EQ(ctx->update->root_ref, 1);
+        EXPECT_EQ(ctx->update->info_ref, 3);
+        ctx->update->update_pending = 1;   // the tail alone: every page is re-parented
         ASSERT_EQ(pw_finish_update(ctx, reader.get()), 1);
     }
     const std::string result = ReadFile(path);
@@ -357,7 +357,7 @@ TEST(UpdateTail, FailedWriteLeavesTheFileUnchanged)
         ASSERT_GT(ReadFile(path).size(), original.size());
         g_write_budget = 100;
         ctx->write_proc = FailingWrite;
-        ctx->update_pending = 1;
+        ctx->update->update_pending = 1;
         EXPECT_EQ(pw_finish_update(ctx, reader.get()), -1);
     }
     EXPECT_EQ(ReadFile(path), original);
