@@ -617,26 +617,6 @@ int pf_font_entries_room(WriterContext* ctx)
     return room;
 }
 
-int pf_insert_font_entries(WriterContext* ctx, char* text)
-{
-    if (!pw_valid(ctx) || !ctx->fonts || !text)
-        return 0;
-    const std::size_t room = std::strlen(text) + static_cast<std::size_t>(pf_font_entries_room(ctx)) + 1;
-    std::string object(text);
-    const std::vector<PwResourceEntry> entries = take_used_entries(ctx);
-    const std::size_t open = pw_pdf_first_dict(object);
-    if (open == PW_PDF_NPOS)
-        return 1;   // not a dictionary: nothing to add to
-    std::string added;
-    for (const PwResourceEntry& e : entries) {
-        if (!pw_pdf_dict_find(object, open, e.name, nullptr))
-            added += e.name + " " + e.value + " ";
-    }
-    if (!added.empty() && pw_pdf_dict_insert_last(&object, open, added))
-        store(ctx, text, room, object);
-    return 1;
-}
-
 int pf_merge_page_font_resources(WriterContext* ctx, char* resources)
 {
     if (!pw_valid(ctx) || !ctx->fonts || !resources)

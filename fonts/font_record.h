@@ -231,12 +231,6 @@ void pf_write_page_font_resources(WriterContext* ctx);
    failed. */
 int pf_merge_page_font_resources(WriterContext* ctx, char* resources);
 
-/* Inserts the entries of the used fonts (flags cleared) before the ">>" that
-   closes the first dictionary of `text`, a /Font dictionary object's text, in
-   place (room as for the merge); entries already present are skipped. 1, or 0
-   for a bad context. */
-int pf_insert_font_entries(WriterContext* ctx, char* text);
-
 /* Bytes a merge may add to a resource or /Font dictionary text for the fonts
    flagged used now (an upper bound). */
 int pf_font_entries_room(WriterContext* ctx);

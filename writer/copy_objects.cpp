@@ -26,87 +26,22 @@
 #include <Dict.h>
 #include <Stream.h>
 
+#include "writer/detail/writer_imp.h"
 #include "writer/pdf_syntax.h"
 #include "writer/update.h"
+
+using pw_detail::TextBuilder;
 
 namespace {
 
 constexpr int kFirstSourceSlots = 2048;
 constexpr int kFirstMapEntries = 10240;
-// Work buffers hold `capacity` + this many bytes; the serialiser grows them in
-// steps of the same size.
-constexpr std::size_t kSpare = 0x8000;
 // Bytes read from a stream at a time.
 constexpr int kReadChunk = 0x10000;
 // Ancestors looked at for an inherited page attribute (a cycle in /Parent ends here).
 constexpr int kMaxAncestors = 64;
 // Level of the catalog's node text: it is kept, not listed.
 constexpr int kCatalogParent = -3;
-
-// A process-heap text buffer in the serialiser's convention.
-struct TextBuffer {
-    char* data = nullptr;
-    std::size_t capacity = 0;
-    std::size_t position = 0;
-
-    TextBuffer() = default;
-    TextBuffer(const TextBuffer&) = delete;
-    TextBuffer& operator=(const TextBuffer&) = delete;
-    ~TextBuffer() { std::free(data); }
-
-    bool init()
-    {
-        capacity = kSpare;
-        position = 0;
-        data = static_cast<char*>(std::malloc(capacity + kSpare));
-        if (data)
-            data[0] = '\0';
-        return data != nullptr;
-    }
-
-    // Room for `n` more bytes and a NUL.
-    bool reserve(std::size_t n)
-    {
-        return grow_record(&data, &capacity, position + n);
-    }
-
-    bool append(const void* bytes, std::size_t n)
-    {
-        if (!reserve(n))
-            return false;
-        std::memcpy(data + position, bytes, n);
-        position += n;
-        data[position] = '\0';
-        return true;
-    }
-
-    bool append(const char* text) { return append(text, std::strlen(text)); }
-
-    // Hands the text over, cut down to its length and 64 bytes (a list may
-    // hold a great many of them).
-    char* release()
-    {
-        char* out = data;
-        data = nullptr;
-        if (auto* cut = static_cast<char*>(std::realloc(out, position + 64)))
-            out = cut;
-        return out;
-    }
-
-    // Grows a record so that `needed` bytes and a NUL fit below its spare room.
-    static bool grow_record(char** record, std::size_t* capacity, std::size_t needed)
-    {
-        if (needed + 1 <= *capacity + kSpare)
-            return true;
-        const std::size_t grown = (needed / kSpare + 1) * kSpare;
-        auto* moved = static_cast<char*>(std::realloc(*record, grown + kSpare));
-        if (!moved)
-            return false;
-        *record = moved;
-        *capacity = grown;
-        return true;
-    }
-};
 
 CopySource* current_source(WriterContext* ctx)
 {
@@ -167,7 +102,7 @@ std::int64_t encrypt_body(WriterContext* ctx, char** record, std::size_t* capaci
         return static_cast<std::int64_t>(length);
     if (ctx->encrypt_mode == 3) {
         // The vector and up to 16 padding bytes are added in place.
-        if (!TextBuffer::grow_record(record, capacity, start + length + 32))
+        if (!TextBuilder::reserve_work(record, capacity, start + length + 32))
             return -1;
         std::unique_ptr<unsigned char[]> scratch(new (std::nothrow) unsigned char[length + 32]);
         if (!scratch)
@@ -700,8 +635,8 @@ int pw_copy_one_object(ReaderDocument* source, WriterContext* ctx, const Object&
         return -1;
     const long long written = static_cast<long long>(local) + ctx->base_object_count;
 
-    TextBuffer text;
-    if (!text.init())
+    TextBuilder text(TextBuilder::WorkBuffer{});
+    if (!text.ok())
         return -1;
     char header[64];
     pw_format(ctx, header, sizeof header, "%ld %ld obj ", written, generation);
@@ -715,23 +650,23 @@ int pw_copy_one_object(ReaderDocument* source, WriterContext* ctx, const Object&
     const bool is_stream = object.isStream();
     if (is_stream) {
         // The body first: its size is the /Length the dictionary gets.
-        TextBuffer body;
-        if (!body.init())
+        TextBuilder body(TextBuilder::WorkBuffer{});
+        if (!body.ok())
             return -1;
         const std::int64_t length = pw_copy_stream_data(source, ctx, object, number, generation,
-                                                        &body.data, &body.capacity, &body.position);
+                                                        body.buffer(), body.capacity(), body.position());
         if (length < 0)
             return -1;
         Object dict(object.getStream()->getDict()->copy(source->getXRef()));
         dict.dictSet("Length", length <= 0x7fffffff ? Object(static_cast<int>(length))
                                                     : Object(static_cast<long long>(length)));
-        if (!pw_serialize_object(source, ctx, dict, &text.data, &text.capacity, &text.position,
+        if (!pw_serialize_object(source, ctx, dict, text.buffer(), text.capacity(), text.position(),
                                  mode, 0) ||
-            !text.append("stream\r\n") || !text.append(body.data, body.position) ||
+            !text.append("stream\r\n") || !text.append(body.data(), body.size()) ||
             !text.append("\rendstream endobj "))
             return -1;
     } else {
-        if (!pw_serialize_object(source, ctx, object, &text.data, &text.capacity, &text.position,
+        if (!pw_serialize_object(source, ctx, object, text.buffer(), text.capacity(), text.position(),
                                  mode, 0) ||
             !text.append("endobj "))
             return -1;
@@ -740,15 +675,15 @@ int pw_copy_one_object(ReaderDocument* source, WriterContext* ctx, const Object&
     if (parent_number == kCatalogParent) {
         // Kept as a text record (a 32-bit length, the text, a NUL) for the save,
         // which writes it as this document's catalog.
-        const auto length = static_cast<std::int32_t>(text.position);
+        const auto length = static_cast<std::int32_t>(text.size());
         char* kept = static_cast<char*>(
-            pw_calloc(ctx, sizeof length + text.position + 1, "pw_copy_one_object"));
+            pw_calloc(ctx, sizeof length + text.size() + 1, "pw_copy_one_object"));
         if (!kept) {
             pw_fail(ctx, PW_ERR_NO_MEMORY);
             return -1;
         }
         std::memcpy(kept, &length, sizeof length);
-        std::memcpy(kept + sizeof length, text.data, text.position);
+        std::memcpy(kept + sizeof length, text.data(), text.size());
         if (ctx->copier->copied_catalog_text)
             ctx->free_proc(ctx, ctx->copier->copied_catalog_text);
         ctx->copier->copied_catalog_text = kept;
@@ -760,7 +695,7 @@ int pw_copy_one_object(ReaderDocument* source, WriterContext* ctx, const Object&
     if (!node)
         return -1;
     node->kind = is_stream ? PW_COPY_STREAM : (parent_number < 1 ? PW_COPY_PLAIN : PW_COPY_PAGE);
-    node->length = text.position;
+    node->length = text.size();
     node->text = text.release();
     (*tail)->next = node;
     *tail = node;
@@ -810,7 +745,7 @@ std::int64_t pw_copy_stream_data(ReaderDocument* source, WriterContext* ctx, con
         if (room <= 0)
             break;
         const std::size_t needed = *position + static_cast<std::size_t>(room);
-        if (!TextBuffer::grow_record(record, capacity, needed)) {
+        if (!TextBuilder::reserve_work(record, capacity, needed)) {
             undecoded->close();
             return -1;
         }

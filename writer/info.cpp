@@ -289,11 +289,11 @@ char* pw_format_date_now(char* buffer, std::size_t capacity)
     if (offset != 0) {
         char sign = offset < 0 ? '-' : '+';
         long magnitude = offset < 0 ? -offset : offset;
-        std::snprintf(zone, sizeof zone, "%c%02ld'%02ld'", sign, (magnitude / 3600) % 100,
-                      (magnitude % 3600) / 60);
+        pw_format(nullptr, zone, sizeof zone, "%c%02ld'%02ld'", sign, (magnitude / 3600) % 100,
+                  (magnitude % 3600) / 60);
     }
-    std::snprintf(buffer, capacity, "D:%04d%02d%02d%02d%02d%02d%s", now.tm_year + 1900,
-                  now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec, zone);
+    pw_format(nullptr, buffer, capacity, "D:%04d%02d%02d%02d%02d%02d%s", now.tm_year + 1900,
+              now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec, zone);
     return buffer;
 }
 

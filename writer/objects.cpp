@@ -33,7 +33,7 @@ void append_box(WriterContext* ctx, TextBuilder& text, const char* key, const fl
     for (int i = 0; i < 4; ++i) {
         if (i)
             text.append(" ");
-        text.append_fixed(box[i]);
+        text.append_real(box[i], PW_PRECISION_FIXED);
     }
     text.append("] ");
 }
@@ -267,9 +267,9 @@ int pw_end_page(WriterContext* ctx)
     text.append_integer(leaf + base);
     text.append("     0 R ");
     text.append("/MediaBox[0 0 ");
-    text.append_fixed(ctx->page_width);
+    text.append_real(ctx->page_width, PW_PRECISION_FIXED);
     text.append(" ");
-    text.append_fixed(ctx->page_height);
+    text.append_real(ctx->page_height, PW_PRECISION_FIXED);
     text.append("] ");
     append_box(ctx, text, "/CropBox", ctx->crop_box);
     append_box(ctx, text, "/BleedBox", ctx->bleed_box);
@@ -283,7 +283,7 @@ int pw_end_page(WriterContext* ctx)
     }
     if (ctx->transition_duration > 0) {
         text.append("/Dur ");
-        text.append_fixed(ctx->transition_duration);
+        text.append_real(ctx->transition_duration, PW_PRECISION_FIXED);
         text.append(" ");
         pw_write_transition(ctx, text);
     }

@@ -4,9 +4,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "writer/detail/writer_imp.h"
 #include "writer/writer_context.h"
@@ -220,10 +222,12 @@ void put_digits(FormatSink& sink, std::uint64_t magnitude, unsigned base, bool n
         sink.put(digits[--n]);
 }
 
-void put_real(WriterContext* ctx, FormatSink& sink, double value)
+// Content precision: `digits` decimals, trailing zeros dropped, from 32768 up
+// an integer; a magnitude above 2147483647 is reported and held there.
+void content_real(WriterContext* ctx, FormatSink& sink, double value, int digits)
 {
     static const std::int64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
-    int d = ctx ? std::clamp(ctx->float_digits, 3, 6) : 4;
+    const int d = std::clamp(digits, 3, 6);
     if (std::isnan(value) || std::fabs(value) < 0.000015) {
         sink.put('0');
         return;
@@ -262,6 +266,41 @@ void put_real(WriterContext* ctx, FormatSink& sink, double value)
         --len;
     sink.put('.');
     sink.put(fraction, static_cast<std::size_t>(len));
+}
+
+// Fixed precision: exactly `decimals` decimals, as the C library's "%f" in
+// the C locale (std::to_chars never looks at the locale).
+void fixed_real(FormatSink& sink, double value, int decimals)
+{
+    char digits[PW_NUMBER_TEXT];
+    auto result = std::to_chars(digits, digits + sizeof digits, finite_or_clamped(value),
+                                std::chars_format::fixed, decimals);
+    sink.put(digits, static_cast<std::size_t>(result.ptr - digits));
+}
+
+// Serialiser precision: up to twelve decimals, trailing zeros removed but one
+// kept (612 -> 612.0), never "-0.0", never a bare leading point.
+void serial_real(FormatSink& sink, double value)
+{
+    char digits[PW_NUMBER_TEXT];
+    auto result = std::to_chars(digits, digits + sizeof digits, finite_or_clamped(value),
+                                std::chars_format::fixed, 12);
+    std::string text(digits, result.ptr);
+    if (text.find('.') == std::string::npos)
+        text += ".0";
+    while (text.size() >= 2 && text.back() == '0' && text[text.size() - 2] != '.')
+        text.pop_back();
+    if (text == "-0.0")
+        text = "0.0";
+    if (text.size() > 1 && text[0] == '.')
+        text.insert(0, "0");
+    sink.put(text.data(), text.size());
+}
+
+// The %f conversion: the content precision of `ctx` (4 digits without one).
+void put_real(WriterContext* ctx, FormatSink& sink, double value)
+{
+    content_real(ctx, sink, value, ctx ? ctx->float_digits : 4);
 }
 
 void format_into(WriterContext* ctx, FormatSink& sink, const char* format, const PwArg* args,
@@ -538,6 +577,37 @@ std::size_t pw_vformat(WriterContext* ctx, char* buffer, std::size_t capacity, c
 {
     FormatSink sink(buffer, buffer ? capacity : 0);
     format_into(pw_valid(ctx) ? ctx : nullptr, sink, format, args, count);
+    sink.finish();
+    return sink.total();
+}
+
+std::size_t pw_format_real(WriterContext* ctx, char* buffer, std::size_t capacity, double value,
+                           int precision)
+{
+    WriterContext* reports = pw_valid(ctx) ? ctx : nullptr;
+    FormatSink sink(buffer, buffer ? capacity : 0);
+    switch (precision) {
+    case PW_PRECISION_FIXED:
+        fixed_real(sink, value, 6);
+        break;
+    case PW_PRECISION_SERIAL:
+        serial_real(sink, value);
+        break;
+    default:
+        content_real(reports, sink, value, reports ? reports->float_digits : 4);
+        break;
+    }
+    sink.finish();
+    return sink.total();
+}
+
+std::size_t pw_format_integer(char* buffer, std::size_t capacity, std::int64_t value)
+{
+    FormatSink sink(buffer, buffer ? capacity : 0);
+    const bool negative = value < 0;
+    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value)
+                                             : static_cast<std::uint64_t>(value);
+    put_digits(sink, magnitude, 10, negative, ' ', 0);
     sink.finish();
     return sink.total();
 }

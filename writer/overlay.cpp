@@ -200,13 +200,14 @@ PdfContentBalance content_balance(ReaderDocument* reader, const Object& page_obj
 
 // The page's own content streams as references "N G R ", each one a stream
 // the reader has; other elements (null, a missing object) are left out.
-std::string own_content_streams(ReaderDocument* reader, const Object& page_object)
+std::string own_content_streams(WriterContext* ctx, ReaderDocument* reader,
+                                const Object& page_object)
 {
     const Object& contents = page_object.dictLookupNF("Contents");
     std::string refs;
     auto keep = [&](const Object& ref) {
         if (fetch_source(reader, ref).isStream())
-            refs += std::to_string(ref.getRefNum()) + " " + std::to_string(ref.getRefGen()) + " R ";
+            refs += format(ctx, "%ld %ld R ", ref.getRefNum(), ref.getRefGen());
     };
     if (contents.isRef()) {
         const Object resolved = fetch_source(reader, contents);
@@ -229,7 +230,7 @@ std::string rebuild_contents(WriterContext* ctx, ReaderDocument* reader,
 {
     const std::size_t open = pw_pdf_first_dict(page);
     if (open != npos && pw_pdf_dict_find(page, open, "/Contents", nullptr))
-        pw_pdf_dict_set(&page, open, "/Contents", "[ " + own_content_streams(reader, page_object) + "]");
+        pw_pdf_dict_set(&page, open, "/Contents", "[ " + own_content_streams(ctx, reader, page_object) + "]");
     std::string head;
     std::string middle;
     std::string tail;

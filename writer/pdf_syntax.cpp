@@ -468,19 +468,6 @@ bool pw_pdf_read_ref(std::string_view text, const PdfValue& value, std::int32_t*
     return true;
 }
 
-bool pw_pdf_read_int(std::string_view text, const PdfValue& value, std::int64_t* out)
-{
-    if (value.kind != PDF_VALUE_NUMBER)
-        return false;
-    const PdfToken t = pw_pdf_token(text, value.start);
-    std::int64_t v = 0;
-    if (!parse_integer(text, t, &v))
-        return false;
-    if (out)
-        *out = v;
-    return true;
-}
-
 bool pw_pdf_object_header(std::string_view text, std::int32_t* number, std::int32_t* generation,
                           std::size_t* body)
 {

@@ -115,9 +115,6 @@ bool pw_pdf_array_has_name(std::string_view text, std::size_t open, std::string_
 bool pw_pdf_read_ref(std::string_view text, const PdfValue& value, std::int32_t* number,
                      std::int32_t* generation);
 
-/* Reads the integer token at `value` (no sign, no point); true with it. */
-bool pw_pdf_read_int(std::string_view text, const PdfValue& value, std::int64_t* out);
-
 /* Reads the header "N G obj" of an indirect object's text: true with the
    numbers and `body` (where its value starts). */
 bool pw_pdf_object_header(std::string_view text, std::int32_t* number, std::int32_t* generation,

@@ -18,6 +18,7 @@
 #include <Stream.h>
 
 #include "platform/clock.h"
+#include "writer/writer_context.h"
 #include "writer/detail/reader_imp.h"
 
 namespace {
@@ -151,9 +152,7 @@ void pw_make_name_tag_from_ticks(char* buffer)
     // Digit d becomes the letter at (character code of d) mod 26 of this alphabet.
     static const char kAlphabet[] = "XVUTEQYONMLGIHJZFSDCBARKWP";
     char digits[16];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, plat::TickCount());
-    (void)ec;  // a 32-bit value always fits
-    const int count = static_cast<int>(end - digits);
+    const int count = static_cast<int>(pw_format_integer(digits, sizeof digits, plat::TickCount()));
     const int used = std::min(count, 5);
     const int missing = 5 - used;
     for (int k = 0; k < missing; ++k)

@@ -347,12 +347,16 @@ void write_patched_pages(WriterContext* ctx, int new_root, int new_count)
     std::string text(ctx->update->pages_text);
     const std::size_t dict = pw_pdf_first_dict(text);
     if (dict != PW_PDF_NPOS) {
-        pw_pdf_dict_set(&text, dict, "/Count", std::to_string(ctx->update->source_page_count + new_count));
+        char count[PW_NUMBER_TEXT];
+        pw_format(ctx, count, sizeof count, "%d", ctx->update->source_page_count + new_count);
+        pw_pdf_dict_set(&text, dict, "/Count", count);
         PdfEntry kids;
         if (new_root > 0 && pw_pdf_dict_find(text, dict, "/Kids", &kids) &&
-            kids.value.kind == PDF_VALUE_ARRAY)
-            pw_pdf_array_insert(&text, kids.value.start,
-                                " " + std::to_string(static_cast<long>(new_root) + ctx->base_object_count) + " 0 R");
+            kids.value.kind == PDF_VALUE_ARRAY) {
+            char kid[PW_NUMBER_TEXT];
+            pw_format(ctx, kid, sizeof kid, " %ld 0 R", static_cast<long>(new_root) + ctx->base_object_count);
+            pw_pdf_array_insert(&text, kids.value.start, kid);
+        }
     }
     pw_write_bytes(ctx, text.data(), text.size());
 }
@@ -495,30 +499,6 @@ const unsigned char* pw_get_buffer(WriterContext* ctx, std::size_t* size)
     if (size)
         *size = static_cast<std::size_t>(ctx->output.write - ctx->output.start);
     return ctx->output.start;
-}
-
-void pw_write_pages_node(WriterContext* ctx, int node, int parent, const int* kids, int kid_count,
-                         int page_count)
-{
-    if (!pw_valid(ctx) || ctx->failed)
-        return;
-    write_node(ctx, node, parent < 0 ? -1 : static_cast<long>(parent) + ctx->base_object_count,
-               kids, kid_count, page_count);
-}
-
-int pw_write_page_tree(WriterContext* ctx, int parent, const int* leaf_slots, const int* kids, int count)
-{
-    if (!pw_valid(ctx))
-        return -1;
-    return write_tree(ctx, parent < 0 ? -1 : static_cast<long>(parent) + ctx->base_object_count,
-                      leaf_slots, kids, count);
-}
-
-int pw_rewrite_page_tree(WriterContext* ctx, int parent, const int* leaf_slots, const int* kids, int count)
-{
-    if (!pw_valid(ctx))
-        return -1;
-    return write_tree(ctx, parent, leaf_slots, kids, count);
 }
 
 void pw_write_document(WriterContext* ctx)

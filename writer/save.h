@@ -47,28 +47,11 @@ int pw_close_document(WriterContext* ctx);
    at offset 0 when the output can seek. */
 void pw_write_document(WriterContext* ctx);
 
-/* Writes the page tree over `count` pages whose object numbers are `kids`
-   (local), using the leaf numbers of `leaf_slots` (one per ten pages) and new
-   numbers for inner nodes; `parent` is the local number of the parent node or
-   -1 for the root. Returns the local number of the subtree's root, -1 on failure. */
-int pw_write_page_tree(WriterContext* ctx, int parent, const int* leaf_slots, const int* kids,
-                       int count);
-
-/* Writes /Pages node `node` (local) with `kid_count` kids (local numbers),
-   `page_count` pages below it and `parent` (local, -1 for the root). */
-void pw_write_pages_node(WriterContext* ctx, int node, int parent, const int* kids, int kid_count,
-                         int page_count);
-
 /* Save mode 1: appends the update of an opened file: fonts, colour spaces,
    the new pages with their tree under the source's /Pages, the patched
    catalog, the information dictionary, the source's /Pages with its new
    /Count and kid, the cross-reference section and the trailer. */
 void pw_rewrite_document(WriterContext* ctx);
-
-/* As pw_write_page_tree for the rewrite: `parent` is a number as written
-   (base included), so the root names the source's /Pages object. */
-int pw_rewrite_page_tree(WriterContext* ctx, int parent, const int* leaf_slots, const int* kids,
-                         int count);
 
 /* The bytes a memory output holds (the whole document after it ended, until
    the next document begins or the context is freed); `size` receives their

@@ -208,15 +208,6 @@ void pw_compute_owner_key(WriterContext* ctx)
     std::memcpy(ctx->owner_key, result, 32);
 }
 
-void pw_compute_file_key(WriterContext* ctx, const char* password)
-{
-    if (!pw_valid(ctx))
-        return;
-    std::size_t n = password ? strnlen(password, 32) : 0;
-    file_key_from(ctx, reinterpret_cast<const unsigned char*>(password ? password : ""),
-                  static_cast<int>(n));
-}
-
 void pw_compute_user_key_r2(WriterContext* ctx)
 {
     if (!pw_valid(ctx))

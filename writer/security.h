@@ -51,10 +51,6 @@ void pw_compute_file_id(WriterContext* ctx);
    the owner password is empty) and the user password. */
 void pw_compute_owner_key(WriterContext* ctx);
 
-/* Computes `file_key` from `password` (NUL-terminated, null = empty, at most
-   32 bytes used), `owner_key`, `permissions` and `file_id`. */
-void pw_compute_file_key(WriterContext* ctx, const char* password);
-
 /* Computes the file key from the user password, then `user_key` (/U) for
    revision 2 (40-bit RC4). */
 void pw_compute_user_key_r2(WriterContext* ctx);

@@ -37,104 +37,17 @@ using namespace pw_detail;
 
 namespace {
 
-constexpr std::size_t kGrowStep = 0x8000;   // serialiser buffers grow in steps of 32 KB
-
-// ---------------------------------------------------------------------------
-// Serialiser buffer: `capacity` + kGrowStep bytes are allocated, so at least
-// 32 KB of spare room stay beyond the capacity mark.
-
-class SerialBuffer {
-public:
-    SerialBuffer(char** buffer, std::size_t* capacity, std::size_t* position)
-        : buffer_(buffer), capacity_(capacity), position_(position)
-    {
-    }
-
-    bool append(const char* bytes, std::size_t n)
-    {
-        if (!ok_ || !room_for(n))
-            return false;
-        std::memcpy(*buffer_ + *position_, bytes, n);
-        *position_ += n;
-        (*buffer_)[*position_] = '\0';
-        return settle();
-    }
-
-    bool append(const char* text) { return append(text, std::strlen(text)); }
-
-    bool append_integer(std::int64_t v)
-    {
-        char digits[24];
-        auto result = std::to_chars(digits, digits + sizeof digits, v);
-        return append(digits, static_cast<std::size_t>(result.ptr - digits));
-    }
-
-    bool ok() const { return ok_; }
-    void fail() { ok_ = false; }
-
-private:
-    // Makes room for `n` bytes and a NUL before they are written.
-    bool room_for(std::size_t n)
-    {
-        if (*buffer_ && *position_ + n + 1 <= *capacity_ + kGrowStep)
-            return true;
-        std::size_t wanted = ((*position_ + n) / kGrowStep + 1) * kGrowStep;
-        return grow(std::max(wanted, *capacity_));
-    }
-
-    // The growth rule after every item: past the capacity mark, the mark moves
-    // to the next multiple of 32 KB above the position.
-    bool settle()
-    {
-        if (*position_ < *capacity_)
-            return true;
-        return grow((*position_ / kGrowStep + 1) * kGrowStep);
-    }
-
-    bool grow(std::size_t capacity)
-    {
-        auto* grown = static_cast<char*>(std::realloc(*buffer_, capacity + kGrowStep));
-        if (!grown) {
-            ok_ = false;
-            return false;
-        }
-        if (!*buffer_)
-            grown[0] = '\0';
-        *buffer_ = grown;
-        *capacity_ = capacity;
-        return true;
-    }
-
-    char** buffer_;
-    std::size_t* capacity_;
-    std::size_t* position_;
-    bool ok_ = true;
-};
-
 // A serialiser run over one object.
 struct Serializer {
     ReaderDocument* reader;
     WriterContext* ctx;
-    SerialBuffer& out;
+    TextBuilder& out;
     int mode;
     int length_flag;
 
     void real(double v)
     {
-        // Up to 12 decimals, trailing zeros removed, at least one kept: 612 -> 612.0.
-        char digits[400];
-        auto result = std::to_chars(digits, digits + sizeof digits, finite_or_clamped(v),
-                                    std::chars_format::fixed, 12);
-        std::string text(digits, result.ptr);
-        if (text.find('.') == std::string::npos)
-            text += ".0";
-        while (text.size() >= 2 && text.back() == '0' && text[text.size() - 2] != '.')
-            text.pop_back();
-        if (text == "-0.0")
-            text = "0.0";
-        if (text.size() > 1 && text[0] == '.')
-            text.insert(0, "0");
-        out.append(text.c_str());
+        out.append_real(v, PW_PRECISION_SERIAL);
         out.append(" ");
     }
 
@@ -378,7 +291,7 @@ bool reserve_source(WriterContext* ctx, int number)
 
 // Starts the text of indirect object `number`, `generation` (absolute) with
 // "n g obj " and makes it the output's current object for string encryption.
-void begin_indirect_text(WriterContext* ctx, SerialBuffer& out, int number, int generation)
+void begin_indirect_text(WriterContext* ctx, TextBuilder& out, int number, int generation)
 {
     out.append_integer(number);
     out.append(" ");
@@ -393,9 +306,9 @@ char* serialize_indirect(ReaderDocument* reader, WriterContext* ctx, const Objec
                          int number, int generation)
 {
     char* buffer = nullptr;
-    std::size_t capacity = kGrowStep;
+    std::size_t capacity = kWorkSpare;
     std::size_t position = 0;
-    SerialBuffer out(&buffer, &capacity, &position);
+    TextBuilder out(&buffer, &capacity, &position);
     begin_indirect_text(ctx, out, number, generation);
     if (out.ok() &&
         pw_serialize_object(reader, ctx, obj, &buffer, &capacity, &position, 0, 0) == 1)
@@ -409,7 +322,8 @@ char* serialize_indirect(ReaderDocument* reader, WriterContext* ctx, const Objec
     return buffer;
 }
 
-// Copies the bytes of an /ID element (at most 64) and its first 16 (zero-filled).
+// Copies the bytes of an /ID element (at most 64) and, when `first16` is given,
+// its first 16 (zero-filled).
 void take_id(const Object& element, unsigned char* full, int* full_length, unsigned char* first16)
 {
     if (!element.isString())
@@ -418,8 +332,10 @@ void take_id(const Object& element, unsigned char* full, int* full_length, unsig
     int n = std::min(s->getLength(), 64);
     std::memcpy(full, s->c_str(), static_cast<std::size_t>(n));
     *full_length = n;
-    std::memset(first16, 0, 16);
-    std::memcpy(first16, s->c_str(), static_cast<std::size_t>(std::min(n, 16)));
+    if (first16) {
+        std::memset(first16, 0, 16);
+        std::memcpy(first16, s->c_str(), static_cast<std::size_t>(std::min(n, 16)));
+    }
 }
 
 // Takes one more page slot holding `local` and places it in the page tree.
@@ -581,6 +497,14 @@ std::map<int, SectionEntry> section_entries(WriterContext* ctx, ReaderDocument* 
     return entries;
 }
 
+// One subsection of a cross-reference stream's /Index: "first count ".
+std::string subsection(WriterContext* ctx, int first, int count)
+{
+    char text[2 * PW_NUMBER_TEXT];
+    const std::size_t n = pw_format(ctx, text, sizeof text, "%d %d ", first, count);
+    return std::string(text, std::min(n, sizeof text - 1));
+}
+
 // The update's cross-reference section as a stream (for sources whose newest
 // section is one, and rebuilt sources that keep objects in object streams).
 // Never encrypted, no filter. Returns the stream's offset.
@@ -618,7 +542,7 @@ std::int64_t write_xref_stream(WriterContext* ctx, ReaderDocument* reader,
             ++run_length;
         } else {
             if (run_start >= 0)
-                index += std::to_string(run_start) + " " + std::to_string(run_length) + " ";
+                index += subsection(ctx, run_start, run_length);
             run_start = n;
             run_length = 1;
         }
@@ -631,7 +555,7 @@ std::int64_t write_xref_stream(WriterContext* ctx, ReaderDocument* reader,
         data += static_cast<char>(second & 0xff);
     }
     if (run_start >= 0)
-        index += std::to_string(run_start) + " " + std::to_string(run_length) + " ";
+        index += subsection(ctx, run_start, run_length);
 
     pw_printf(ctx, "%ld 0 obj ", own + base);
     pw_write_string(ctx, " <<");
@@ -690,7 +614,7 @@ void write_full_classic_section(WriterContext* ctx, ReaderDocument* reader,
 
 // Copies the entries of `obj` (a reader dictionary) that a page inherits and
 // lacks from its old ancestors, as "/Key value " texts.
-void append_inherited(ReaderDocument* reader, WriterContext* ctx, Dict* page, SerialBuffer& out,
+void append_inherited(ReaderDocument* reader, WriterContext* ctx, Dict* page, TextBuilder& out,
                       char** buffer, std::size_t* capacity, std::size_t* position)
 {
     static const char* const kInherited[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
@@ -990,7 +914,7 @@ int pw_serialize_object(ReaderDocument* reader, WriterContext* ctx, const Object
 {
     if (!pw_valid(ctx) || !buffer || !capacity || !position)
         return 0;
-    SerialBuffer out(buffer, capacity, position);
+    TextBuilder out(buffer, capacity, position);
     Serializer s{reader, ctx, out, mode, length_flag};
     s.object(object, 0);
     return out.ok() ? 1 : 0;
@@ -1073,7 +997,7 @@ WriterContext* pw_open_for_update(ReaderDocument* reader, std::int32_t* progress
     if (id.isArray() && id.arrayGetLength() >= 2) {
         take_id(id.arrayGet(0), ctx->update->source_id_first, &ctx->update->source_id_first_length, ctx->file_id);
         take_id(id.arrayGet(1), ctx->update->source_id_second, &ctx->update->source_id_second_length,
-                ctx->update_file_id_second);
+                nullptr);
         ctx->file_id_set = 1;
     }
 
@@ -1172,9 +1096,9 @@ int pw_reparent_source_page(WriterContext* ctx, ReaderDocument* reader, int loca
         return 0;
 
     char* buffer = nullptr;
-    std::size_t capacity = kGrowStep;
+    std::size_t capacity = kWorkSpare;
     std::size_t position = 0;
-    SerialBuffer out(&buffer, &capacity, &position);
+    TextBuilder out(&buffer, &capacity, &position);
     begin_indirect_text(ctx, out, number, generation);
     out.append("<< ");
     Dict* dict = page.getDict();

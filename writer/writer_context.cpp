@@ -3,7 +3,6 @@
 #include "writer/writer_context.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -556,8 +555,7 @@ void pw_make_name_tag(WriterContext* ctx)
         return;
     static const char kLetters[] = "XVUTEQYONMLGIHJZFSDCBARKWP";
     char ticks[16] = {};
-    std::uint32_t now = plat::TickCount();
-    std::to_chars(ticks, ticks + sizeof ticks, now);
+    pw_format_integer(ticks, sizeof ticks, plat::TickCount());
     unsigned char digest[16];
     md5_update(ctx->document_md5, ticks, sizeof ticks);
     md5_final(digest, ctx->document_md5);
@@ -650,58 +648,134 @@ int truncate_to_int(double v)
     return static_cast<int>(v);
 }
 
+TextBuilder::TextBuilder(WriterContext* ctx) : ctx_(ctx) {}
+
+TextBuilder::TextBuilder(WorkBuffer) : work_(true)
+{
+    own_capacity_ = kWorkSpare;
+    own_data_ = static_cast<char*>(std::malloc(own_capacity_ + kWorkSpare));
+    if (own_data_)
+        own_data_[0] = '\0';
+    else
+        ok_ = false;
+}
+
+TextBuilder::TextBuilder(char** buffer, std::size_t* capacity, std::size_t* position)
+    : work_(true), owned_(false), data_(buffer), capacity_(capacity), size_(position)
+{
+}
+
 TextBuilder::~TextBuilder()
 {
-    if (data_)
-        ctx_->free_proc(ctx_, data_);
+    if (!owned_ || !own_data_)
+        return;
+    if (work_)
+        std::free(own_data_);
+    else if (pw_valid(ctx_))
+        ctx_->free_proc(ctx_, own_data_);
+}
+
+bool TextBuilder::reserve_work(char** buffer, std::size_t* capacity, std::size_t needed)
+{
+    if (*buffer && needed + 1 <= *capacity + kWorkSpare)
+        return true;
+    const std::size_t grown = std::max((needed / kWorkSpare + 1) * kWorkSpare, *capacity);
+    auto* moved = static_cast<char*>(std::realloc(*buffer, grown + kWorkSpare));
+    if (!moved)
+        return false;
+    if (!*buffer)
+        moved[0] = '\0';
+    *buffer = moved;
+    *capacity = grown;
+    return true;
 }
 
 bool TextBuilder::reserve(std::size_t more)
 {
     if (!ok_)
         return false;
-    if (size_ + more + 1 <= capacity_)
+    if (work_) {
+        if (!reserve_work(data_, capacity_, *size_ + more))
+            ok_ = false;
+        return ok_;
+    }
+    if (*size_ + more + 1 <= *capacity_)
         return true;
-    std::size_t wanted = std::max<std::size_t>(capacity_ ? capacity_ * 2 : 256, size_ + more + 1);
-    void* grown = ctx_->realloc_proc(ctx_, data_, wanted, kCaller);
+    if (!pw_valid(ctx_)) {
+        ok_ = false;
+        return false;
+    }
+    std::size_t wanted = std::max<std::size_t>(*capacity_ ? *capacity_ * 2 : 256, *size_ + more + 1);
+    void* grown = ctx_->realloc_proc(ctx_, *data_, wanted, kCaller);
     if (!grown) {
         ok_ = false;
         pw_fail(ctx_, PW_ERR_NO_MEMORY);
         return false;
     }
-    data_ = static_cast<char*>(grown);
-    capacity_ = wanted;
+    *data_ = static_cast<char*>(grown);
+    *capacity_ = wanted;
     return true;
 }
 
-void TextBuilder::append(const char* bytes, std::size_t n)
+// A work buffer's growth rule after every item: past the capacity mark, the
+// mark moves to the next multiple of kWorkSpare above the position.
+bool TextBuilder::settle()
+{
+    if (!work_ || *size_ < *capacity_)
+        return true;
+    const std::size_t capacity = (*size_ / kWorkSpare + 1) * kWorkSpare;
+    auto* grown = static_cast<char*>(std::realloc(*data_, capacity + kWorkSpare));
+    if (!grown) {
+        ok_ = false;
+        return false;
+    }
+    *data_ = grown;
+    *capacity_ = capacity;
+    return true;
+}
+
+bool TextBuilder::append(const char* bytes, std::size_t n)
 {
     if (!reserve(n))
-        return;
-    std::memcpy(data_ + size_, bytes, n);
-    size_ += n;
-    data_[size_] = '\0';
+        return false;
+    std::memcpy(*data_ + *size_, bytes, n);
+    *size_ += n;
+    (*data_)[*size_] = '\0';
+    return settle();
 }
 
-void TextBuilder::append(const char* text)
+bool TextBuilder::append(const char* text)
 {
-    append(text, std::strlen(text));
+    return append(text, std::strlen(text));
 }
 
-void TextBuilder::append_integer(std::int64_t v)
+bool TextBuilder::append_integer(std::int64_t v)
 {
-    char digits[24];
-    auto result = std::to_chars(digits, digits + sizeof digits, v);
-    append(digits, static_cast<std::size_t>(result.ptr - digits));
+    char digits[PW_NUMBER_TEXT];
+    const std::size_t n = pw_format_integer(digits, sizeof digits, v);
+    return append(digits, std::min(n, sizeof digits - 1));
 }
 
-void TextBuilder::append_fixed(double v)
+bool TextBuilder::append_real(double v, int precision)
 {
-    // std::to_chars never looks at the locale: 612.5 stays "612.500000".
-    char digits[64];
-    auto result = std::to_chars(digits, digits + sizeof digits, finite_or_clamped(v),
-                                std::chars_format::fixed, 6);
-    append(digits, static_cast<std::size_t>(result.ptr - digits));
+    char digits[PW_NUMBER_TEXT];
+    const std::size_t n = pw_format_real(ctx_, digits, sizeof digits, v, precision);
+    return append(digits, std::min(n, sizeof digits - 1));
+}
+
+char* TextBuilder::release()
+{
+    char* out = *data_;
+    const std::size_t length = *size_;
+    *data_ = nullptr;
+    *size_ = 0;
+    *capacity_ = 0;
+    if (out && work_) {
+        // A list may hold a great many of them: each keeps only its length and 64 bytes.
+        if (auto* cut = static_cast<char*>(std::realloc(out, length + 64)))
+            out = cut;
+    }
+    return out;
 }
 
 }  // namespace pw_detail

@@ -381,7 +381,6 @@ struct WriterContext {
     unsigned char file_key[32];
     unsigned char file_id[16];
     int file_id_set;                        // 1 once `file_id` holds an identifier
-    unsigned char update_file_id_second[16];
 
     const EncodingTable* user_encodings[PW_ENCODING_SLOTS];   // slots 0-2 static; the rest owned
 
@@ -615,6 +614,35 @@ struct PwArg {
     PwArg(const unsigned char* v)
         : kind(Text), i(0), f(0), s(reinterpret_cast<const char*>(v)) {}
 };
+
+// Precisions of the writer's number formatter. Every number the writer puts
+// into PDF text is written by pw_format_real / pw_format_integer, directly or
+// through the formatter's conversions (%f is the content precision) and the
+// text builder; none depends on the process locale.
+enum PwPrecision : int {
+    PW_PRECISION_CONTENT = 0,   // content streams and dictionaries: `float_digits` decimals
+                                // (3..6, 4 by default), trailing zeros dropped, below
+                                // 0.000015 "0", from 32768 up rounded to an integer, above
+                                // 2147483647 reported (PW_ERR_NUMBER_RANGE) and held there
+    PW_PRECISION_FIXED = 1,     // page objects and their boxes: exactly six decimals, as
+                                // printf's "%f" in the C locale (612.000000)
+    PW_PRECISION_SERIAL = 2,    // the object serialiser: up to twelve decimals, trailing
+                                // zeros dropped but one kept (612.0, 0.5)
+};
+
+// Bytes that hold any number the formatter writes, with its NUL.
+constexpr std::size_t PW_NUMBER_TEXT = 64;
+
+/* Writes `value` at `precision` (PwPrecision) into `buffer` of `capacity`
+   bytes (cut to fit, NUL-terminated); returns the length of the whole text.
+   The content precision takes `float_digits` from `ctx` (4 without a valid
+   context) and reports a value out of range to it. NaN counts as 0, an
+   infinity as the largest float. */
+std::size_t pw_format_real(WriterContext* ctx, char* buffer, std::size_t capacity, double value,
+                           int precision);
+
+/* Writes `value` in decimal into `buffer`; as pw_format_real. */
+std::size_t pw_format_integer(char* buffer, std::size_t capacity, std::int64_t value);
 
 /* The writer's own number formatter (conversions %% %d %ld %X %lX %c %s %f, an
    optional 0 fill and a width). Writes at most `capacity` - 1 characters and a
