@@ -181,6 +181,41 @@ TEST(OutputFormat, BoundedBufferKeepsFullLength)
     EXPECT_STREQ(buffer, "abc");
 }
 
+// The formatter's named precisions, each with the values where its rule shows.
+TEST(OutputFormat, NamedPrecisions)
+{
+    ContextPtr ctx(pw_new_document());
+    const struct {
+        int precision;
+        double value;
+        const char* expected;
+    } cases[] = {
+        {PW_PRECISION_CONTENT, 612.5, "612.5"},
+        {PW_PRECISION_CONTENT, -0.12345, "-0.1235"},        // float_digits 4, rounded
+        {PW_PRECISION_CONTENT, 0.00001, "0"},               // below 0.000015
+        {PW_PRECISION_CONTENT, 40000.6, "40001"},           // from 32768 up an integer
+        {PW_PRECISION_FIXED, 612.5, "612.500000"},
+        {PW_PRECISION_FIXED, -3.0, "-3.000000"},
+        {PW_PRECISION_SERIAL, 612.0, "612.0"},
+        {PW_PRECISION_SERIAL, -0.0, "0.0"},
+        {PW_PRECISION_SERIAL, 0.125, "0.125"},
+        {PW_PRECISION_SERIAL, 1.0 / 3.0, "0.333333333333"},
+    };
+    for (const auto& c : cases) {
+        char text[PW_NUMBER_TEXT];
+        const std::size_t n = pw_format_real(ctx.get(), text, sizeof text, c.value, c.precision);
+        EXPECT_STREQ(text, c.expected) << c.precision << " " << c.value;
+        EXPECT_EQ(n, std::strlen(c.expected));
+    }
+    char text[PW_NUMBER_TEXT];
+    EXPECT_EQ(pw_format_integer(text, sizeof text, -9223372036854775807LL - 1), 20u);
+    EXPECT_STREQ(text, "-9223372036854775808");
+    EXPECT_EQ(ctx->last_error, PW_ERR_NONE);
+    pw_format_real(ctx.get(), text, sizeof text, 3e9, PW_PRECISION_CONTENT);
+    EXPECT_STREQ(text, "2147483647");
+    EXPECT_EQ(ctx->last_error, PW_ERR_NUMBER_RANGE);
+}
+
 struct WriterCase {
     const char* label;
     void (*run)(WriterContext*);
