@@ -6,11 +6,12 @@
 #include <limits>
 
 #include "fonts/font_record.h"
+#include "fonts/host_fonts.h"
 #include "writer/data_source.h"
 #include "writer/writer_context.h"
 
-PfSubsetBuilder pf_subset_builder = nullptr;
-PfHostTablesRelease pf_host_tables_release = nullptr;
+PfSubsetBuilder pf_subset_builder = pf_build_truetype_subset;
+PfHostTablesRelease pf_host_tables_release = pf_free_host_font_tables;
 
 namespace {
 
@@ -733,6 +734,10 @@ void pf_write_identity_font(WriterContext* ctx, int index)
     const int f = reserve(ctx);
     int t = -1;
 
+    // The subset first: its glyph advances go into the descendant's /W.
+    PfSubset subset{};
+    const bool subset_built = pf_subset_builder && pf_subset_builder(ctx, index, &subset) == 1;
+
     if (pw_begin_object(ctx, r->object_number) >= 0) {
         pw_write_string(ctx, " <<");
         pw_write_string(ctx, "/Type /Font ");
@@ -762,6 +767,13 @@ void pf_write_identity_font(WriterContext* ctx, int index)
         pw_write_string(ctx, " /Supplement 0 ");
         pw_write_string(ctx, ">> ");
         pw_write_string(ctx, "/DW 1000 ");
+        if (subset_built && subset.width_count > 0) {
+            // Glyph k advances by its own width, not by the default of 1000.
+            pw_write_string(ctx, "/W [0 [");
+            for (std::int32_t k = 0; k < subset.width_count; ++k)
+                pw_printf(ctx, "%d ", subset.widths[k]);
+            pw_write_string(ctx, "]] ");
+        }
         pw_write_string(ctx, ">> ");
         pw_write_string(ctx, "endobj ");
     }
@@ -792,20 +804,13 @@ void pf_write_identity_font(WriterContext* ctx, int index)
             pw_write_string(ctx, "/Filter /FlateDecode ");
         const std::int64_t start = begin_stream_data(ctx);
 
-        // The subset when the builder is part of this build; else the whole
-        // font, whose glyph numbers the Identity encoding addresses the same way.
-        unsigned char* subset = nullptr;
-        std::int32_t subset_length = 0;
+        // The subset when one was built; else the whole font, whose glyph
+        // numbers the Identity encoding addresses the same way.
         const unsigned char* bytes = r->font_data;
         std::int32_t count = r->font_data ? r->font_data_length : 0;
-        if (pf_subset_builder) {
-            if (pf_subset_builder(ctx, index, &subset, &subset_length) == 1) {
-                bytes = subset;
-                count = subset_length;
-            } else {
-                bytes = nullptr;
-                count = 0;
-            }
+        if (subset_built) {
+            bytes = subset.data;
+            count = subset.length;
         }
         DataSource source;
         pw_init_memory_source(&source, bytes, count);
@@ -813,13 +818,15 @@ void pf_write_identity_font(WriterContext* ctx, int index)
             pw_write_source_compressed(ctx, &source, f, 0);
         else
             pw_write_source_stream(ctx, &source, f, 0);
-        if (subset)
-            ctx->free_proc(ctx, subset);
         const std::int64_t written = end_stream_data(ctx, start);
         write_length_object(ctx, length, written);
         write_length_object(ctx, length1, count);
     }
 
+    if (subset.data)
+        ctx->free_proc(ctx, subset.data);
+    if (subset.widths)
+        ctx->free_proc(ctx, subset.widths);
     if (t >= 0)
         pf_write_tounicode_cmap(ctx, index, t);
     release_host_tables(ctx, r);
