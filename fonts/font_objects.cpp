@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kCaller = "font objects";
 constexpr int kPfaLineBytes = 256;          // PFA line buffer: 255 characters and a NUL
-constexpr int kBfrangeBlock = 100;          // entries a CMap allows in one bfrange block
+constexpr int kBfcharBlock = 100;           // entries a CMap allows in one bfchar block
 
 const char* const kStandardNames[] = {
     "Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique",
@@ -860,16 +860,17 @@ void pf_write_tounicode_cmap(WriterContext* ctx, int index, int number)
     text.add("1 begincodespacerange ");
     text.add("<0000> <FFFF> ");
     text.add("endcodespacerange ");
-    // A CMap allows at most 100 entries per block.
+    // One code to one value each: bfchar entries (Ghostscript misreads
+    // one-code bfrange entries of values above 0xFF). A CMap allows at most
+    // 100 entries per block.
     const int count = r->glyph_list ? r->glyph_list_count : 0;
     int k = 0;
     do {
-        const int block = count - k < kBfrangeBlock ? count - k : kBfrangeBlock;
-        text.add("%d beginbfrange ", block);
+        const int block = count - k < kBfcharBlock ? count - k : kBfcharBlock;
+        text.add("%d beginbfchar ", block);
         for (int j = 0; j < block; ++j, ++k)
-            text.add("<%04X> <%04X> <%04X>  ", k, k,
-                     static_cast<int>(r->glyph_list[k].unicode));
-        text.add("endbfrange ");
+            text.add("<%04X> <%04X>  ", k, static_cast<int>(r->glyph_list[k].unicode));
+        text.add("endbfchar ");
     } while (k < count);
     text.add("endcmap ");
     text.add("CMapName currentdict /CMap defineresource pop ");

@@ -49,7 +49,7 @@ void pf_write_embedded_simple_font(WriterContext* ctx, int index);
 void pf_write_identity_font(WriterContext* ctx, int index);
 
 /* The ToUnicode CMap stream of record `index` as object `number` (local),
-   one bfrange entry per glyph-list entry, then its length object. */
+   one bfchar entry per glyph-list entry, then its length object. */
 void pf_write_tounicode_cmap(WriterContext* ctx, int index, int number);
 
 // ---------------------------------------------------------------------------
