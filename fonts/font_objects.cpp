@@ -804,10 +804,12 @@ void pf_write_identity_font(WriterContext* ctx, int index)
             pw_write_string(ctx, "/Filter /FlateDecode ");
         const std::int64_t start = begin_stream_data(ctx);
 
-        // The subset when one was built; else the whole font, whose glyph
-        // numbers the Identity encoding addresses the same way.
-        const unsigned char* bytes = r->font_data;
-        std::int32_t count = r->font_data ? r->font_data_length : 0;
+        // The subset; a subset that could not be built (the font cannot be
+        // opened again, it has no glyph locations) leaves the stream empty,
+        // since the codes are the subset's glyph numbers, not the font's. A
+        // build without a subset builder embeds the whole font.
+        const unsigned char* bytes = pf_subset_builder ? nullptr : r->font_data;
+        std::int32_t count = !pf_subset_builder && r->font_data ? r->font_data_length : 0;
         if (subset_built) {
             bytes = subset.data;
             count = subset.length;

@@ -122,8 +122,9 @@ struct PfSubset {
 
 /* Builds the subset of record `index` into `*subset`; 1, or 0 with nothing
    built (no installed-font tables, no glyph locations, the font cannot be
-   opened again). Null leaves the identity form to embed the record's whole
-   font data, with /DW widths only. */
+   opened again: the identity form's font stream then stays empty). Null
+   leaves the identity form to embed the record's whole font data, with /DW
+   widths only. */
 using PfSubsetBuilder = int (*)(WriterContext* ctx, int index, PfSubset* subset);
 extern PfSubsetBuilder pf_subset_builder;
 

@@ -534,6 +534,8 @@ int pf_read_host_font(WriterContext* ctx, const char* face, FontRecord* record)
         // Nothing of a failed load stays with the record.
         pf_free_host_font_tables(ctx, tables);
         record->host_tables = nullptr;
+        record->windows_charset = 0;
+        record->double_byte = 0;
         pf_init_font_record(ctx, record);
         return 0;
     }

@@ -993,6 +993,15 @@ TEST(Subset, MalformedSourcesNeverReadOrWriteOutOfBounds)
     EXPECT_EQ(s.data, nullptr);
     EXPECT_EQ(pf_build_truetype_subset(other.get(), 5, &s), 0);
     EXPECT_EQ(pf_host_glyph_code(other.get(), 5, 0x41), -1);
+    // Its font stream stays empty: the whole font would show the wrong
+    // glyphs for the subset's numbers.
+    pf_write_all_fonts(other.get());
+    const std::string written(reinterpret_cast<const char*>(other->output.start),
+                              static_cast<std::size_t>(other->output.write - other->output.start));
+    const std::size_t key = written.find("/Length1 ");
+    ASSERT_NE(key, std::string::npos);
+    const std::string number = written.substr(key + 9, written.find(' ', key + 9) - key - 9);
+    EXPECT_NE(written.find(number + " 0 obj 0 endobj"), std::string::npos) << written;
 }
 
 // ---------------------------------------------------------------------------
