@@ -6,17 +6,18 @@
 #include <limits>
 
 #include "fonts/font_record.h"
+#include "fonts/host_fonts.h"
 #include "writer/data_source.h"
 #include "writer/writer_context.h"
 
-PfSubsetBuilder pf_subset_builder = nullptr;
-PfHostTablesRelease pf_host_tables_release = nullptr;
+PfSubsetBuilder pf_subset_builder = pf_build_truetype_subset;
+PfHostTablesRelease pf_host_tables_release = pf_free_host_font_tables;
 
 namespace {
 
 constexpr const char* kCaller = "font objects";
 constexpr int kPfaLineBytes = 256;          // PFA line buffer: 255 characters and a NUL
-constexpr int kBfrangeBlock = 100;          // entries a CMap allows in one bfrange block
+constexpr int kBfcharBlock = 100;           // entries a CMap allows in one bfchar block
 
 const char* const kStandardNames[] = {
     "Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique",
@@ -733,6 +734,10 @@ void pf_write_identity_font(WriterContext* ctx, int index)
     const int f = reserve(ctx);
     int t = -1;
 
+    // The subset first: its glyph advances go into the descendant's /W.
+    PfSubset subset{};
+    const bool subset_built = pf_subset_builder && pf_subset_builder(ctx, index, &subset) == 1;
+
     if (pw_begin_object(ctx, r->object_number) >= 0) {
         pw_write_string(ctx, " <<");
         pw_write_string(ctx, "/Type /Font ");
@@ -762,6 +767,13 @@ void pf_write_identity_font(WriterContext* ctx, int index)
         pw_write_string(ctx, " /Supplement 0 ");
         pw_write_string(ctx, ">> ");
         pw_write_string(ctx, "/DW 1000 ");
+        if (subset_built && subset.width_count > 0) {
+            // Glyph k advances by its own width, not by the default of 1000.
+            pw_write_string(ctx, "/W [0 [");
+            for (std::int32_t k = 0; k < subset.width_count; ++k)
+                pw_printf(ctx, "%d ", subset.widths[k]);
+            pw_write_string(ctx, "]] ");
+        }
         pw_write_string(ctx, ">> ");
         pw_write_string(ctx, "endobj ");
     }
@@ -792,20 +804,15 @@ void pf_write_identity_font(WriterContext* ctx, int index)
             pw_write_string(ctx, "/Filter /FlateDecode ");
         const std::int64_t start = begin_stream_data(ctx);
 
-        // The subset when the builder is part of this build; else the whole
-        // font, whose glyph numbers the Identity encoding addresses the same way.
-        unsigned char* subset = nullptr;
-        std::int32_t subset_length = 0;
-        const unsigned char* bytes = r->font_data;
-        std::int32_t count = r->font_data ? r->font_data_length : 0;
-        if (pf_subset_builder) {
-            if (pf_subset_builder(ctx, index, &subset, &subset_length) == 1) {
-                bytes = subset;
-                count = subset_length;
-            } else {
-                bytes = nullptr;
-                count = 0;
-            }
+        // The subset; a subset that could not be built (the font cannot be
+        // opened again, it has no glyph locations) leaves the stream empty,
+        // since the codes are the subset's glyph numbers, not the font's. A
+        // build without a subset builder embeds the whole font.
+        const unsigned char* bytes = pf_subset_builder ? nullptr : r->font_data;
+        std::int32_t count = !pf_subset_builder && r->font_data ? r->font_data_length : 0;
+        if (subset_built) {
+            bytes = subset.data;
+            count = subset.length;
         }
         DataSource source;
         pw_init_memory_source(&source, bytes, count);
@@ -813,13 +820,15 @@ void pf_write_identity_font(WriterContext* ctx, int index)
             pw_write_source_compressed(ctx, &source, f, 0);
         else
             pw_write_source_stream(ctx, &source, f, 0);
-        if (subset)
-            ctx->free_proc(ctx, subset);
         const std::int64_t written = end_stream_data(ctx, start);
         write_length_object(ctx, length, written);
         write_length_object(ctx, length1, count);
     }
 
+    if (subset.data)
+        ctx->free_proc(ctx, subset.data);
+    if (subset.widths)
+        ctx->free_proc(ctx, subset.widths);
     if (t >= 0)
         pf_write_tounicode_cmap(ctx, index, t);
     release_host_tables(ctx, r);
@@ -853,16 +862,17 @@ void pf_write_tounicode_cmap(WriterContext* ctx, int index, int number)
     text.add("1 begincodespacerange ");
     text.add("<0000> <FFFF> ");
     text.add("endcodespacerange ");
-    // A CMap allows at most 100 entries per block.
+    // One code to one value each: bfchar entries (Ghostscript misreads
+    // one-code bfrange entries of values above 0xFF). A CMap allows at most
+    // 100 entries per block.
     const int count = r->glyph_list ? r->glyph_list_count : 0;
     int k = 0;
     do {
-        const int block = count - k < kBfrangeBlock ? count - k : kBfrangeBlock;
-        text.add("%d beginbfrange ", block);
+        const int block = count - k < kBfcharBlock ? count - k : kBfcharBlock;
+        text.add("%d beginbfchar ", block);
         for (int j = 0; j < block; ++j, ++k)
-            text.add("<%04X> <%04X> <%04X>  ", k, k,
-                     static_cast<int>(r->glyph_list[k].unicode));
-        text.add("endbfrange ");
+            text.add("<%04X> <%04X>  ", k, static_cast<int>(r->glyph_list[k].unicode));
+        text.add("endbfchar ");
     } while (k < count);
     text.add("endcmap ");
     text.add("CMapName currentdict /CMap defineresource pop ");

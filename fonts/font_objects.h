@@ -49,7 +49,7 @@ void pf_write_embedded_simple_font(WriterContext* ctx, int index);
 void pf_write_identity_font(WriterContext* ctx, int index);
 
 /* The ToUnicode CMap stream of record `index` as object `number` (local),
-   one bfrange entry per glyph-list entry, then its length object. */
+   one bfchar entry per glyph-list entry, then its length object. */
 void pf_write_tounicode_cmap(WriterContext* ctx, int index, int number);
 
 // ---------------------------------------------------------------------------
@@ -110,15 +110,25 @@ int pf_read_u32_le(std::FILE* file, std::uint32_t* value);
 // ---------------------------------------------------------------------------
 // Seams for the installed-font modules
 
-/* Builds the TrueType subset of an embedded installed font (record `index`):
-   sets `*data` to a block from the context's allocator (the caller frees it)
-   and `*length`; 1, or 0 on failure. Null until the subset builder is part
-   of this build: the identity form then embeds the record's whole font data. */
-using PfSubsetBuilder = int (*)(WriterContext* ctx, int index, unsigned char** data,
-                                std::int32_t* length);
+// The TrueType subset of an embedded installed font and the advance of each
+// glyph the font's glyph list asks for. Both blocks come from the context's
+// allocator; the caller frees them.
+struct PfSubset {
+    unsigned char* data;        // the font program
+    std::int32_t length;
+    std::int32_t* widths;       // 1000-unit advance of glyph k for each list entry k
+    std::int32_t width_count;
+};
+
+/* Builds the subset of record `index` into `*subset`; 1, or 0 with nothing
+   built (no installed-font tables, no glyph locations, the font cannot be
+   opened again: the identity form's font stream then stays empty). Null
+   leaves the identity form to embed the record's whole font data, with /DW
+   widths only. */
+using PfSubsetBuilder = int (*)(WriterContext* ctx, int index, PfSubset* subset);
 extern PfSubsetBuilder pf_subset_builder;
 
-/* Releases an installed font's tables once its objects are written. Null
-   until installed fonts can be read; the tables are then left as they are. */
+/* Releases an installed font's tables once its objects are written (and a
+   record's that is released unwritten). Null leaves them as they are. */
 using PfHostTablesRelease = void (*)(WriterContext* ctx, HostFontTables* tables);
 extern PfHostTablesRelease pf_host_tables_release;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "fonts/detail/fonts_imp.h"
+#include "fonts/font_objects.h"
+#include "fonts/host_fonts.h"
 #include "writer/resource_config.h"
 #include "writer/graphics_state.h"
 #include "writer/pdf_syntax.h"
@@ -21,7 +23,7 @@ namespace {
 constexpr const char* kCaller = "fonts";
 constexpr int kFirstFontSlots = 16;
 constexpr int kGlyphListSlots = 1024;
-constexpr std::size_t kUsedGlyphBytes = (65535 + 7) / 8;
+constexpr std::uint32_t kUsedGlyphBits = 65535;
 constexpr int kFindScopes = PW_SCOPE_DOCUMENT | PW_SCOPE_PAGE | PW_SCOPE_PATTERN |
                             PW_SCOPE_TEMPLATE;
 
@@ -258,6 +260,11 @@ void pf_free_font_record(WriterContext* ctx, FontRecord* record)
     release(ctx, record->font_data);
     release(ctx, record->used_glyphs);
     release(ctx, record->glyph_list);
+    // Tables of an installed font that was never written (the document
+    // ended early, or the lookup gave the record up).
+    if (record->host_tables && pf_host_tables_release)
+        pf_host_tables_release(ctx, record->host_tables);
+    record->host_tables = nullptr;
     record->name = record->postscript_name = record->encoding_scheme = nullptr;
     record->char_metrics = nullptr;
     record->char_metrics_count = 0;
@@ -542,14 +549,15 @@ int pf_find_host_font(WriterContext* ctx, const char* name, int embed)
         record->name = copy_text(ctx, name);
     }
     record->font_file_path = nullptr;
+    if (record->embedding_refused)
+        embed = 0;   // a font that cannot be embedded as it would have to be is used as it is
     if (embed == 1) {
         if (record->kind < PF_KIND_TYPE1 || record->kind > PF_KIND_MULTIPLE_MASTER) {
             drop_record(ctx);
             return -1;
         }
         release(ctx, record->used_glyphs);
-        record->used_glyphs =
-            static_cast<unsigned char*>(pw_calloc(ctx, kUsedGlyphBytes, kCaller));
+        record->used_glyphs = pf_new_bitset(ctx, kUsedGlyphBits);
     }
     release(ctx, record->glyph_list);
     record->glyph_list = static_cast<FontGlyphEntry*>(

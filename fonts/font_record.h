@@ -102,7 +102,8 @@ struct FontRecord {
     int32_t cff_offset;             // "CFF " table inside `font_data` (kind 1)
     int32_t cff_length;
     HostFontTables* host_tables;    // installed font's tables; released by the font writers
-    unsigned char* used_glyphs;     // 65535-bit set of an embedded installed font; owned
+    unsigned char* used_glyphs;     // 65535-bit set (pf_new_bitset) of an embedded installed
+                                    // font; owned
     int32_t glyph_list_count;
     int32_t glyph_list_capacity;
     FontGlyphEntry* glyph_list;     // owned
@@ -137,9 +138,10 @@ int pf_init_fonts(WriterContext* ctx);
    emptying those slots. Nothing when the list is absent. */
 void pf_free_fonts(WriterContext* ctx);
 
-/* Releases the blocks `record` owns (names, metrics, font data, glyph set and
-   glyph list; not the record itself, not the host tables, which the font
-   writers release) and zeroes the pointers. Null is ignored. */
+/* Releases the blocks `record` owns (names, metrics, font data, glyph set,
+   glyph list and the installed-font tables the font writers have not
+   released yet; not the record itself) and zeroes the pointers. Null is
+   ignored. */
 void pf_free_font_record(WriterContext* ctx, FontRecord* record);
 
 /* Sets the record defaults (names none, metrics empty, no font data),
@@ -180,9 +182,10 @@ int pf_find_cjk_font(WriterContext* ctx, const char* name, const char* cmap);
    else the default CJK metrics; 1, or 0 when the CMap is refused. */
 int pf_load_cjk_font(WriterContext* ctx, FontRecord* record, const char* name, const char* cmap);
 
-/* The public lookup of an installed font by face name; answers the handle
-   (reusing any record of that name) or -1. Answers -1 until installed fonts
-   can be read (see pf_font_sources). */
+/* The public lookup of an installed font by face name (fonts/host_fonts.h);
+   answers the handle (reusing any record of that name) or -1. With `embed` 1
+   the record gets a set of used glyphs and an empty glyph list, which
+   pf_host_glyph_code fills. */
 int pf_find_host_font(WriterContext* ctx, const char* name, int embed);
 
 /* The font handle selected at the current graphics-state level, -1 when none

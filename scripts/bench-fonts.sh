@@ -1,8 +1,10 @@
 #!/bin/sh
 # Font embedding benchmark: a text document of 1,000 pages (58 lines each) in
 # DejaVu Sans with the font embedded, written by this library (the whole font
-# file), by libharu (HPDF_LoadTTFontFromFile with embedding) and by cairo
-# (PDF surface over a FreeType face; it embeds a subset). Time by hyperfine
+# file from the resource configuration, and the installed DejaVu Sans found
+# through fontconfig and embedded as a subset with Identity-H and ToUnicode),
+# by libharu (HPDF_LoadTTFontFromFile with embedding) and by cairo (PDF
+# surface over a FreeType face; it embeds a subset). Time by hyperfine
 # (each library in a process of its own), then one run each for the output
 # size and the peak resident memory, every file checked by qpdf.
 # Builds a Release tree of its own; needs libhpdf-dev, libcairo2-dev,
@@ -23,15 +25,21 @@ out="${TMPDIR:-/tmp}/bench_fonts.$$"
 mkdir -p "$out"
 trap 'rm -rf "$out"' EXIT
 
-libraries="quillcraft haru cairo"
+libraries="quillcraft subset haru cairo"
 set --
 for lib in $libraries; do
   set -- "$@" -n "$lib" "$bench $lib $out/$lib.pdf $pages $font"
 done
 hyperfine -N --warmup 1 --runs "$runs" --export-markdown "$out/times.md" "$@" > /dev/null
 
-echo "| library | mean time | output | peak RSS | font embedded |"
-echo "|---|---|---|---|---|"
+# The words of the first page as pdftotext reads them, to compare with the
+# first library's.
+words() {
+  pdftotext -f 1 -l 1 "$1" - 2> /dev/null | tr -s ' \n\f' '  ' | sed 's/ *$//'
+}
+reference=""
+echo "| library | mean time | output | peak RSS | font embedded | page 1 text |"
+echo "|---|---|---|---|---|---|"
 for lib in $libraries; do
   line=$("$bench" "$lib" "$out/$lib.pdf" "$pages" "$font")
   bytes=$(echo "$line" | awk '{ print $6 }')
@@ -39,5 +47,8 @@ for lib in $libraries; do
   mean=$(grep "^| \`$lib\`" "$out/times.md" | awk -F'|' '{ gsub(/ /, "", $3); print $3 }')
   check=$(qpdf --check "$out/$lib.pdf" > /dev/null 2>&1 && echo "" || echo " (qpdf --check FAILED)")
   subset=$(pdffonts "$out/$lib.pdf" | awk 'NR == 3 { print ($(NF-3) == "yes" ? "subset" : "whole") }')
-  printf '| %s | %s ms | %s bytes | %s KB | %s%s |\n' "$lib" "$mean" "$bytes" "$rss" "$subset" "$check"
+  text=$(words "$out/$lib.pdf")
+  [ -n "$reference" ] || reference="$text"
+  same=$([ "$text" = "$reference" ] && echo "same" || echo "DIFFERS")
+  printf '| %s | %s ms | %s bytes | %s KB | %s%s | %s |\n' "$lib" "$mean" "$bytes" "$rss" "$subset" "$check" "$same"
 done

@@ -5,14 +5,17 @@
 #   afm    the AFM metrics reader (then the font objects it leads to)
 #   pfm    the PFM metrics reader
 #   sfnt   the TrueType/OpenType reader, embedded (then its font objects)
+#   cmap   the format-4 cmap lookup on an installed font (the input: a cmap table)
+#   subset the installed-font loader and the TrueType subset builder (the
+#          input: an installed font, embedded as a subset and written)
 # Needs clang and its runtime libraries (Debian: clang-14 libclang-rt-14-dev),
 # which only this script installs: the normal build uses g++. The font seeds
 # are made by tools/fixtures/make_font_seeds.py (fontTools) and taken from
-# fonts-urw-base35, fonts-dejavu-core, fonts-droid-fallback and groff
-# (scripts/install-deps.sh installs them).
+# fonts-urw-base35, fonts-dejavu-core, fonts-droid-fallback, fonts-arphic-gbsn00lp
+# and groff (scripts/install-deps.sh installs them).
 #
 # Usage: scripts/fuzz.sh [seconds] [extra libFuzzer options...]
-#   FUZZ_TARGETS  targets to run, each for the given seconds (default: all four)
+#   FUZZ_TARGETS  targets to run, each for the given seconds (default: all six)
 #   FUZZ_DIR      work folder (default build-fuzz): build, corpus, findings
 #   FUZZ_JOBS     parallel fuzzing processes (default 4)
 # Inputs that crash or hang land in $FUZZ_DIR/findings/<target>/; copy the
@@ -24,7 +27,7 @@ seconds="${1:-300}"
 shift || true
 work="${FUZZ_DIR:-$here/build-fuzz}"
 jobs="${FUZZ_JOBS:-4}"
-targets="${FUZZ_TARGETS:-stamp afm pfm sfnt}"
+targets="${FUZZ_TARGETS:-stamp afm pfm sfnt cmap subset}"
 
 need=()
 command -v clang++-14 > /dev/null || need+=(clang-14)
@@ -47,7 +50,7 @@ cmake -S "$here" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DQC_BUILD_TESTS=OFF > /dev/null
 cmake --build "$work/build" --target qc_docapi > /dev/null
 libs="$work/build/fonts/libqc_fonts.a $work/build/writer/libqc_writer.a $work/build/platform/libqc_platform.a"
-deps="$(pkg-config --libs poppler libsodium zlib) -lpthread"
+deps="$(pkg-config --libs poppler libsodium zlib fontconfig) -lpthread"
 
 build_stamp() {
   clang++-14 -std=c++20 $flags -fsanitize=fuzzer -I"$here" \
@@ -127,6 +130,36 @@ seed_sfnt() {
   done
 }
 
+# cmap tables of our own and those of installed fonts.
+seed_cmap() {
+  font_seeds cmap "$1"
+  local n=0
+  for font in /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf \
+              /usr/share/fonts/truetype/arphic-gbsn00lp/gbsn00lp.ttf \
+              /usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf; do
+    [ -e "$font" ] || continue
+    n=$((n + 1))
+    /usr/bin/python3 -c 'import sys; from fontTools.ttLib import TTFont
+open(sys.argv[2], "wb").write(TTFont(sys.argv[1]).reader["cmap"])' "$font" "$1/installed$n.cmap" 2> /dev/null || true
+  done
+}
+
+# TrueType fonts with composite glyphs: ours, and subsets of installed fonts
+# keeping their hinting tables and composites.
+seed_subset() {
+  local n=0
+  font_seeds subset "$1"
+  for font in /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf \
+              /usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf \
+              /usr/share/fonts/truetype/arphic-gbsn00lp/gbsn00lp.ttf \
+              /usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf; do
+    [ -e "$font" ] || continue
+    n=$((n + 1))
+    /usr/bin/python3 -m fontTools.subset "$font" --unicodes=20,24,30,41,C5,E9,102,1C5,4E2D \
+      --name-IDs='*' --output-file="$1/subset$n.ttf" 2> /dev/null || true
+  done
+}
+
 run_target() {
   local target="$1" kept="$2"
   shift 2
@@ -161,7 +194,7 @@ for target in $targets; do
     stamp)
       build_stamp
       run_target stamp "$here/tests/docapi/fuzz_crashes" "${shift_args[@]}" ;;
-    afm | pfm | sfnt)
+    afm | pfm | sfnt | cmap | subset)
       build_font "$target"
       run_target "$target" "$here/tests/writer/fuzz_fonts/$target" "${shift_args[@]}" ;;
     *)

@@ -15,6 +15,8 @@ packages=(
   # unitsPerEm of 256, fontTools for the fuzzing seeds (small fonts of our own
   # making and subsets of installed ones).
   groff-base fonts-droid-fallback fonttools
+  # Installed-font tests: a single-file Chinese (GB 2312) TrueType font.
+  fonts-arphic-gbsn00lp
   # Font benchmark peers and timing (scripts/bench-fonts.sh).
   libhpdf-dev libcairo2-dev hyperfine
 )

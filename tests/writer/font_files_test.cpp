@@ -1215,9 +1215,14 @@ TEST(InstalledFonts, ReadThroughTheHost)
         EXPECT_EQ(r->font_data, nullptr);
         EXPECT_EQ(r->font_data_length, 0);
     }
-    // The host of this build knows no font.
+    // The system's host finds an installed face by its name, no other.
     Record none(c);
-    EXPECT_EQ(pf_read_installed_font_file(c, "DejaVu Sans", none.get()), 0);
+    EXPECT_EQ(pf_read_installed_font_file(c, "NoSuchFace123", none.get()), 0);
+    if (Have(kDejaVu)) {
+        Record dejavu(c);
+        EXPECT_EQ(pf_read_installed_font_file(c, "DejaVu Sans", dejavu.get()), 1);
+        EXPECT_GT(dejavu->font_data_length, 10);
+    }
 }
 
 // ---------------------------------------------------------------------------

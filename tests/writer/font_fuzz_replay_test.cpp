@@ -1,6 +1,6 @@
-// Every input the font-reader fuzzers (scripts/fuzz.sh: afm, pfm, sfnt) found
-// crashing or hanging is kept in tests/writer/fuzz_fonts/<reader>/, beside a
-// few seeds of each reader, and replayed here through the same harness: each
+// Every input the font-reader fuzzers (scripts/fuzz.sh: afm, pfm, sfnt, cmap,
+// subset) found crashing or hanging is kept in tests/writer/fuzz_fonts/<reader>/,
+// beside a few seeds of each reader, and replayed here through the same harness: each
 // file runs in a child process of its own (the replay program
 // qc_font_fuzz_replay) with a time limit, and must be read or refused with a
 // clean exit.
@@ -82,6 +82,7 @@ TEST_P(FontFuzzReplay, EveryKeptInputIsReadOrRefusedWithoutCrashOrHang)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Readers, FontFuzzReplay, ::testing::Values("afm", "pfm", "sfnt"));
+INSTANTIATE_TEST_SUITE_P(Readers, FontFuzzReplay,
+                         ::testing::Values("afm", "pfm", "sfnt", "cmap", "subset"));
 
 }  // namespace

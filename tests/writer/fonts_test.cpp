@@ -446,10 +446,10 @@ TEST(FontLookup, BadContextsAndScopes)
     EXPECT_STREQ(pw_last_error_message(ctx.get()), "pf_find_font: called where it is not allowed");
     EXPECT_EQ(pf_find_cjk_font(ctx.get(), "STSong-Light", "GB-EUC-H"), -1);
 
-    // Installed fonts are not readable in this build.
+    // A face the system does not have makes no record.
     TempDir dir;
     ContextPtr doc = open_document(dir / "none.cfg");
-    EXPECT_EQ(pf_find_host_font(doc.get(), "DejaVu Sans", 0), -1);
+    EXPECT_EQ(pf_find_host_font(doc.get(), "NoSuchFace123", 0), -1);
     EXPECT_EQ(doc->font_count, 0);
 }
 

@@ -1,10 +1,16 @@
 // A text document in a TrueType font embedded in the file, written by this
-// library (the whole font) and, for comparison, by libharu and by cairo (both
-// embed a subset): the same lines on every page, set with each library's
-// next-line operator where it has one (cairo places every line), the same
-// font file, Flate at the libraries' usual level.
+// library (the whole font from the resource configuration, or DejaVu Sans as
+// an installed font embedded as a subset) and, for comparison, by libharu
+// and by cairo (cairo embeds a subset): the same lines on every page, set
+// with each library's next-line operator where it has one (cairo places every
+// line), the same font file, Flate at the libraries' usual level.
 //
-//   bench_fonts quillcraft|haru|cairo OUTPUT.pdf [pages] [font.ttf]
+//   bench_fonts quillcraft|subset|haru|cairo OUTPUT.pdf [pages] [font.ttf]
+//
+// "subset" finds "DejaVu Sans" through the system's installed-font host
+// (fontconfig) and answers a Chinese character set for it, so that the
+// library writes it in the Identity-H form with a subset of the glyphs shown
+// and a ToUnicode map; the font file argument is not used.
 //
 // Prints one line: library, pages, seconds, output bytes, peak resident
 // memory (KB) of the process. scripts/bench-fonts.sh runs each library in a
@@ -19,7 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "fonts/encoding_table.h"
 #include "fonts/font_record.h"
+#include "fonts/host_fonts.h"
+#include "platform/font_host.h"
 #include "writer/resource_config.h"
 #include "writer/save.h"
 #include "writer/text.h"
@@ -121,6 +130,74 @@ bool write_quillcraft(const std::string& out, const std::string& font, const Tex
     return ok;
 }
 
+// The system's installed font, of a Chinese character set.
+class ChineseFont final : public plat::HostFont {
+public:
+    explicit ChineseFont(std::unique_ptr<plat::HostFont> font) : font_(std::move(font)) {}
+    int Charset() override { return 134; }
+    std::int64_t ReadData(std::uint32_t tag, std::uint32_t offset, void* buffer,
+                          std::uint32_t size) override
+    {
+        return font_->ReadData(tag, offset, buffer, size);
+    }
+
+private:
+    std::unique_ptr<plat::HostFont> font_;
+};
+
+class ChineseHost final : public plat::FontHost {
+public:
+    std::unique_ptr<plat::HostFont> Open(const std::string& face, int weight, bool italic) override
+    {
+        std::unique_ptr<plat::HostFont> font = plat::SystemFontHost().Open(face, weight, italic);
+        return font ? std::make_unique<ChineseFont>(std::move(font)) : nullptr;
+    }
+};
+
+bool write_subset(const std::string& out, const Text& text, int pages)
+{
+    ChineseHost host;
+    plat::SetFontHost(&host);
+    WriterContext* ctx = pw_create_writer(out.c_str(), 14);
+    if (!ctx)
+        return false;
+    const int handle = pf_find_host_font(ctx, "DejaVu Sans", 1);
+    bool ok = handle >= 0;
+    // The two-byte code of every WinAnsi byte, taken from the font's glyph
+    // list the first time the byte is shown.
+    const EncodingTable* winansi = pf_encoding(ctx, 0);
+    int code_of[256];
+    for (int& c : code_of)
+        c = -1;
+    std::vector<char> codes;
+    auto line = [&](const std::string& bytes) {
+        codes.resize(2 * bytes.size());
+        char* out = codes.data();
+        for (unsigned char b : bytes) {
+            if (code_of[b] < 0)
+                code_of[b] = pf_host_glyph_code(ctx, handle, winansi->unicode_values[b]);
+            *out++ = static_cast<char>(code_of[b] >> 8);
+            *out++ = static_cast<char>(code_of[b] & 0xFF);
+        }
+        return codes.size();
+    };
+    for (int p = 0; ok && p < pages; ++p) {
+        ok = pw_begin_page(ctx, kPageWidth, kPageHeight, 0) == 1;
+        pc_set_font(ctx, handle, kFontSize);
+        pc_set_leading(ctx, kLeading);
+        std::size_t n = line(text.winansi[p * kLinesPerPage]);
+        pc_show_xy_len(ctx, codes.data(), n, 40, kPageHeight - 50);
+        for (int l = 1; l < kLinesPerPage; ++l) {
+            n = line(text.winansi[p * kLinesPerPage + l]);
+            pc_continue_text_len(ctx, codes.data(), n);
+        }
+        ok = ok && pw_end_page(ctx) == 1;
+    }
+    ok = pw_close_document(ctx) == 1 && ok;
+    plat::SetFontHost(nullptr);
+    return ok;
+}
+
 #ifdef QC_BENCH_HARU
 void haru_error(HPDF_STATUS error, HPDF_STATUS detail, void*)
 {
@@ -191,7 +268,8 @@ bool write_cairo(const std::string& out, const std::string& font, const Text& te
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s quillcraft|haru|cairo OUTPUT.pdf [pages] [font.ttf]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s quillcraft|subset|haru|cairo OUTPUT.pdf [pages] [font.ttf]\n",
+                     argv[0]);
         return 2;
     }
     pf_register_fonts();
@@ -205,6 +283,8 @@ int main(int argc, char** argv)
     bool ok = false;
     if (library == "quillcraft") {
         ok = write_quillcraft(out, font, text, pages);
+    } else if (library == "subset") {
+        ok = write_subset(out, text, pages);
 #ifdef QC_BENCH_HARU
     } else if (library == "haru") {
         ok = write_haru(out, font, text, pages);

@@ -2,12 +2,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "fonts/detail/font_files_imp.h"
 #include "fonts/detail/sfnt_reader.h"
 #include "fonts/font_files.h"
 #include "fonts/font_objects.h"
 #include "fonts/font_record.h"
+#include "fonts/host_fonts.h"
+#include "platform/font_host.h"
 #include "writer/writer_context.h"
 
 namespace {
@@ -86,6 +91,81 @@ int load_sfnt(WriterContext* ctx, const std::uint8_t* data, std::size_t size)
     return loaded;
 }
 
+// Serves the fuzzer's bytes as the one installed font "Fuzz", of a Chinese
+// character set so that embedding takes the subset road.
+class BytesHost final : public plat::FontHost {
+public:
+    explicit BytesHost(std::string data) : data_(std::move(data)) { plat::SetFontHost(this); }
+    ~BytesHost() override { plat::SetFontHost(nullptr); }
+    BytesHost(const BytesHost&) = delete;
+    BytesHost& operator=(const BytesHost&) = delete;
+    std::unique_ptr<plat::HostFont> Open(const std::string& face, int, bool) override
+    {
+        if (face != "Fuzz")
+            return nullptr;
+        return std::make_unique<plat::MemoryHostFont>(data_, 134);
+    }
+
+private:
+    std::string data_;
+};
+
+// Codes looked up in every pass: the usual ones and a few taken from the data.
+std::vector<std::uint32_t> codes_for(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::uint32_t> codes = {0, 0x20, 0x30, 0x41, 0xC5, 0xE9, 0x100, 0x102,
+                                        0x20AC, 0x4E2D, 0xFFFF, 0x10041};
+    for (std::size_t i = 0; i + 1 < size && codes.size() < 20; i += 1 + size / 8)
+        codes.push_back(static_cast<std::uint32_t>(data[i]) << 8 | data[i + 1]);
+    return codes;
+}
+
+// The bytes as the cmap table of a font of nothing else.
+int lookup_cmap(const std::uint8_t* data, std::size_t size)
+{
+    // Offset table of one table, and its directory entry: "cmap" at offset 28.
+    std::string font;
+    auto u32 = [&font](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            font += static_cast<char>(v >> shift & 0xFF);
+    };
+    u32(0x00010000);
+    u32(0x00010000);
+    u32(0);
+    font += "cmap";
+    u32(0);
+    u32(28);
+    u32(static_cast<std::uint32_t>(size));
+    font.append(reinterpret_cast<const char*>(data), size);
+    plat::MemoryHostFont host_font(font);
+    std::uint32_t length = 0;
+    pf_read_host_cmap_format4(&host_font, nullptr, 0, &length);
+    if (length > 0) {
+        std::vector<unsigned char> small(length - 1 ? length - 1 : 1);
+        pf_read_host_cmap_format4(&host_font, small.data(), length - 1, &length);
+    }
+    int mapped = 0;
+    for (std::uint32_t code : codes_for(data, size)) {
+        if (pf_host_char_to_glyph(&host_font, code) != 0)
+            ++mapped;
+    }
+    return mapped;
+}
+
+// The bytes as an installed font: loaded, shown with a few characters,
+// embedded as a subset, written.
+int subset_font(WriterContext* ctx, const std::uint8_t* data, std::size_t size)
+{
+    BytesHost host(std::string(reinterpret_cast<const char*>(data), size));
+    const int font = pf_find_host_font(ctx, "Fuzz", 1);
+    if (font < 0)
+        return 0;
+    for (std::uint32_t code : codes_for(data, size))
+        pf_host_glyph_code(ctx, font, static_cast<std::uint16_t>(code));
+    pf_write_all_fonts(ctx);
+    return 1;
+}
+
 }  // namespace
 
 int qc_fuzz_font_kind(const char* name)
@@ -98,14 +178,20 @@ int qc_fuzz_font_kind(const char* name)
         return QC_FUZZ_PFM;
     if (std::strcmp(name, "sfnt") == 0)
         return QC_FUZZ_SFNT;
+    if (std::strcmp(name, "cmap") == 0)
+        return QC_FUZZ_CMAP;
+    if (std::strcmp(name, "subset") == 0)
+        return QC_FUZZ_SUBSET;
     return -1;
 }
 
 int qc_fuzz_font_one(int kind, const std::uint8_t* data, std::size_t size)
 {
-    if (kind < QC_FUZZ_AFM || kind > QC_FUZZ_SFNT || (!data && size > 0) || size > 0x7FFFFFF)
+    if (kind < QC_FUZZ_AFM || kind > QC_FUZZ_SUBSET || (!data && size > 0) || size > 0x7FFFFFF)
         return -1;
     pf_register_fonts();   // the font list comes with the document reset
+    if (kind == QC_FUZZ_CMAP)
+        return lookup_cmap(data, size);
     WriterContext* ctx = pw_new_document();
     if (!ctx)
         return -1;
@@ -118,8 +204,10 @@ int qc_fuzz_font_one(int kind, const std::uint8_t* data, std::size_t size)
         loaded = load_afm(ctx, data, size);
     else if (kind == QC_FUZZ_PFM)
         loaded = load_pfm(ctx, data, size);
-    else
+    else if (kind == QC_FUZZ_SFNT)
         loaded = load_sfnt(ctx, data, size);
+    else
+        loaded = subset_font(ctx, data, size);
 
     // Every record, loaded or left with what a failed load kept, is written:
     // the writers must cope with whatever a reader left in a record.

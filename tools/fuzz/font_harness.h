@@ -1,6 +1,8 @@
 // One pass of a font-file reader over arbitrary bytes, shared by the libFuzzer
 // targets (built by scripts/fuzz.sh with clang) and the replay runner of the
-// normal test run (built with the project's compiler).
+// normal test run (built with the project's compiler). The installed-font
+// passes serve the bytes through a host of their own in place of the
+// system's.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +13,11 @@ enum QcFuzzFontKind : int {
     QC_FUZZ_AFM = 0,    // AFM metrics, as winansi and as the font's own encoding
     QC_FUZZ_PFM = 1,    // PFM metrics
     QC_FUZZ_SFNT = 2,   // TrueType/OpenType, as builtin, winansi and macroman, embedded
+    QC_FUZZ_CMAP = 3,   // a cmap table: the format-4 lookup through the installed-font host
+    QC_FUZZ_SUBSET = 4, // an installed font, loaded, embedded as a subset and written
 };
 
-/* The kind named `name` ("afm", "pfm", "sfnt"), or -1. */
+/* The kind named `name` ("afm", "pfm", "sfnt", "cmap", "subset"), or -1. */
 int qc_fuzz_font_kind(const char* name);
 
 /* Reads `size` bytes of `data` (borrowed; null only with size 0) with the
