@@ -446,6 +446,85 @@ TEST(ImageTable, GrowsAndReusesClosedRecords)
     EXPECT_EQ(pi_open_image_page(ctx, PI_CODE_TIFF, path.c_str(), 1), -1);
 }
 
+// Allocation failure at every call while images are opened on a page: the
+// open gives -1 or the document has failed, and nothing leaks.
+struct Heap {
+    long calls = 0;
+    long fail_at = 0;
+    long live = 0;
+    bool failed = false;
+} g_heap;
+
+void* counting_alloc(WriterContext*, std::size_t size, const char*)
+{
+    if (++g_heap.calls == g_heap.fail_at) {
+        g_heap.failed = true;
+        return nullptr;
+    }
+    ++g_heap.live;
+    return std::calloc(1, size ? size : 1);
+}
+
+void* counting_realloc(WriterContext*, void* block, std::size_t size, const char*)
+{
+    if (++g_heap.calls == g_heap.fail_at) {
+        g_heap.failed = true;
+        return nullptr;
+    }
+    if (!block)
+        ++g_heap.live;
+    return std::realloc(block, size ? size : 1);
+}
+
+void counting_free(WriterContext*, void* block)
+{
+    if (block)
+        --g_heap.live;
+    std::free(block);
+}
+
+TEST(ImageTable, AllocationFailureAtEveryCall)
+{
+    const struct {
+        const char* type;
+        std::string path;
+    } images[] = {
+        {"jpeg", Fixture("rgb.jpg")},
+        {"gif", Fixture("transparent17.gif")},
+        {"gif", Fixture("deferred_clear.gif")},
+    };
+    for (long n = 1;; ++n) {
+        g_heap = Heap{0, n, 0, false};
+        WriterContext* ctx = pw_new_context(nullptr, counting_alloc, counting_realloc, counting_free, 0);
+        if (!ctx)
+            continue;
+        bool ok = pw_begin_document(ctx, nullptr) == 1 && pw_begin_page(ctx, 200, 200, 0) == 1;
+        for (const auto& image : images) {
+            if (!ok)
+                break;
+            const int handle = pi_open_image(ctx, image.type, image.path.c_str(), nullptr, 0);
+            ok = handle >= 0;
+            if (ok) {
+                pi_place_image(ctx, handle, 0, 0, 1);
+                pi_close_image(ctx, handle);
+            }
+        }
+        ok = ok && pw_end_page(ctx) == 1;
+        if (g_heap.failed) {
+            EXPECT_TRUE(!ok || pw_failed(ctx)) << "failure at call " << n << " went unnoticed";
+        } else {
+            EXPECT_TRUE(ok);
+        }
+        ctx->save_mode = 3;
+        pw_free_context(ctx);
+        EXPECT_EQ(g_heap.live, 0) << "leak after failure at call " << n;
+        if (!g_heap.failed) {
+            EXPECT_GT(n, 20);   // the run really allocates: tables, buffers, decoder
+            break;   // every call has been made to fail once
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Resources of new and stamped pages
 
