@@ -295,7 +295,8 @@ TEST(GifLoader, CodesAreRepackedMostSignificantBitFirst)
 // ---------------------------------------------------------------------------
 // The XObject writer
 
-// Record `index` of `doc` as a raw image over `data` (borrowed).
+// Record `index` of `doc` as a raw image over `data` (borrowed: it must
+// outlive the XObject's writing).
 void RawRecord(WriterContext* ctx, int index, int width, int height, int kind, int components,
                const std::string& data)
 {
@@ -339,7 +340,8 @@ TEST(ImageXObject, DictionaryBytes)
         std::string palette(768, '\0');
         for (int i = 0; i < 768; ++i)
             palette[static_cast<std::size_t>(i)] = static_cast<char>(i / 3);
-        RawRecord(doc.get(), 0, 2, 1, PC_COLOR_INDEXED, 1, "\x05\x06");
+        const std::string indices = "\x05\x06";
+        RawRecord(doc.get(), 0, 2, 1, PC_COLOR_INDEXED, 1, indices);
         ImageRecord* r = pi_record(doc.get(), 0);
         r->palette_size = 256;
         r->palette = reinterpret_cast<unsigned char*>(palette.data());
