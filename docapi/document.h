@@ -170,6 +170,8 @@ public:
                                               // (a source of copied pages)
     char* owner_password = nullptr;           // process heap; wiped before it is freed
     char* user_password = nullptr;            // process heap; wiped before it is freed
+    std::int32_t stamping_page = 0;           // 1 while drawItems draws onto a page of the
+                                              // opened file (no page can be added there)
 
     /* Records `reason` as the latest failure (see lastError). */
     void setLastError(const std::string& reason);

@@ -20,10 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "docapi/image_item.h"
+#include "docapi/line_item.h"
+#include "docapi/text_flow.h"
 #include "docapi/text_stamp.h"
 #include "platform/clock.h"
 #include "writer/copy_objects.h"
 #include "writer/overlay.h"
+#include "writer/placement.h"
 #include "writer/reader_document.h"
 #include "writer/save.h"
 #include "writer/update.h"
@@ -111,12 +115,16 @@ float description_height(const PageDescription& description)
 // -1 when the document failed.
 int add_page(Document& doc, const PageDescription& description, std::int32_t position)
 {
+    // A text flow sets the rotation of the pages it writes; the pages of
+    // later descriptions do not inherit it.
+    const std::int32_t rotation = doc.writer->page_rotation;
     const int begun = pw_begin_page(doc.writer, description_width(description),
                                     description_height(description), position);
     if (begun != 1)
         return pw_failed(doc.writer) ? -1 : 0;
     doc.drawItems(&description);
     const int ended = pw_end_page(doc.writer);
+    pw_set_page_rotation(doc.writer, rotation);
     if (doc.state == DocumentUpdating)
         pw_mark_update_pending(doc.writer);
     return ended == 1 && !pw_failed(doc.writer) ? 1 : -1;
@@ -139,7 +147,9 @@ int stamp_page(Document& doc, const PageDescription& description, std::int32_t p
         page_failed(doc, page);
         return -1;
     }
+    doc.stamping_page = 1;
     doc.drawItems(&description);
+    doc.stamping_page = 0;
     const std::int32_t written = pw_write_page_overlay(doc.writer, doc.reader, page);
     pw_mark_update_pending(doc.writer);
     if (written != 1 || pw_failed(doc.writer)) {
@@ -230,14 +240,6 @@ int commit_in_place(Document& doc)
     return saved == 1 ? 1 : -1;
 }
 
-// Items of the image, line and text-flow kinds are drawn by renderers of their
-// own; a library without them draws nothing for such an item (result 0, which
-// drawItems does not look at).
-int draw_unsupported_item(WriterContext*, const TaggedListNode&, const PageDescription&)
-{
-    return 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -299,9 +301,14 @@ int Document::drawItems(const PageDescription* description)
             drawTextStampItem(writer, *static_cast<const TextStampItem*>(node->item));
             break;
         case PageItemImage:
+            drawImageStampItem(writer, *static_cast<const ImageStampItem*>(node->item));
+            break;
         case PageItemLine:
+            drawLineStampItem(writer, *static_cast<const LineStampItem*>(node->item));
+            break;
         case PageItemTextFlow:
-            draw_unsupported_item(writer, *node, *description);
+            drawTextFlowItem(writer, *static_cast<const TextFlowItem*>(node->item), *description,
+                             stamping_page);
             break;
         default:
             break;   // the head, or a kind nothing draws

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "docapi/items_imp.h"
 #include "fonts/font_record.h"
 #include "fonts/font_tables.h"
 #include "writer/annotations.h"
@@ -17,26 +18,9 @@
 
 namespace {
 
-constexpr int kContentScopes = PW_SCOPE_PAGE | PW_SCOPE_PATTERN | PW_SCOPE_TEMPLATE;
-
-// Widths are whole points, cut towards zero; a width outside the int32 range
-// (an absurd font size) is held at its end instead of overflowing.
-std::int32_t truncate_points(double v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483647.0)
-        return 2147483647;
-    if (v <= -2147483648.0)
-        return -2147483647 - 1;
-    return static_cast<std::int32_t>(v);
-}
-
-// Wide arithmetic on page coordinates, cut back to int32 as the placement does.
-std::int32_t narrow(std::int64_t v)
-{
-    return static_cast<std::int32_t>(v);
-}
+using docapi_imp::kContentScopes;
+using docapi_imp::narrow;
+using docapi_imp::truncatePoints;
 
 // Width of the first `n` bytes of `text` in whole points; 0 for no bytes (the
 // measuring call would take 0 as "up to the NUL").
@@ -45,7 +29,7 @@ std::int32_t measure(WriterContext* ctx, const char* text, std::size_t n, int fo
 {
     if (n == 0)
         return 0;
-    return truncate_points(pc_string_width_len(ctx, text, n, font, static_cast<float>(size)));
+    return truncatePoints(pc_string_width_len(ctx, text, n, font, static_cast<float>(size)));
 }
 
 // Appends the first `n` bytes of `text` as the next line with its width.
@@ -77,23 +61,6 @@ std::size_t last_blank(const char* line, std::size_t p)
     }
     return 0;
 }
-
-// Restores the context's page rotation when the renderer leaves: the
-// placement functions read the snapped value while the stamp is drawn.
-class RotationSnap {
-public:
-    explicit RotationSnap(WriterContext* ctx) : ctx_(ctx), saved_(ctx->page_rotation)
-    {
-        pw_set_page_rotation(ctx_, snapPageRotation(saved_));
-    }
-    ~RotationSnap() { pw_set_page_rotation(ctx_, saved_); }
-    RotationSnap(const RotationSnap&) = delete;
-    RotationSnap& operator=(const RotationSnap&) = delete;
-
-private:
-    WriterContext* ctx_;
-    std::int32_t saved_;
-};
 
 }  // namespace
 
@@ -215,7 +182,7 @@ void alignTextLines(WriterContext* ctx, int font, std::int32_t font_size, std::i
         if (width >= box_width || !layout->lines[i])
             continue;
         const std::int64_t room = static_cast<std::int64_t>(box_width) - width;
-        const std::int64_t gap = right ? room : truncate_points(static_cast<double>(room) * 0.5);
+        const std::int64_t gap = right ? room : truncatePoints(static_cast<double>(room) * 0.5);
         if (gap <= 0)
             continue;
         // n = the most blanks whose width stays below the gap, at most
@@ -289,49 +256,7 @@ void addTextStampItemLink(WriterContext* ctx, std::int32_t font_size, std::int32
         rect[3] = static_cast<float>(cy + box_height / 2);
     }
 
-    // A page of an opened file exists only up to its page count; in a new
-    // document the link goes to the page asked for.
-    std::int32_t page = link_page;
-    const std::int32_t source_pages = pw_source_page_count(ctx);
-    if (source_pages >= 0 && page > source_pages)
-        page = source_pages;
-    if (page < 1)
-        page = 1;
-    const bool has_target = link_target && link_target[0] != '\0';
-
-    switch (link_kind) {
-    case LinkWeb:
-        if (has_target) {
-            pc_set_border_style(ctx, "solid", 0);
-            pc_add_web_link(ctx, rect[0], rect[1], rect[2], rect[3], link_target);
-        }
-        break;
-    case LinkPage:
-        pc_set_border_style(ctx, "solid", 0);
-        pc_add_page_link(ctx, rect[0], rect[1], rect[2], rect[3], page, "retain");
-        break;
-    case LinkLaunch:
-        if (has_target) {
-            pc_set_border_style(ctx, "solid", 0);
-            const std::size_t n = std::strlen(link_target);
-            auto* path = static_cast<char*>(pw_calloc(ctx, n + 1, "addTextStampItemLink"));
-            if (!path)
-                return;
-            for (std::size_t k = 0; k < n; ++k)
-                path[k] = link_target[k] == '\\' ? '/' : link_target[k];
-            pc_add_launch_link(ctx, rect[0], rect[1], rect[2], rect[3], path);
-            pw_free(ctx, path);
-        }
-        break;
-    case LinkRemotePage:
-        if (has_target) {
-            pc_set_border_style(ctx, "solid", 0);
-            pc_add_remote_link(ctx, rect[0], rect[1], rect[2], rect[3], link_target, page, nullptr);
-        }
-        break;
-    default:
-        break;
-    }
+    docapi_imp::addItemLink(ctx, rect, link_kind, link_target, link_page, "retain");
 }
 
 int drawTextStampItem(WriterContext* ctx, const TextStampItem& item)
@@ -339,7 +264,7 @@ int drawTextStampItem(WriterContext* ctx, const TextStampItem& item)
     if (!pw_enter(ctx, kContentScopes, "drawTextStampItem"))
         return 0;
     // The page settings may carry a /Rotate that is no quarter turn.
-    RotationSnap snap(ctx);
+    docapi_imp::RotationSnap snap(ctx);
     const std::int32_t angle = narrow(static_cast<std::int64_t>(item.rotation) + ctx->page_rotation);
 
     auto* layout = static_cast<LineLayout*>(pw_calloc(ctx, sizeof(LineLayout), "drawTextStampItem"));
@@ -352,16 +277,7 @@ int drawTextStampItem(WriterContext* ctx, const TextStampItem& item)
     }
     const int streams_before = pw_content_stream_count(ctx);
 
-    int font = -1;
-    if (item.font_name) {
-        if (pw_base14_font_code(item.font_name) != 0) {
-            char encoding[sizeof ctx->stamp_font_encoding + 1] = {};
-            std::memcpy(encoding, ctx->stamp_font_encoding, sizeof ctx->stamp_font_encoding);
-            font = pf_find_font(ctx, item.font_name, encoding[0] ? encoding : "host", 0);
-        } else {
-            font = pf_find_host_font(ctx, item.font_name, 0);
-        }
-    }
+    const int font = docapi_imp::findItemFont(ctx, item.font_name);
     if (font < 0) {
         pw_free(ctx, text);
         pw_free(ctx, layout);
@@ -391,8 +307,8 @@ int drawTextStampItem(WriterContext* ctx, const TextStampItem& item)
         float fw = static_cast<float>(w);
         float fh = static_cast<float>(h);
         pw_rotated_extent(&fw, &fh, angle);
-        w = truncate_points(fw);
-        h = truncate_points(fh);
+        w = truncatePoints(fw);
+        h = truncatePoints(fh);
     }
     std::int32_t centre_x = 0;
     std::int32_t centre_y = 0;
@@ -403,10 +319,9 @@ int drawTextStampItem(WriterContext* ctx, const TextStampItem& item)
 
     pc_save(ctx);
     pc_set_font(ctx, font, static_cast<float>(size));
-    const float red = static_cast<float>(item.color & 0xFF) / 255.0f;
-    const float green = static_cast<float>((item.color >> 8) & 0xFF) / 255.0f;
-    const float blue = static_cast<float>((item.color >> 16) & 0xFF) / 255.0f;
-    pc_set_color(ctx, "both", "rgb", red, green, blue, 0);
+    float rgb[3];
+    docapi_imp::colourComponents(item.color, rgb);
+    pc_set_color(ctx, "both", "rgb", rgb[0], rgb[1], rgb[2], 0);
     if (item.outline)
         pw_set_value(ctx, "textrendering", 1);
 
@@ -425,11 +340,6 @@ int drawTextStampItem(WriterContext* ctx, const TextStampItem& item)
 
     // The item's content closes in a stream of its own; the stream open when
     // it began and any opened since go under or over the page's own content.
-    pw_end_content_stream(ctx);
-    pw_begin_content_stream(ctx);
-    const int first = streams_before > 0 ? streams_before - 1 : 0;
-    const int last = pw_content_stream_count(ctx) - 1;   // the stream just begun keeps its flag
-    for (int k = first; k < last; ++k)
-        pw_set_content_under(ctx, k, item.background ? 1 : 0);
+    docapi_imp::closeItemStreams(ctx, streams_before, item.background);
     return 1;
 }

@@ -88,6 +88,38 @@ std::string Utf8ToWindows1252(std::string_view utf8)
     return out;
 }
 
+std::string Utf16ToWindows1252(std::string_view bytes, bool big_endian)
+{
+    std::string out;
+    out.reserve(bytes.size() / 2 + 1);
+    const size_t n = bytes.size();
+    auto unit = [&](size_t at) -> uint32_t {
+        const auto a = static_cast<unsigned char>(bytes[at]);
+        const auto b = static_cast<unsigned char>(bytes[at + 1]);
+        return big_endian ? (uint32_t{a} << 8) | b : (uint32_t{b} << 8) | a;
+    };
+    size_t i = 0;
+    while (i + 1 < n) {
+        const uint32_t u = unit(i);
+        i += 2;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            // A high surrogate takes the low one that follows it: a character
+            // beyond the Basic Multilingual Plane, which has no byte.
+            if (i + 1 < n) {
+                const uint32_t low = unit(i);
+                if (low >= 0xDC00 && low <= 0xDFFF)
+                    i += 2;
+            }
+            out.push_back('?');
+            continue;
+        }
+        out.push_back(u >= 0xDC00 && u <= 0xDFFF ? '?' : ToByte(u));
+    }
+    if (i < n)
+        out.push_back('?');   // half a code unit at the end
+    return out;
+}
+
 std::string Windows1252ToUtf8(std::string_view text)
 {
     std::string out;
