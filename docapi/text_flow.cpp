@@ -289,12 +289,14 @@ std::ptrdiff_t wordBoundaryShift(const char* text, std::size_t length, std::size
 {
     if (!text || at >= length)
         return 0;
-    std::size_t forwards = 0;
-    while (at + forwards < length && is_letter(text[at + forwards]))
-        ++forwards;
     std::size_t backwards = 0;
     while (backwards <= at && is_letter(text[at - backwards]))
         ++backwards;
+    // Forwards only as far as it can matter (fewer than `backwards`): a word
+    // that runs on for megabytes costs no more than the piece before it.
+    std::size_t forwards = 0;
+    while (forwards < backwards && at + forwards < length && is_letter(text[at + forwards]))
+        ++forwards;
     if (forwards < backwards)
         return static_cast<std::ptrdiff_t>(forwards);
     // Moving back to the start (or before it) would leave an empty piece:

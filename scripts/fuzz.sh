@@ -10,28 +10,33 @@
 #          input: an installed font, embedded as a subset and written)
 #   jpeg   the JPEG loader (open, place on a page, close, end the document)
 #   gif    the GIF loader (codes re-packed, or decoded for a full table)
+#   textflow  the text-flow reader of the document API: bytes in, lines out
+#          (encodings, endings, tabs, form feeds), then wrapped, paginated and
+#          flowed onto pages, the reader's promises checked on every input
 # Needs clang and its runtime libraries (Debian: clang-14 libclang-rt-14-dev),
 # which only this script installs: the normal build uses g++. The font seeds
 # are made by tools/fixtures/make_font_seeds.py (fontTools) and taken from
 # fonts-urw-base35, fonts-dejavu-core, fonts-droid-fallback, fonts-arphic-gbsn00lp
 # and groff (scripts/install-deps.sh installs them). The image seeds are made
-# by tools/fixtures/make_images.py (ImageMagick, netpbm, libjpeg's cjpeg).
+# by tools/fixtures/make_images.py (ImageMagick, netpbm, libjpeg's cjpeg), the
+# text-flow seeds by tools/fixtures/make_text_flow_seeds.py.
 #
 # Usage: scripts/fuzz.sh [seconds] [extra libFuzzer options...]
-#   FUZZ_TARGETS  targets to run, each for the given seconds (default: all eight)
+#   FUZZ_TARGETS  targets to run, each for the given seconds (default: all nine)
 #   FUZZ_DIR      work folder (default build-fuzz): build, corpus, findings
 #   FUZZ_JOBS     parallel fuzzing processes (default 4)
 # Inputs that crash or hang land in $FUZZ_DIR/findings/<target>/; copy the
 # ones worth keeping to tests/docapi/fuzz_crashes/ (stamp) or
-# tests/writer/fuzz_fonts/<target>/ (fonts) or tests/writer/fuzz_images/<target>/
-# (images) so the normal test run replays them.
+# tests/writer/fuzz_fonts/<target>/ (fonts), tests/writer/fuzz_images/<target>/
+# (images) or tests/docapi/fuzz_text_flow/ (textflow) so the normal test run
+# replays them.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-300}"
 shift || true
 work="${FUZZ_DIR:-$here/build-fuzz}"
 jobs="${FUZZ_JOBS:-4}"
-targets="${FUZZ_TARGETS:-stamp afm pfm sfnt cmap subset jpeg gif}"
+targets="${FUZZ_TARGETS:-stamp afm pfm sfnt cmap subset jpeg gif textflow}"
 
 need=()
 command -v clang++-14 > /dev/null || need+=(clang-14)
@@ -60,6 +65,12 @@ build_stamp() {
   clang++-14 -std=c++20 $flags -fsanitize=fuzzer -I"$here" \
     "$here/tools/fuzz/fuzz_stamp.cpp" "$here/tools/fuzz/stamp_harness.cpp" \
     "$work/build/docapi/libqc_docapi.a" $libs $deps -o "$work/fuzz_stamp"
+}
+
+build_text_flow() {
+  clang++-14 -std=c++20 $flags -fsanitize=fuzzer -I"$here" \
+    "$here/tools/fuzz/fuzz_text_flow.cpp" "$here/tools/fuzz/text_flow_harness.cpp" \
+    "$work/build/docapi/libqc_docapi.a" $libs $deps -o "$work/fuzz_textflow"
 }
 
 build_font() {
@@ -190,6 +201,10 @@ seed_gif() {
   image_seeds "$1" gif
 }
 
+seed_textflow() {
+  python3 "$here/tools/fixtures/make_text_flow_seeds.py" "$1"
+}
+
 run_target() {
   local target="$1" kept="$2"
   shift 2
@@ -230,6 +245,9 @@ for target in $targets; do
     jpeg | gif)
       build_image "$target"
       run_target "$target" "$here/tests/writer/fuzz_images/$target" "${shift_args[@]}" ;;
+    textflow)
+      build_text_flow
+      run_target textflow "$here/tests/docapi/fuzz_text_flow" "${shift_args[@]}" ;;
     *)
       echo "unknown fuzz target: $target" >&2
       exit 2 ;;

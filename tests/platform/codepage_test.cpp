@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace {
 
 TEST(Codepage, Utf8ToWindows1252Table)
@@ -29,6 +32,35 @@ TEST(Codepage, Utf8ToWindows1252Table)
     };
     for (const Case& c : cases)
         EXPECT_EQ(plat::Utf8ToWindows1252(c.utf8), c.want) << c.utf8;
+}
+
+TEST(Codepage, Utf16ToWindows1252Table)
+{
+    struct Case {
+        const char* name;
+        std::string le;   // little-endian units
+        std::string want;
+    } cases[] = {
+        {"Latin-1 part", std::string("c\0a\0f\0\xE9\0", 8), "caf\xE9"},
+        {"euro and curly quote", std::string("\xAC\x20\x1C\x20", 4), "\x80\x93"},
+        {"CJK has no byte", std::string("\x2D\x4E", 2), "?"},
+        {"a surrogate pair is one character", std::string("\x3D\xD8\x00\xDE" "a\0", 6), "?a"},
+        {"a lone low surrogate", std::string("\x00\xDE" "a\0", 4), "?a"},
+        {"a lone high surrogate before a letter", std::string("\x3D\xD8" "a\0", 4), "?a"},
+        {"zero units are kept, the text read to its end", std::string("a\0\0\0b\0", 6),
+         std::string("a\0b", 3)},
+        {"half a unit at the end", std::string("a\0b", 3), "a?"},
+        {"nothing", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(plat::Utf16ToWindows1252(c.le, false), c.want);
+        // The same units big-endian.
+        std::string be = c.le;
+        for (size_t i = 0; i + 1 < be.size(); i += 2)
+            std::swap(be[i], be[i + 1]);
+        EXPECT_EQ(plat::Utf16ToWindows1252(be, true), c.want);
+    }
 }
 
 TEST(Codepage, EveryByteRoundTrips)
