@@ -82,8 +82,10 @@ void addItemLink(WriterContext* ctx, const float rect[4], std::int32_t link_kind
             pc_set_border_style(ctx, "solid", 0);
             const std::size_t n = std::strlen(link_target);
             auto* path = static_cast<char*>(pw_calloc(ctx, n + 1, "addItemLink"));
-            if (!path)
+            if (!path) {
+                pw_fail(ctx, PW_ERR_NO_MEMORY);   // a link lost is a document failed
                 return;
+            }
             for (std::size_t k = 0; k < n; ++k)
                 path[k] = link_target[k] == '\\' ? '/' : link_target[k];
             pc_add_launch_link(ctx, rect[0], rect[1], rect[2], rect[3], path);

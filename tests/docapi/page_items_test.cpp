@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <memory>
@@ -383,6 +384,95 @@ TEST_F(ImageItemTest, LinkCoversTheImageBox)
     EXPECT_FLOAT_EQ(link.rect[1], 741);
     EXPECT_FLOAT_EQ(link.rect[2], 201);
     EXPECT_FLOAT_EQ(link.rect[3], 791);
+}
+
+// ---------------------------------------------------------------------------
+// Allocation failure at every call of the context's allocator while a line, a
+// linked JPEG, a GIF and a text flow with a page break are drawn: the failure
+// is noticed (a renderer answers 0 or the document has failed) and nothing
+// leaks.
+
+struct Heap {
+    long calls = 0;
+    long fail_at = 0;
+    long live = 0;
+    bool failed = false;
+} g_heap;
+
+void* CountingAlloc(WriterContext*, std::size_t size, const char*)
+{
+    if (++g_heap.calls == g_heap.fail_at) {
+        g_heap.failed = true;
+        return nullptr;
+    }
+    ++g_heap.live;
+    return std::calloc(1, size ? size : 1);
+}
+
+void* CountingRealloc(WriterContext*, void* block, std::size_t size, const char*)
+{
+    if (++g_heap.calls == g_heap.fail_at) {
+        g_heap.failed = true;
+        return nullptr;
+    }
+    if (!block)
+        ++g_heap.live;
+    return std::realloc(block, size ? size : 1);
+}
+
+void CountingFree(WriterContext*, void* block)
+{
+    if (block)
+        --g_heap.live;
+    std::free(block);
+}
+
+class PageItemsMemory : public docapitest::ScratchFolderTest {};
+
+TEST_F(PageItemsMemory, AllocationFailureAtEveryCall)
+{
+    const std::string text_path = dir_ + "flow.txt";
+    WriteBytes(text_path, "first line\fsecond page\n");
+    const std::string jpeg_path = Fixture("rgb.jpg");
+    const std::string gif_path = dir_ + "small.gif";
+    WriteBytes(gif_path, Gif(20, 10));
+    ImageStampItem jpeg;
+    jpeg.image_path = jpeg_path.c_str();
+    jpeg.rotation = 30;
+    jpeg.link_kind = LinkLaunch;
+    jpeg.link_target = "C:\\docs\\a.pdf";
+    ImageStampItem gif;
+    gif.image_path = gif_path.c_str();
+    TextFlowItem flow;
+    flow.file_path = text_path.c_str();
+    flow.font_name = "Helvetica";
+    flow.line_background = 0xC0C0C0;
+    PageDescription description;
+
+    for (long n = 1;; ++n) {
+        g_heap = Heap{0, n, 0, false};
+        WriterContext* ctx = pw_new_context(nullptr, CountingAlloc, CountingRealloc, CountingFree, 0);
+        if (!ctx)
+            continue;
+        bool ok = pw_begin_document(ctx, nullptr) == 1 && pw_begin_page(ctx, 200, 200, 0) == 1;
+        ok = ok && drawLineStampItem(ctx, Line(-1)) == 1;
+        ok = ok && drawImageStampItem(ctx, jpeg) == 1;
+        ok = ok && drawImageStampItem(ctx, gif) == 1;
+        ok = ok && drawTextFlowItem(ctx, flow, description, 0) == 1;
+        ok = ok && pw_end_page(ctx) == 1;
+        if (g_heap.failed) {
+            EXPECT_TRUE(!ok || pw_failed(ctx)) << "failure at call " << n << " went unnoticed";
+        } else {
+            EXPECT_TRUE(ok);
+        }
+        ctx->save_mode = 3;
+        pw_free_context(ctx);
+        EXPECT_EQ(g_heap.live, 0) << "leak after failure at call " << n;
+        if (!g_heap.failed) {
+            EXPECT_GT(n, 20);
+            break;   // every call has been made to fail once
+        }
+    }
 }
 
 }  // namespace

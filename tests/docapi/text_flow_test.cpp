@@ -630,4 +630,36 @@ TEST_F(TextFlowFile, StampedOntoAnOpenedFileAsAnUpdate)
     EXPECT_EQ(pages[1].find("Not on this page"), std::string::npos) << pages[1];
 }
 
+// A flow of two pages added to an opened file of three: inserted as page 2,
+// its second page follows its first; appended, both come last in order.
+TEST_F(TextFlowFile, PagesAddedToAnOpenedFileStayInOrder)
+{
+    const std::string source = dir_ + "in.pdf";
+    ASSERT_EQ(RunTool("python3", {QC_SOURCE_DIR "/tools/fixtures/make_fixture.py", "--pages", "3",
+                                  source})
+                  .exit_code,
+              0);
+    const std::string text_path = dir_ + "flow.txt";
+    WriteBytes(text_path, "FLOWFIRST\fFLOWSECOND\n");
+    {
+        PageDescription description(0, 300, 400, 0, 0, 0, 0, 0, 0);
+        TextFlowItem item;
+        item.file_path = text_path.c_str();
+        item.font_name = "Helvetica";
+        ASSERT_EQ(description.addTextFlow(item), 1);
+        Document doc;
+        ASSERT_EQ(doc.open(source.c_str(), nullptr, nullptr, nullptr, 0), 1);
+        EXPECT_EQ(doc.applyPage(&description, 0, 2), 1);
+        EXPECT_EQ(doc.applyPage(&description, 0, 0), 1);
+        EXPECT_EQ(doc.save(), 1);
+    }
+    EXPECT_EQ(RunTool("qpdf", {"--check", source}).exit_code, 0);
+    const std::vector<std::string> pages = Pages(source);
+    const char* expected[] = {"Page 1", "FLOWFIRST", "FLOWSECOND", "Page 2", "Page 3", "FLOWFIRST",
+                              "FLOWSECOND"};
+    ASSERT_EQ(pages.size(), 7u);
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        EXPECT_NE(pages[i].find(expected[i]), std::string::npos) << i << ": " << pages[i];
+}
+
 }  // namespace
