@@ -22,6 +22,8 @@
 #include "writer/writer_context.h"
 
 
+struct PwUpdateCache;
+
 // Operation of pw_set_xref_entry.
 enum PwXRefSet : int {
     PW_XREF_KEEP_FIRST = 0,   // store only when the slot is still unknown (opening)
@@ -73,6 +75,9 @@ struct PwUpdateState {
     unsigned char* page_mask;               // pages to stamp, one byte per source page
                                             // (context allocator); null = none set
     int page_mask_length;                   // bytes of page_mask
+    PwUpdateCache* cache;                   // owned (process heap): the view of the source
+                                            // and what stamping keeps from page to page
+                                            // (writer/detail/update_imp.h); null = none
 };
 
 // Serialiser modes (`mode` of pw_serialize_object).

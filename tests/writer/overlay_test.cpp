@@ -376,8 +376,8 @@ TEST(OverlayFrame, StreamsAroundThePageContent)
         const std::size_t at = update.find(under);
         EXPECT_NE(at, std::string::npos) << c.fixture << "\n" << update.substr(0, 300);
         EXPECT_NE(update.find(over, at), std::string::npos) << c.fixture << "\n" << update.substr(0, 300);
-        // The drawing stream, empty here, is framed too.
-        EXPECT_NE(update.find("stream\r\n\n\n\rendstream"), std::string::npos) << c.fixture;
+        // The drawing stream, empty here, is left out.
+        EXPECT_EQ(update.find("stream\r\n\n\n\rendstream"), std::string::npos) << c.fixture;
     }
     fs::remove_all(dir);
 }
