@@ -329,11 +329,15 @@ bool decode_from_view(WriterContext* ctx, const PwSourceBytes& bytes, std::strin
     if (ctx->encrypt_mode != 0)
         return false;
     const std::string_view text = bytes.text;
-    const std::size_t open = bytes.value.start;
-    PdfEntry entry;
+    enum { kFilter, kDecodeParms, kFile, kFileFilter, kFileDecodeParms, kLength, kKeys };
+    static constexpr std::string_view kNames[kKeys] = {"/Filter", "/DecodeParms", "/F", "/FFilter",
+                                                      "/FDecodeParms", "/Length"};
+    PdfEntry entries[kKeys];
+    bool found[kKeys];
+    pw_pdf_dict_find_keys(text, bytes.value.start, kNames, kKeys, entries, found);
     bool flate = false;
-    if (pw_pdf_dict_find(text, open, "/Filter", &entry)) {
-        const PdfValue& f = entry.value;
+    if (found[kFilter]) {
+        const PdfValue& f = entries[kFilter].value;
         std::size_t name_start = f.start;
         std::size_t name_end = f.end;
         if (f.kind == PDF_VALUE_ARRAY && f.complete) {
@@ -351,25 +355,24 @@ bool decode_from_view(WriterContext* ctx, const PwSourceBytes& bytes, std::strin
             return false;
         flate = true;
     }
-    for (const char* key : {"/DecodeParms", "/F", "/FFilter", "/FDecodeParms"}) {
-        if (pw_pdf_dict_find(text, open, key, &entry) &&
-            !(entry.value.kind == PDF_VALUE_KEYWORD &&
-              text.substr(entry.value.start, entry.value.end - entry.value.start) == "null"))
+    for (int key : {kDecodeParms, kFile, kFileFilter, kFileDecodeParms}) {
+        const PdfValue& v = entries[key].value;
+        if (found[key] && !(v.kind == PDF_VALUE_KEYWORD && text.substr(v.start, v.end - v.start) == "null"))
             return false;
     }
-    if (!pw_pdf_dict_find(text, open, "/Length", &entry))
+    if (!found[kLength])
         return false;
+    const PdfValue& length_value = entries[kLength].value;
     std::int64_t length = -1;
-    if (entry.value.kind == PDF_VALUE_NUMBER) {
-        const std::string_view digits =
-            text.substr(entry.value.start, entry.value.end - entry.value.start);
+    if (length_value.kind == PDF_VALUE_NUMBER) {
+        const std::string_view digits = text.substr(length_value.start, length_value.end - length_value.start);
         length = 0;
         for (char c : digits) {
             if (c < '0' || c > '9' || length > (std::int64_t{1} << 40))
                 return false;
             length = length * 10 + (c - '0');
         }
-    } else if (entry.value.kind != PDF_VALUE_REF || !view_integer(ctx, text, entry.value, &length)) {
+    } else if (length_value.kind != PDF_VALUE_REF || !view_integer(ctx, text, length_value, &length)) {
         return false;
     }
     const PwUpdateCache* cache = pw_update_cache(ctx);
@@ -588,19 +591,6 @@ bool rebuild_resources(WriterContext* ctx, ReaderDocument* reader, Page* page, s
     pw_pdf_dict_remove(text, open, "/Resources");
     pw_pdf_dict_insert_first(text, open, "/Resources " + resources);
     return true;
-}
-
-// The value of key /Parent of the page text, when it is a reference.
-Object parent_of(const std::string& text)
-{
-    const std::size_t open = pw_pdf_first_dict(text);
-    PdfEntry entry;
-    std::int32_t number = 0;
-    std::int32_t generation = 0;
-    if (open == npos || !pw_pdf_dict_find(text, open, "/Parent", &entry) ||
-        !pw_pdf_read_ref(text, entry.value, &number, &generation))
-        return Object(objNull);
-    return ref_object(SourceRef{number, generation});
 }
 
 // Reports why page `page_number` has no object to stamp.
@@ -918,16 +908,26 @@ std::int32_t pw_write_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     // becomes its own (the crop box as a crop box, not as its media box).
     // Each old node is read once per update, however many pages it holds.
     std::string inherited;
-    const bool media_box = pw_text_has_media_box(text) == 1;
-    const bool crop_box = pw_text_top_level_key(text, "/CropBox") != npos || !page->isCropped();
-    if (!media_box || !crop_box) {
-        const Object parent = parent_of(text);
-        if (!media_box)
+    enum { kMediaBox, kCropBox, kRotate, kParent, kKeys };
+    static constexpr std::string_view kNames[kKeys] = {"/MediaBox", "/CropBox", "/Rotate", "/Parent"};
+    PdfEntry entries[kKeys];
+    bool found[kKeys] = {};
+    if (open != npos)
+        pw_pdf_dict_find_keys(text, open, kNames, kKeys, entries, found);
+    const bool crop_box = found[kCropBox] || !page->isCropped();
+    if (!found[kMediaBox] || !crop_box) {
+        std::int32_t parent_number = 0;
+        std::int32_t parent_generation = 0;
+        const Object parent =
+            found[kParent] && pw_pdf_read_ref(text, entries[kParent].value, &parent_number, &parent_generation)
+                ? ref_object(SourceRef{parent_number, parent_generation})
+                : Object(objNull);
+        if (!found[kMediaBox])
             append_inherited_box(ctx, reader, parent, "MediaBox", &inherited);
         if (!crop_box)
             append_inherited_box(ctx, reader, parent, "CropBox", &inherited);
     }
-    if (pw_text_top_level_key(text, "/Rotate") == npos && page->getRotate() != 0)
+    if (!found[kRotate] && page->getRotate() != 0)
         inherited += format(ctx, "/Rotate %d ", page->getRotate());
     if (!inherited.empty() && open != npos)
         pw_pdf_dict_insert_last(&text, open, inherited);
@@ -967,12 +967,9 @@ std::int32_t pw_write_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     if (cache)
         cache->overlay_page = 0;
 
-    if (ctx->output_flags & 1u) {
-        // Reader and writer share the file: the bytes go to its end, wherever
-        // the reader read last.
-        if (ctx->seek_proc)
-            ctx->seek_proc(ctx, 0, 2);
+    // Reader and writer share the file: the update's write callback puts the
+    // bytes at its end, wherever the file was read last.
+    if (ctx->output_flags & 1u)
         pw_output_flush(ctx);
-    }
     return ctx->failed ? -1 : 1;
 }

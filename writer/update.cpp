@@ -249,15 +249,34 @@ struct Serializer {
 // ---------------------------------------------------------------------------
 // Opening helpers
 
-// The update appends: whatever the reader read last, every write goes to the
-// end of the file (stdio also needs a positioning call between a read and a write).
+// The update appends: whatever was read last, every write goes to the end of
+// the file (stdio also needs a positioning call between a read and a write).
+// Writes that follow one another need no seek: the file stands at its end, and
+// stdio gathers the small ones.
 std::size_t update_file_write(WriterContext* ctx, const void* bytes, std::size_t count)
 {
     if (!ctx || !ctx->output_file)
         return 0;
-    if (fseeko(ctx->output_file, 0, SEEK_END) != 0)
+    if (!ctx->update->file_at_end && fseeko(ctx->output_file, 0, SEEK_END) != 0)
         return 0;
-    return std::fwrite(bytes, 1, count, ctx->output_file);
+    const std::size_t written = std::fwrite(bytes, 1, count, ctx->output_file);
+    ctx->update->file_at_end = written == count ? 1 : 0;
+    return written;
+}
+
+// Reads and seeks of the shared file move it away from its end.
+std::size_t update_file_read(WriterContext* ctx, void* buffer, std::size_t count)
+{
+    if (ctx && ctx->update)
+        ctx->update->file_at_end = 0;
+    return pw_file_read(ctx, buffer, count);
+}
+
+int update_file_seek(WriterContext* ctx, std::int64_t offset, int whence)
+{
+    if (ctx && ctx->update)
+        ctx->update->file_at_end = 0;
+    return pw_file_seek(ctx, offset, whence);
 }
 
 void set_progress(std::int32_t* progress, std::int32_t code)
@@ -667,6 +686,7 @@ bool points_at_section(WriterContext* ctx, std::int64_t offset)
     if (offset <= 0 || !ctx->output_file || offset >= ctx->update->source_length)
         return false;
     char bytes[64] = {};
+    ctx->update->file_at_end = 0;
     const off_t saved = ftello(ctx->output_file);
     std::size_t got = 0;
     if (fseeko(ctx->output_file, static_cast<off_t>(offset + ctx->update->header_offset), SEEK_SET) == 0)
@@ -987,9 +1007,10 @@ WriterContext* pw_open_for_update(ReaderDocument* reader, std::int32_t* progress
     ctx->owns_output_file = 1;
     ctx->output_path = pw_strdup(ctx, reader->getFileName().c_str());
     ctx->write_proc = update_file_write;
-    ctx->read_proc = pw_file_read;
-    ctx->seek_proc = pw_file_seek;
+    ctx->read_proc = update_file_read;
+    ctx->seek_proc = update_file_seek;
     ctx->tell_proc = pw_file_tell;
+    ctx->update->file_at_end = 0;
 
     if (fseeko(ctx->output_file, 0, SEEK_END) == 0) {
         off_t length = ftello(ctx->output_file);

@@ -75,6 +75,9 @@ struct PwUpdateState {
     unsigned char* page_mask;               // pages to stamp, one byte per source page
                                             // (context allocator); null = none set
     int page_mask_length;                   // bytes of page_mask
+    int file_at_end;                        // 1: the shared file stands at its end after
+                                            // the update's last write (no read or seek
+                                            // since), so the next write needs no seek
     PwUpdateCache* cache;                   // owned (process heap): the view of the source
                                             // and what stamping keeps from page to page
                                             // (writer/detail/update_imp.h); null = none
