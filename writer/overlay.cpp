@@ -393,11 +393,19 @@ bool decode_from_view(WriterContext* ctx, const PwSourceBytes& bytes, std::strin
         *room = take == n;
         return true;
     }
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
+    // The zlib header as the reader checks it; the data then inflated raw,
+    // since the reader never looks at the checksum at the end either.
+    if (n < 2)
         return false;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-    z.avail_in = static_cast<uInt>(std::min<std::size_t>(n, 0x7fffffff));
+    const auto cmf = static_cast<unsigned char>(data[0]);
+    const auto flg = static_cast<unsigned char>(data[1]);
+    if ((cmf & 0x0f) != 8 || (cmf >> 4) > 7 || ((cmf << 8) + flg) % 31 != 0 || (flg & 0x20) != 0)
+        return false;
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK)
+        return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data + 2));
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(n - 2, 0x7fffffff));
     bool ended = false;
     bool full = false;
     unsigned char chunk[kInflateChunk];

@@ -671,21 +671,29 @@ void pw_pdf_content_balance(std::string_view content, PdfContentBalance* balance
                     ++p;
                 break;
             case '(': {
-                // Strings hide their bytes: nesting and escapes as the tokenizer reads them.
-                int nesting = 0;
-                while (p < n) {
-                    const char ch = s[p];
-                    if (ch == '\\') {
-                        p += 2;
+                // Strings hide their bytes: nesting and escapes as the tokenizer
+                // reads them. Most strings hold neither, so the search runs
+                // from one closing parenthesis to the next.
+                int nesting = 1;
+                ++p;
+                while (nesting > 0 && p < n) {
+                    const auto* close = static_cast<const char*>(std::memchr(s + p, ')', n - p));
+                    const std::size_t end = close ? static_cast<std::size_t>(close - s) : n;
+                    const auto* open = static_cast<const char*>(std::memchr(s + p, '(', end - p));
+                    const auto* escape = static_cast<const char*>(std::memchr(s + p, '\\', end - p));
+                    if (!open && !escape) {
+                        p = close ? end + 1 : n;
+                        --nesting;
                         continue;
                     }
-                    if (ch == '(') {
+                    p = static_cast<std::size_t>(
+                        (open && (!escape || open < escape) ? open : escape) - s);
+                    if (s[p] == '\\') {
+                        p += 2;
+                    } else {
                         ++nesting;
-                    } else if (ch == ')' && --nesting == 0) {
                         ++p;
-                        break;
                     }
-                    ++p;
                 }
                 if (p > n)
                     p = n;
