@@ -53,6 +53,14 @@ struct SourceRef {
     int generation;
 };
 
+// A content stream of the page: its reference and, when the view holds it,
+// its bytes there (read once for every use).
+struct ContentStream {
+    SourceRef ref{};
+    bool in_view = false;
+    PwSourceBytes bytes;
+};
+
 // The names of the set procedure-set bits that the array at `open` of `t`
 // lacks (all of them for npos).
 std::string missing_procsets(WriterContext* ctx, const std::string& t, std::size_t open)
@@ -214,48 +222,6 @@ void array_refs(std::string_view text, std::size_t open, std::vector<SourceRef>*
     }
 }
 
-// The elements of the page's /Contents (as the page text gives it) that are
-// references: the stream a reference names, or the elements of an array,
-// direct or through a reference to an array object.
-std::vector<SourceRef> content_elements(WriterContext* ctx, ReaderDocument* reader,
-                                        const std::string& page_text)
-{
-    std::vector<SourceRef> refs;
-    const std::size_t open = pw_pdf_first_dict(page_text);
-    PdfEntry entry;
-    if (open == npos || !pw_pdf_dict_find(page_text, open, "/Contents", &entry))
-        return refs;
-    const PdfValue& v = entry.value;
-    if (v.kind == PDF_VALUE_ARRAY && v.complete) {
-        array_refs(page_text, v.start, &refs);
-        return refs;
-    }
-    SourceRef r{};
-    if (!pw_pdf_read_ref(page_text, v, &r.number, &r.generation))
-        return refs;
-    PwSourceBytes bytes;
-    std::int32_t generation = -1;
-    if (pw_source_bytes(ctx, r.number, &bytes) &&
-        pw_pdf_object_header(bytes.text, nullptr, &generation, nullptr) && generation == r.generation) {
-        if (bytes.stream)
-            refs.push_back(r);
-        else if (bytes.value.kind == PDF_VALUE_ARRAY)
-            array_refs(bytes.text, bytes.value.start, &refs);
-        return refs;
-    }
-    const Object resolved = fetch_source(reader, ref_object(r));
-    if (resolved.isStream()) {
-        refs.push_back(r);
-    } else if (resolved.isArray()) {
-        for (int i = 0; i < resolved.arrayGetLength(); ++i) {
-            const Object& element = resolved.arrayGetNF(i);
-            if (element.isRef())
-                refs.push_back(SourceRef{element.getRefNum(), element.getRefGen()});
-        }
-    }
-    return refs;
-}
-
 // Stream `r` as the view holds it (the reference's own generation), or false.
 bool stream_bytes(WriterContext* ctx, const SourceRef& r, PwSourceBytes* bytes)
 {
@@ -265,13 +231,58 @@ bool stream_bytes(WriterContext* ctx, const SourceRef& r, PwSourceBytes* bytes)
            generation == r.generation;
 }
 
-// True when reference `r` names a stream of the source.
-bool is_stream(WriterContext* ctx, ReaderDocument* reader, const SourceRef& r)
+// The elements of the page's /Contents (as the page text gives it) that are
+// references: the stream a reference names, or the elements of an array,
+// direct or through a reference to an array object. A stream found in the
+// view on the way comes with its bytes.
+std::vector<ContentStream> content_elements(WriterContext* ctx, ReaderDocument* reader,
+                                            const std::string& page_text)
 {
-    PwSourceBytes bytes;
-    if (stream_bytes(ctx, r, &bytes))
-        return true;
-    return fetch_source(reader, ref_object(r)).isStream();
+    std::vector<SourceRef> refs;
+    std::vector<ContentStream> elements;
+    const std::size_t open = pw_pdf_first_dict(page_text);
+    PdfEntry entry;
+    if (open == npos || !pw_pdf_dict_find(page_text, open, "/Contents", &entry))
+        return elements;
+    const PdfValue& v = entry.value;
+    SourceRef r{};
+    if (v.kind == PDF_VALUE_ARRAY && v.complete) {
+        array_refs(page_text, v.start, &refs);
+    } else if (pw_pdf_read_ref(page_text, v, &r.number, &r.generation)) {
+        PwSourceBytes bytes;
+        std::int32_t generation = -1;
+        if (pw_source_bytes(ctx, r.number, &bytes) &&
+            pw_pdf_object_header(bytes.text, nullptr, &generation, nullptr) && generation == r.generation) {
+            if (bytes.stream) {
+                ContentStream one;
+                one.ref = r;
+                one.in_view = true;
+                one.bytes = bytes;
+                elements.push_back(one);
+                return elements;
+            }
+            if (bytes.value.kind == PDF_VALUE_ARRAY)
+                array_refs(bytes.text, bytes.value.start, &refs);
+        } else {
+            const Object resolved = fetch_source(reader, ref_object(r));
+            if (resolved.isStream()) {
+                refs.push_back(r);
+            } else if (resolved.isArray()) {
+                for (int i = 0; i < resolved.arrayGetLength(); ++i) {
+                    const Object& element = resolved.arrayGetNF(i);
+                    if (element.isRef())
+                        refs.push_back(SourceRef{element.getRefNum(), element.getRefGen()});
+                }
+            }
+        }
+    }
+    for (const SourceRef& ref : refs) {
+        ContentStream element;
+        element.ref = ref;
+        element.in_view = stream_bytes(ctx, ref, &element.bytes);
+        elements.push_back(element);
+    }
+    return elements;
 }
 
 // Appends the decoded bytes of content stream `stream` to `out`, up to the
@@ -439,15 +450,15 @@ bool decode_from_view(WriterContext* ctx, const PwSourceBytes& bytes, std::strin
 // What the page's own content (streams `streams`, joined) leaves on the
 // graphics-state stack. Read once for every distinct list of streams.
 PdfContentBalance content_balance(WriterContext* ctx, ReaderDocument* reader,
-                                  const std::vector<SourceRef>& streams)
+                                  const std::vector<ContentStream>& streams)
 {
     PdfContentBalance balance;
     if (streams.empty())
         return balance;
     PwUpdateCache* cache = pw_update_cache(ctx);
     std::string key;
-    for (const SourceRef& r : streams)
-        key += format(ctx, "%d %d ", r.number, r.generation);
+    for (const ContentStream& c : streams)
+        key += format(ctx, "%d %d ", c.ref.number, c.ref.generation);
     if (cache) {
         const auto it = cache->balances.find(key);
         if (it != cache->balances.end())
@@ -456,11 +467,10 @@ PdfContentBalance content_balance(WriterContext* ctx, ReaderDocument* reader,
     std::string own;
     std::string& text = cache ? cache->decoded : own;
     text.clear();
-    for (const SourceRef& r : streams) {
-        PwSourceBytes bytes;
+    for (const ContentStream& c : streams) {
         bool room = true;
-        if (!stream_bytes(ctx, r, &bytes) || !decode_from_view(ctx, bytes, &text, &room))
-            room = append_decoded(fetch_source(reader, ref_object(r)), &text);
+        if (!c.in_view || !decode_from_view(ctx, c.bytes, &text, &room))
+            room = append_decoded(fetch_source(reader, ref_object(c.ref)), &text);
         if (!room)
             break;
     }
@@ -472,22 +482,22 @@ PdfContentBalance content_balance(WriterContext* ctx, ReaderDocument* reader,
 
 // The page's own content streams as references "N G R ", each one a stream
 // the source has; other elements (null, a missing object) are left out.
-std::string content_stream_refs(WriterContext* ctx, const std::vector<SourceRef>& streams)
+std::string content_stream_refs(WriterContext* ctx, const std::vector<ContentStream>& streams)
 {
     std::string refs;
-    for (const SourceRef& r : streams)
-        refs += format(ctx, "%ld %ld R ", r.number, r.generation);
+    for (const ContentStream& c : streams)
+        refs += format(ctx, "%ld %ld R ", c.ref.number, c.ref.generation);
     return refs;
 }
 
 // The streams among the page's content elements.
-std::vector<SourceRef> own_streams(WriterContext* ctx, ReaderDocument* reader,
-                                   const std::string& page_text)
+std::vector<ContentStream> own_streams(WriterContext* ctx, ReaderDocument* reader,
+                                       const std::string& page_text)
 {
-    std::vector<SourceRef> streams;
-    for (const SourceRef& r : content_elements(ctx, reader, page_text)) {
-        if (is_stream(ctx, reader, r))
-            streams.push_back(r);
+    std::vector<ContentStream> streams;
+    for (ContentStream& c : content_elements(ctx, reader, page_text)) {
+        if (c.in_view || fetch_source(reader, ref_object(c.ref)).isStream())
+            streams.push_back(c);
     }
     return streams;
 }
@@ -852,11 +862,15 @@ std::int32_t pw_begin_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     // leaves set does not reach the streams drawn over it. A page that
     // restores more states than it saves gets as many more saves first; one
     // that leaves states saved, or a text object open, gets them closed.
-    const std::vector<SourceRef> streams = own_streams(ctx, reader, page_text);
+    const std::vector<ContentStream> streams = own_streams(ctx, reader, page_text);
     const PdfContentBalance balance = content_balance(ctx, reader, streams);
     if (PwUpdateCache* cache = pw_update_cache(ctx)) {
         cache->overlay_page = page_number;
         cache->overlay_streams = content_stream_refs(ctx, streams);
+        if (page_object.isNull())
+            cache->overlay_text = std::move(page_text);
+        else
+            cache->overlay_text.clear();
     }
     const int save = pw_begin_content_stream(ctx);
     if (save > 0)
@@ -901,8 +915,15 @@ std::int32_t pw_write_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     Ref ref{};
     Object page_object(objNull);
     std::string text;
-    if (!stamped_page(ctx, reader, page_number, ctx->annotations == nullptr, &page, &ref,
-                      &page_object, &text)) {
+    PwUpdateCache* cache = pw_update_cache(ctx);
+    const bool own_bytes = ctx->annotations == nullptr;
+    if (own_bytes && cache && cache->overlay_page == page_number && !cache->overlay_text.empty()) {
+        // Read when the overlay began.
+        page = reader_page(reader, page_number);
+        ref = *reader->getCatalog()->getPageRef(page_number);
+        text = std::move(cache->overlay_text);
+        cache->overlay_text.clear();
+    } else if (!stamped_page(ctx, reader, page_number, own_bytes, &page, &ref, &page_object, &text)) {
         pc_free_annotations(ctx);   // nothing refers to them
         if (!ctx->failed)
             report_unreachable(ctx, reader, page_number);
@@ -941,7 +962,6 @@ std::int32_t pw_write_page_overlay(WriterContext* ctx, ReaderDocument* reader,
         pw_pdf_dict_insert_last(&text, open, inherited);
     text += "endobj ";
 
-    PwUpdateCache* cache = pw_update_cache(ctx);
     const std::string own = cache && cache->overlay_page == page_number
                                 ? cache->overlay_streams
                                 : content_stream_refs(ctx, own_streams(ctx, reader, text));
@@ -972,8 +992,10 @@ std::int32_t pw_write_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     pw_write_bytes(ctx, text.data(), text.size());
     pc_write_annotations(ctx);
     pc_free_annotations(ctx);
-    if (cache)
+    if (cache) {
         cache->overlay_page = 0;
+        cache->overlay_text.clear();
+    }
 
     // Reader and writer share the file: the update's write callback puts the
     // bytes at its end, wherever the file was read last.

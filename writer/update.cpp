@@ -421,7 +421,22 @@ void write_entry(WriterContext* ctx, std::int64_t offset, int generation)
         pw_write_string(ctx, "0000000000 65535 f\r\r");
         return;
     }
-    pw_printf(ctx, "%010ld %05d n\r\r", offset, std::clamp(generation, 0, 65535));
+    // "%010ld %05d n\r\r", written digit by digit: an update lists an entry
+    // for every page it stamps.
+    char entry[20] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', ' ',
+                      '0', '0', '0', '0', '0', ' ', 'n', '\r', '\r'};
+    std::int64_t v = offset;
+    for (int i = 9; i >= 0 && v > 0; --i, v /= 10)
+        entry[i] = static_cast<char>('0' + v % 10);
+    if (v > 0) {
+        // Wider than ten digits: as the formatter writes it.
+        pw_printf(ctx, "%010ld %05d n\r\r", offset, std::clamp(generation, 0, 65535));
+        return;
+    }
+    int g = std::clamp(generation, 0, 65535);
+    for (int i = 15; i >= 11 && g > 0; --i, g /= 10)
+        entry[i] = static_cast<char>('0' + g % 10);
+    pw_write_bytes(ctx, entry, sizeof entry);
 }
 
 int noted_generation(const WriterContext* ctx, int number)

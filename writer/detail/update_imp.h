@@ -52,10 +52,12 @@ struct PwUpdateCache {
     // sub-dictionary): their new text "N G obj ... endobj", read by later merges.
     std::unordered_map<int, std::string> rewritten;
 
-    // The page being stamped: its own content streams as "N G R " references,
-    // found when the overlay begins and used when it is written.
+    // The page being stamped: its own content streams as "N G R " references
+    // and, when the view held them, its object's own bytes (as the overlay
+    // edits them), found when the overlay begins and used when it is written.
     int overlay_page = 0;
     std::string overlay_streams;
+    std::string overlay_text;   // empty: the page was read through the reader
 
     std::string decoded;        // a page's content, decoded (reused)
     std::vector<unsigned char> inflated;   // inflate output (reused)
