@@ -168,8 +168,10 @@ for path, n in inputs:
             ratio = "-"
         elif tool == "pdfinfo":
             ratio = f"ours {ours_s / secs:.1f}x the floor"
-        else:
+        elif secs >= ours_s:
             ratio = f"{secs / ours_s:.1f}x slower"
+        else:
+            ratio = f"ours {ours_s / secs:.1f}x slower"
         label = path[:-4]
         print(f"| {label} | {tool} | {n} | {len(r)} | {secs:.3f} | {secs / n * 1000:.4f} | "
               f"{peak:.1f} | {growth} | {ratio} |")
