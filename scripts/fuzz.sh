@@ -8,26 +8,30 @@
 #   cmap   the format-4 cmap lookup on an installed font (the input: a cmap table)
 #   subset the installed-font loader and the TrueType subset builder (the
 #          input: an installed font, embedded as a subset and written)
+#   jpeg   the JPEG loader (open, place on a page, close, end the document)
+#   gif    the GIF loader (codes re-packed, or decoded for a full table)
 # Needs clang and its runtime libraries (Debian: clang-14 libclang-rt-14-dev),
 # which only this script installs: the normal build uses g++. The font seeds
 # are made by tools/fixtures/make_font_seeds.py (fontTools) and taken from
 # fonts-urw-base35, fonts-dejavu-core, fonts-droid-fallback, fonts-arphic-gbsn00lp
-# and groff (scripts/install-deps.sh installs them).
+# and groff (scripts/install-deps.sh installs them). The image seeds are made
+# by tools/fixtures/make_images.py (ImageMagick, netpbm, libjpeg's cjpeg).
 #
 # Usage: scripts/fuzz.sh [seconds] [extra libFuzzer options...]
-#   FUZZ_TARGETS  targets to run, each for the given seconds (default: all six)
+#   FUZZ_TARGETS  targets to run, each for the given seconds (default: all eight)
 #   FUZZ_DIR      work folder (default build-fuzz): build, corpus, findings
 #   FUZZ_JOBS     parallel fuzzing processes (default 4)
 # Inputs that crash or hang land in $FUZZ_DIR/findings/<target>/; copy the
 # ones worth keeping to tests/docapi/fuzz_crashes/ (stamp) or
-# tests/writer/fuzz_fonts/<target>/ (fonts) so the normal test run replays them.
+# tests/writer/fuzz_fonts/<target>/ (fonts) or tests/writer/fuzz_images/<target>/
+# (images) so the normal test run replays them.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-300}"
 shift || true
 work="${FUZZ_DIR:-$here/build-fuzz}"
 jobs="${FUZZ_JOBS:-4}"
-targets="${FUZZ_TARGETS:-stamp afm pfm sfnt cmap subset}"
+targets="${FUZZ_TARGETS:-stamp afm pfm sfnt cmap subset jpeg gif}"
 
 need=()
 command -v clang++-14 > /dev/null || need+=(clang-14)
@@ -61,6 +65,12 @@ build_stamp() {
 build_font() {
   clang++-14 -std=c++20 $flags -fsanitize=fuzzer -I"$here" \
     "$here/tools/fuzz/fuzz_font_$1.cpp" "$here/tools/fuzz/font_harness.cpp" \
+    $libs $deps -o "$work/fuzz_$1"
+}
+
+build_image() {
+  clang++-14 -std=c++20 $flags -fsanitize=fuzzer -I"$here" \
+    "$here/tools/fuzz/fuzz_image_$1.cpp" "$here/tools/fuzz/image_harness.cpp" \
     $libs $deps -o "$work/fuzz_$1"
 }
 
@@ -160,6 +170,26 @@ seed_subset() {
   done
 }
 
+# Image seeds: every fixture of the loader tests of the target's type, the
+# malformed ones included, and a few larger photos and GIFs.
+image_seeds() {
+  [ -d "$work/image-seeds" ] || {
+    python3 "$here/tools/fixtures/make_images.py" "$work/image-seeds" > /dev/null 2>&1
+    convert-im6.q16 -size 96x64 plasma:fractal "$work/image-seeds/plasma.jpg"
+    convert-im6.q16 -size 96x64 plasma:fractal -interlace Plane "$work/image-seeds/plasma_progressive.jpg"
+    convert-im6.q16 -size 96x64 xc:white +noise Random -colors 256 "$work/image-seeds/noise.gif"
+  }
+  cp "$work/image-seeds/"*."$2" "$1/"
+}
+
+seed_jpeg() {
+  image_seeds "$1" jpg
+}
+
+seed_gif() {
+  image_seeds "$1" gif
+}
+
 run_target() {
   local target="$1" kept="$2"
   shift 2
@@ -188,7 +218,7 @@ run_target() {
 }
 
 shift_args=("$@")
-rm -rf "$work/font-seeds"   # made afresh once per run, on first use
+rm -rf "$work/font-seeds" "$work/image-seeds"   # made afresh once per run, on first use
 for target in $targets; do
   case "$target" in
     stamp)
@@ -197,6 +227,9 @@ for target in $targets; do
     afm | pfm | sfnt | cmap | subset)
       build_font "$target"
       run_target "$target" "$here/tests/writer/fuzz_fonts/$target" "${shift_args[@]}" ;;
+    jpeg | gif)
+      build_image "$target"
+      run_target "$target" "$here/tests/writer/fuzz_images/$target" "${shift_args[@]}" ;;
     *)
       echo "unknown fuzz target: $target" >&2
       exit 2 ;;

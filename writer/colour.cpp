@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "writer/detail/writer_imp.h"
+#include "writer/patterns.h"
 #include "writer/pdf_syntax.h"
 #include "writer/scanners.h"
 #include "writer/update.h"
@@ -242,9 +243,7 @@ void pc_set_color(WriterContext* ctx, const char* which, const char* space, floa
     } else if (std::strcmp(space, "spot") == 0) {
         pc_set_spot(ctx, which, truncate_to_int(c1), c2);
     } else if (std::strcmp(space, "pattern") == 0) {
-        // No operation of the library defines a pattern (the pattern module
-        // is not part of this build): every pattern index names none.
-        pw_report(ctx, PW_ERR_PATTERN_INDEX, "pc_set_color");
+        pc_set_pattern_color(ctx, which, truncate_to_int(c1));
     } else {
         pw_report(ctx, PW_ERR_COLOR_SPACE, "pc_set_color");   // also an empty space
     }

@@ -3,6 +3,8 @@
 
 #include "writer/annotations.h"
 #include "writer/colour.h"
+#include "writer/images.h"
+#include "writer/patterns.h"
 #include "writer/detail/writer_imp.h"
 
 namespace {
@@ -10,11 +12,11 @@ namespace {
 // The writer's own modules are in their slots from the start: constant
 // initialisation, before any code of the process runs.
 constinit std::atomic<const PwModuleHooks*> g_slots[PW_MODULE_SLOTS] = {
-    nullptr,                  // PW_MODULE_IMAGES
+    &pi_image_hooks,          // PW_MODULE_IMAGES
     nullptr,                  // PW_MODULE_FONTS: pf_register_fonts
     &pc_annotation_hooks,     // PW_MODULE_ANNOTATIONS
     &pc_color_space_hooks,    // PW_MODULE_COLOR_SPACES
-    nullptr,                  // PW_MODULE_PATTERNS
+    &pc_pattern_hooks,        // PW_MODULE_PATTERNS
 };
 
 }  // namespace

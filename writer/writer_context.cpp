@@ -351,6 +351,19 @@ const char* pw_error_text(int number)
     case PW_ERR_FONT_ENCODING: return "a font has no character map for the encoding asked for";
     case PW_ERR_FONT_EMBEDDING: return "the font's licence forbids embedding";
     case PW_ERR_FACE_NAME: return "a face name longer than 31 characters";
+    case PW_ERR_IMAGE_TYPE: return "an image type that cannot be read";
+    case PW_ERR_IMAGE_OPTION: return "an image option that is refused";
+    case PW_ERR_IMAGE_MASK: return "an image mask handle that names no open image mask";
+    case PW_ERR_IMAGE_FILE: return "an image file that is malformed or cut short";
+    case PW_ERR_IMAGE_UNSUPPORTED: return "an image of a kind that cannot be written as it is";
+    case PW_ERR_IMAGE_VERSION: return "an image that needs a later PDF version";
+    case PW_ERR_IMAGE_TOO_LARGE: return "an image too large to decode";
+    case PW_ERR_IMAGE_DATA: return "an image's data are damaged or end early";
+    case PW_ERR_IMAGE_SCALE: return "an image scale of 0";
+    case PW_ERR_IMAGE_COLOR_KIND: return "an image of an unknown colour kind";
+    case PW_ERR_PATTERN_WHICH: return "a pattern colour for neither fill nor stroke";
+    case PW_ERR_PATTERN_UNDERLYING: return "a colour that cannot underlie a pattern";
+    case PW_ERR_PATTERN_IN_DEFINITION: return "a pattern used inside its own definition";
     default: return "unknown error";
     }
 }

@@ -28,8 +28,8 @@
 // skipped, so a module that is not part of a build costs nothing.
 //
 // Registration is explicit, process-wide and happens before the contexts
-// that use a module are made: the writer's own annotations and colour spaces
-// sit in their slots from the start (constant tables, no constructor runs);
+// that use a module are made: the writer's own images, annotations, colour
+// spaces and patterns sit in their slots from the start (constant tables, no constructor runs);
 // the font component, which builds on the writer, registers itself with
 // `pf_register_fonts()` (fonts/font_record.h). The document API does that in
 // its one-time start-up; programs that use the writer directly (tools, tests)
@@ -61,6 +61,9 @@ struct InfoKey;             // an extra key of the information dictionary
 struct ResourceCategory;    // one category of the resource configuration
 struct PwUpdateState;       // the update of an opened file (writer/update.h)
 struct PwCopyState;         // the object copier's state (writer/copy_objects.h)
+struct ImageRecord;         // one open image (writer/images.h)
+struct XObjectEntry;        // one image XObject written (writer/images.h)
+struct PatternEntry;        // one pattern (writer/patterns.h)
 
 // ---------------------------------------------------------------------------
 // Constants
@@ -154,7 +157,30 @@ enum PwError : int {
     PW_ERR_FONT_ENCODING,         // a TrueType font has no cmap for the encoding asked for
     PW_ERR_FONT_EMBEDDING,        // the font's licence forbids embedding: it is used unembedded
     PW_ERR_FACE_NAME,             // an installed font's face name is longer than 31 characters
-    PW_ERR_LAST = PW_ERR_FACE_NAME
+    PW_ERR_IMAGE_TYPE,            // an image type that is none of "png", "gif", "tiff", "jpeg", or
+                                  // one whose loader is not part of this build (type and path)
+    PW_ERR_IMAGE_OPTION,          // an image option word the loader refuses or does not know, or
+                                  // a value it refuses (the word or the value and the path)
+    PW_ERR_IMAGE_MASK,            // an image mask handle that names no open one-strip image mask
+                                  // (the handle and the path)
+    PW_ERR_IMAGE_FILE,            // an image file that is not of its type, is cut short or whose
+                                  // lengths lie; the open is refused (the path)
+    PW_ERR_IMAGE_UNSUPPORTED,     // an image of a kind PDF cannot carry as it is (interlaced GIF,
+                                  // an LZW code size other than 8, a JPEG process, precision or
+                                  // component count outside the supported ones) (the path)
+    PW_ERR_IMAGE_VERSION,         // an image option or JPEG process that PDF 1.2 does not have
+                                  // (the word or the path)
+    PW_ERR_IMAGE_TOO_LARGE,       // an image whose decoded size is above PI_MAX_DECODED_BYTES
+                                  // (the path)
+    PW_ERR_IMAGE_DATA,            // an image's coded data are damaged or end early: what could be
+                                  // read is written (the path)
+    PW_ERR_IMAGE_SCALE,           // an image placed with a scale of (almost) 0 (the path)
+    PW_ERR_IMAGE_COLOR_KIND,      // an image record of a colour kind the writer cannot describe
+    PW_ERR_PATTERN_WHICH,         // a pattern colour for neither "fill", "stroke" nor "both"
+    PW_ERR_PATTERN_UNDERLYING,    // an uncoloured pattern over a colour that cannot underlie it
+                                  // (a spot colour is reported and used; a pattern is refused)
+    PW_ERR_PATTERN_IN_DEFINITION, // the pattern being defined is used inside its own content
+    PW_ERR_LAST = PW_ERR_PATTERN_IN_DEFINITION
 };
 
 // Bytes of the latest error message a context keeps, the NUL included.
@@ -320,8 +346,7 @@ struct WriterContext {
     int pending_count;
     int pending_capacity;
 
-    // Tables of the resource modules, each owned by its module (the image and
-    // pattern modules will add theirs).
+    // Tables of the resource modules, each owned by its module.
     FontRecord** fonts;
     int font_count;
     int font_capacity;
@@ -331,6 +356,18 @@ struct WriterContext {
     OutlineEntry* outlines;
     int outline_count;
     int outline_capacity;
+    ImageRecord* images;                    // open images by handle (writer/images.h)
+    int image_capacity;
+    XObjectEntry* xobjects;                 // XObjects written, by resource-name index
+    int xobject_count;
+    int xobject_capacity;
+    int xobject_used_low;                   // lowest and highest index marked used on the
+    int xobject_used_high;                  // current page (low > high: none)
+    int next_image_masked;                  // 1: the next open by code asks for image 0 as
+                                            // its mask; cleared by every open
+    PatternEntry* patterns;                 // writer/patterns.h
+    int pattern_count;
+    int pattern_capacity;
 
     // The current page.
     int resources_number;                   // its /Resources object
@@ -414,11 +451,11 @@ struct WriterContext {
 
 // Slots of the resource modules.
 enum PwModuleSlot : int {
-    PW_MODULE_IMAGES = 0,       // images and their XObjects (not part of this build yet)
+    PW_MODULE_IMAGES = 0,       // images and their XObjects (writer/images.h)
     PW_MODULE_FONTS,            // the font component (pf_register_fonts)
     PW_MODULE_ANNOTATIONS,      // annotations and links of the current page
     PW_MODULE_COLOR_SPACES,     // the colour-space table
-    PW_MODULE_PATTERNS,         // the pattern table (not part of this build yet)
+    PW_MODULE_PATTERNS,         // the pattern table (writer/patterns.h)
     PW_MODULE_SLOTS
 };
 
