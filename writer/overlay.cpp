@@ -309,13 +309,18 @@ bool append_decoded(const Object& stream, std::string* out)
     return room;
 }
 
-// The integer value of the source object that `ref` (a reference in `text`) names, from the view.
+// The integer value of the source object that `ref` (a reference in `text`)
+// names, from the view; false when the view does not hold a plain integer there.
 bool view_integer(WriterContext* ctx, std::string_view text, const PdfValue& ref, std::int64_t* out)
 {
     std::int32_t number = 0;
+    std::int32_t generation = 0;
+    std::int32_t header_generation = -1;
     PwSourceBytes bytes;
-    if (!pw_pdf_read_ref(text, ref, &number, nullptr) || !pw_source_bytes(ctx, number, &bytes) ||
-        bytes.stream || bytes.value.kind != PDF_VALUE_NUMBER)
+    if (!pw_pdf_read_ref(text, ref, &number, &generation) || !pw_source_bytes(ctx, number, &bytes) ||
+        bytes.stream || bytes.value.kind != PDF_VALUE_NUMBER ||
+        !pw_pdf_object_header(bytes.text, nullptr, &header_generation, nullptr) ||
+        header_generation != generation)
         return false;
     const std::string_view digits =
         bytes.text.substr(bytes.value.start, bytes.value.end - bytes.value.start);

@@ -207,6 +207,9 @@ int pw_reparent_pending_page(WriterContext* ctx, int local_page, int parent_loca
    pointing at `pages_number` (absolute); every other byte stays. */
 void pw_patch_catalog_pages(WriterContext* ctx, int pages_number);
 
-/* Writes the classic cross-reference section and the trailer (offsets 0 = not written). */
+/* Writes the classic cross-reference section and the trailer (offsets 0 = not
+   written): the information dictionary, the catalog, every source object the
+   update wrote again and every new object, one subsection for each run of
+   consecutive numbers, in number order. */
 void pw_write_xref_and_trailer_raw(WriterContext* ctx, std::int64_t info_offset,
                                    std::int64_t catalog_offset);

@@ -533,6 +533,8 @@ int pw_reset_tables(WriterContext* ctx)
     ctx->viewer_flags = 0;
     ctx->update->update_pending = 0;
     ctx->content_mode = 0;
+    ctx->content_line_ends = 0;
+    ctx->content_shared = 0;
     ctx->insert_position = 0;
     if (ctx->document_md5)
         md5_init(ctx->document_md5);
