@@ -44,7 +44,7 @@ constexpr int kMaxTreeDepth = 64;
 constexpr std::size_t kMaxContentBytes = 64u << 20;
 // Extra states saved or restored around a page at most.
 constexpr std::int64_t kMaxExtraStates = 4096;
-// Bytes inflated at a time when a content stream is decoded from the view.
+// Room first given to a content stream inflated from the view.
 constexpr std::size_t kInflateChunk = 16384;
 
 // A reference of the source: "number generation R".
@@ -391,7 +391,7 @@ bool decode_from_view(WriterContext* ctx, const PwSourceBytes& bytes, std::strin
     } else if (length_value.kind != PDF_VALUE_REF || !view_integer(ctx, text, length_value, &length)) {
         return false;
     }
-    const PwUpdateCache* cache = pw_update_cache(ctx);
+    PwUpdateCache* cache = pw_update_cache(ctx);
     const char* data = text.data() + bytes.data;
     const char* view_end = cache->view.data() + cache->view.size();
     if (length < 0 || length > view_end - data)
@@ -422,32 +422,39 @@ bool decode_from_view(WriterContext* ctx, const PwSourceBytes& bytes, std::strin
         return false;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data + 2));
     z.avail_in = static_cast<uInt>(std::min<std::size_t>(n - 2, 0x7fffffff));
+    // Inflated in one call where the output fits (zlib then keeps no window
+    // of its own); a buffer kept from page to page, grown when it is short.
+    std::vector<unsigned char>& buffer = cache->inflated;
+    const std::size_t limit = kMaxContentBytes - std::min(before, kMaxContentBytes);
+    std::size_t wanted = std::min(std::max<std::size_t>(n * 8, kInflateChunk), limit);
+    if (buffer.size() < wanted)
+        buffer.resize(wanted);
+    std::size_t produced = 0;
     bool ended = false;
     bool full = false;
-    unsigned char chunk[kInflateChunk];
     for (;;) {
-        z.next_out = chunk;
-        z.avail_out = sizeof chunk;
-        const int result = inflate(&z, Z_NO_FLUSH);
-        const std::size_t got = sizeof chunk - z.avail_out;
-        if (out->size() + got > kMaxContentBytes) {
-            out->append(reinterpret_cast<const char*>(chunk), kMaxContentBytes - out->size());
-            full = true;
-            break;
-        }
-        out->append(reinterpret_cast<const char*>(chunk), got);
+        const std::size_t room_left = std::min(buffer.size(), limit) - produced;
+        z.next_out = buffer.data() + produced;
+        z.avail_out = static_cast<uInt>(std::min<std::size_t>(room_left, 0x7fffffff));
+        const uInt out_before = z.avail_out;
+        const int result = inflate(&z, Z_FINISH);
+        produced += out_before - z.avail_out;
         if (result == Z_STREAM_END) {
             ended = true;
             break;
         }
-        if (result != Z_OK || (got == 0 && z.avail_in == 0))
+        if (result != Z_BUF_ERROR || z.avail_out != 0)
             break;   // damaged or cut short: the reader knows what it makes of that
+        if (produced >= limit) {
+            full = true;
+            break;
+        }
+        buffer.resize(std::min(buffer.size() * 2, limit));
     }
     inflateEnd(&z);
-    if (!ended && !full) {
-        out->resize(before);
+    if (!ended && !full)
         return false;
-    }
+    out->append(reinterpret_cast<const char*>(buffer.data()), produced);
     *room = !full;
     return true;
 }
@@ -524,8 +531,9 @@ bool page_object_text(WriterContext* ctx, ReaderDocument* reader, const Ref& ref
 std::string rebuild_contents(WriterContext* ctx, const std::string& own, std::string page)
 {
     const std::size_t open = pw_pdf_first_dict(page);
-    if (open != npos && pw_pdf_dict_find(page, open, "/Contents", nullptr))
-        pw_pdf_dict_set(&page, open, "/Contents", "[ " + own + "]");
+    PdfEntry contents;
+    if (open != npos && pw_pdf_dict_find(page, open, "/Contents", &contents))
+        pw_pdf_replace_value(&page, contents, "[ " + own + "]");
     std::string head;
     std::string middle;
     std::string tail;
@@ -963,6 +971,13 @@ std::int32_t pw_write_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     }
     if (!found[kRotate] && page->getRotate() != 0)
         inherited += format(ctx, "/Rotate %d ", page->getRotate());
+    // /Parent: the update's leaf of the page, set where the page has its own
+    // (the entry just found), else added once the text is complete.
+    const int node_index = (page_number - 1) / 10;
+    const bool leaf = ctx->page_tree_nodes && node_index <= ctx->page_tree_current;
+    const std::string parent_ref =
+        leaf ? format(ctx, "%ld 0 R", ctx->page_tree_nodes[node_index] + ctx->base_object_count) : "";
+    const bool parent_set = leaf && found[kParent] && pw_pdf_replace_value(&text, entries[kParent], parent_ref);
     if (!inherited.empty() && open != npos)
         pw_pdf_dict_insert_last(&text, open, inherited);
     text += "endobj ";
@@ -987,11 +1002,9 @@ std::int32_t pw_write_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     }
     text += " ";
 
-    const int node_index = (page_number - 1) / 10;
-    const std::size_t page_open = pw_pdf_first_dict(text);
-    if (ctx->page_tree_nodes && node_index <= ctx->page_tree_current && page_open != npos)
-        pw_pdf_dict_set(&text, page_open, "/Parent",
-                        format(ctx, "%ld 0 R", ctx->page_tree_nodes[node_index] + ctx->base_object_count));
+    const std::size_t page_open = leaf && !parent_set ? pw_pdf_first_dict(text) : npos;
+    if (page_open != npos)
+        pw_pdf_dict_set(&text, page_open, "/Parent", parent_ref);
 
     pw_set_xref_entry(ctx, number, pw_output_tell(ctx), generation, PW_XREF_REPLACE);
     pw_write_bytes(ctx, text.data(), text.size());
