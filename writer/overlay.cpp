@@ -342,7 +342,13 @@ bool view_integer(WriterContext* ctx, std::string_view text, const PdfValue& ref
 // turns false when the content limit was reached.
 bool decode_from_view(WriterContext* ctx, const PwSourceBytes& bytes, std::string* out, bool* room)
 {
-    if (ctx->encrypt_mode != 0)
+    // RC4 of the standard handler's versions 1 and 2 is undone here (every
+    // stream is encrypted with its object's key, and RC4 is its own
+    // inverse); crypt filters and AES are the reader's.
+    const ReaderDocument* source = ctx->update->source_document;
+    const bool rc4 = ctx->encrypt_mode == 1 && source &&
+                     (source->getEncryption().version == 1 || source->getEncryption().version == 2);
+    if (ctx->encrypt_mode != 0 && !rc4)
         return false;
     const std::string_view text = bytes.text;
     enum { kFilter, kDecodeParms, kFile, kFileFilter, kFileDecodeParms, kLength, kKeys };
@@ -403,6 +409,27 @@ bool decode_from_view(WriterContext* ctx, const PwSourceBytes& bytes, std::strin
 
     const std::size_t before = out->size();
     const auto n = static_cast<std::size_t>(length);
+    // The decrypted data, freed on every way out.
+    struct Decrypted {
+        WriterContext* ctx;
+        unsigned char* bytes = nullptr;
+        ~Decrypted()
+        {
+            if (bytes)
+                ctx->free_proc(ctx, bytes);
+        }
+    } decrypted{ctx};
+    if (rc4) {
+        std::int32_t number = 0;
+        std::int32_t generation = 0;
+        std::size_t size = 0;
+        if (!pw_pdf_object_header(text, &number, &generation, nullptr))
+            return false;
+        decrypted.bytes = pw_encrypt_for_object(ctx, number, generation, data, n, &size);
+        if (!decrypted.bytes || size != n)
+            return false;
+        data = reinterpret_cast<const char*>(decrypted.bytes);
+    }
     if (!flate) {
         const std::size_t take = std::min(n, kMaxContentBytes - std::min(before, kMaxContentBytes));
         out->append(data, take);

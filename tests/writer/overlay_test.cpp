@@ -383,9 +383,9 @@ TEST(OverlayFrame, StreamsAroundThePageContent)
 }
 
 // The page's own content is read for its balance from the file's bytes
-// where it can be (plain or Flate data, the page object in the file or in an
-// object stream) and through the reader otherwise (encrypted data): the frame
-// comes out the same on every road.
+// where it can be (plain or Flate data, RC4-encrypted or not, the page object
+// in the file or in an object stream) and through the reader otherwise
+// (AES-encrypted data): the frame comes out the same on every road.
 TEST(OverlayFrame, SameFrameWhereverTheContentIsReadFrom)
 {
     for (const char* tool : {"python3", "qpdf"}) {
@@ -402,6 +402,10 @@ TEST(OverlayFrame, SameFrameWhereverTheContentIsReadFrom)
         {"objstm", {"--compress-streams=y", "--object-streams=generate"}, nullptr},
         {"rc4", {"--compress-streams=y", "--allow-weak-crypto", "--encrypt", "user", "owner", "128",
                  "--use-aes=n", "--"}, "owner"},
+        {"rc4-plain", {"--compress-streams=n", "--allow-weak-crypto", "--encrypt", "user", "owner",
+                       "40", "--"}, "owner"},
+        {"aes", {"--compress-streams=y", "--encrypt", "user", "owner", "128", "--use-aes=y", "--"},
+         "owner"},
     };
     struct Fixture {
         const char* name;
