@@ -59,8 +59,11 @@ for row in $rows; do
   qpdf "${password[@]}" --check "$file" > /dev/null 2>&1 || echo "note: qpdf --check reports on $lib ($mode)"
   opw=()
   [ "$mode" = aes ] && opw=(-opw owner)
-  pdftotext "${opw[@]}" -f "$pages" -l "$pages" "$file" - | grep -q "[a-z]" ||
-    echo "note: no text on the last page of $lib ($mode)"
+  last=$(pdftotext "${opw[@]}" -f "$pages" -l "$pages" "$file" - 2> /dev/null || true)
+  case $last in
+    *[a-z]*) ;;
+    *) echo "note: no text on the last page of $lib ($mode)" ;;
+  esac
 done
 
 python3 - "$results" "$pages" <<'PY'

@@ -127,8 +127,11 @@ stamp_all() {
   done
   # The output of the last run: sound, and the stamp on the last page.
   qpdf --check ours.pdf > /dev/null 2>&1 || echo "note: qpdf --check reports on our output of $in"
-  pdftotext -f "$n" -l "$n" ours.pdf - | grep -q "$text" ||
-    echo "note: no stamp text on page $n of our output of $in"
+  last=$(pdftotext -f "$n" -l "$n" ours.pdf - 2> /dev/null || true)
+  case $last in
+    *"$text"*) ;;
+    *) echo "note: no stamp text on page $n of our output of $in" ;;
+  esac
 }
 
 for n in "${sizes[@]}"; do
