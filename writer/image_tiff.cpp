@@ -474,7 +474,7 @@ bool read_directory(WriterContext* ctx, int index, const char* path, const Optio
             rows = d.height;
         if (strips == 0 || strips > d.height || rows == 0 ||
             strips != (d.height - 1) / rows + 1) {
-            pw_error(ctx, PW_ERR_IMAGE_FILE, "%u strips of %u rows %s", strips, rows, path);
+            pw_error(ctx, PW_ERR_IMAGE_FILE, "%ld strips of %ld rows %s", strips, rows, path);
             return false;
         }
         for (std::uint32_t s = 0; s < strips; ++s) {
@@ -482,7 +482,7 @@ bool read_directory(WriterContext* ctx, int index, const char* path, const Optio
             const std::uint64_t offset = TIFFGetStrileOffset(tif, s);
             if (count > tf->file_size || offset > tf->file_size - count ||
                 count > static_cast<std::uint64_t>(PI_MAX_DECODED_BYTES)) {
-                pw_error(ctx, PW_ERR_IMAGE_FILE, "strip %u %s", s, path);
+                pw_error(ctx, PW_ERR_IMAGE_FILE, "strip %ld %s", s, path);
                 return false;
             }
         }
@@ -546,14 +546,22 @@ bool read_directory(WriterContext* ctx, int index, const char* path, const Optio
 // Decodes the image into `tf->pixels`; false when refused (reported).
 bool decode(WriterContext* ctx, const char* path, TiffFile* tf)
 {
+    // Sides are at most 10^6, so these products fit 64 bits.
     const std::uint64_t pixels = static_cast<std::uint64_t>(tf->width) * tf->height;
+    const std::uint64_t cap = static_cast<std::uint64_t>(PI_MAX_DECODED_BYTES);
     if (tf->cmyk_rows) {
+        // The rows are read as they are stored: four bytes a pixel.
         const std::uint64_t line = TIFFScanlineSize64(tf->tif);
-        if (line != static_cast<std::uint64_t>(tf->width) * 4 || pixels * 4 > static_cast<std::uint64_t>(PI_MAX_DECODED_BYTES)) {
+        if (line != static_cast<std::uint64_t>(tf->width) * 4) {
+            pw_error(ctx, PW_ERR_IMAGE_UNSUPPORTED, "CMYK rows of %ld bytes %s",
+                     static_cast<std::int64_t>(line), path);
+            return false;
+        }
+        if (line * tf->height > cap) {
             pw_error(ctx, PW_ERR_IMAGE_TOO_LARGE, "%s", path);
             return false;
         }
-    } else if (pixels * 4 > static_cast<std::uint64_t>(PI_MAX_DECODED_BYTES)) {
+    } else if (pixels * 4 > cap) {
         pw_error(ctx, PW_ERR_IMAGE_TOO_LARGE, "%s", path);
         return false;
     }

@@ -6,10 +6,9 @@
 // merge into the resources of a page that is stamped in an update.
 //
 // A loader (writer/image_jpeg.cpp, image_gif.cpp, image_png.cpp,
-// image_tiff.cpp) fills the
-// record it is given, installs its data source and calls
-// pi_write_image_xobject once per XObject (a striped image: once per strip)
-// before it closes its file. The XObject is in the output when the open
+// image_tiff.cpp) fills the record it is given, installs its data source and
+// calls pi_write_image_xobject once per XObject (a striped image: once per
+// strip) before it closes its file. The XObject is in the output when the open
 // returns; closing the handle only frees the record, so a page that placed the
 // image keeps its resource entry.
 //
