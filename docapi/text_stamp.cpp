@@ -342,14 +342,15 @@ int drawTextStampItem(WriterContext* ctx, const TextStampItem& item)
     RotationSnap snap(ctx);
     const std::int32_t angle = narrow(static_cast<std::int64_t>(item.rotation) + ctx->page_rotation);
 
-    auto* layout = static_cast<LineLayout*>(pw_calloc(ctx, sizeof(LineLayout), "drawTextStampItem"));
-    if (!layout)
-        return 0;
+    // Only the lines recorded are ever read: the tables need no clearing,
+    // and a stamp drawn on every page of a long file costs no allocation here.
+    LineLayout lines_laid_out;
+    lines_laid_out.count = 0;
+    lines_laid_out.widest = 0;
+    LineLayout* layout = &lines_laid_out;
     char* text = pc_expand_stamp_text(ctx, item.text ? item.text : "");
-    if (!text) {
-        pw_free(ctx, layout);
+    if (!text)
         return 0;
-    }
     const int streams_before = pw_content_stream_count(ctx);
 
     int font = -1;
@@ -364,7 +365,6 @@ int drawTextStampItem(WriterContext* ctx, const TextStampItem& item)
     }
     if (font < 0) {
         pw_free(ctx, text);
-        pw_free(ctx, layout);
         return 0;
     }
     const std::int32_t size = item.font_size;
@@ -421,7 +421,6 @@ int drawTextStampItem(WriterContext* ctx, const TextStampItem& item)
         pw_set_value(ctx, "textrendering", 0);
     pc_restore(ctx);
     freeTextLines(ctx, layout);
-    pw_free(ctx, layout);
 
     // The item's content closes in a stream of its own; the stream open when
     // it began and any opened since go under or over the page's own content.

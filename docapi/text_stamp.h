@@ -25,8 +25,9 @@ constexpr int kMaxStampLines = 1024;
 // Most blanks put in front of a line to centre or right-align it.
 constexpr int kMaxAlignPadding = 2047;
 
-// The lines of a laid-out stamp text. Zeroed before use; the strings come from
-// the context's allocator and are released with freeTextLines.
+// The lines of a laid-out stamp text. `count` and `widest` are 0 before use
+// (the tables are read only below `count`); the strings come from the
+// context's allocator and are released with freeTextLines.
 struct LineLayout {
     std::int32_t count;                     // lines recorded, 0..kMaxStampLines
     std::int32_t widest;                    // largest line width

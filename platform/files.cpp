@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -263,6 +264,37 @@ std::string ConfigFolder()
         base = HomeFolder() + ".config/";
     }
     return base + "quillcraft/";
+}
+
+FileView::~FileView()
+{
+    Release();
+}
+
+bool FileView::Map(std::FILE* file, std::uint64_t length)
+{
+    Release();
+    if (!file || length == 0 || length > SIZE_MAX)
+        return false;
+    const int fd = fileno(file);
+    if (fd < 0)
+        return false;
+    void* bytes = mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fd, 0);
+    if (bytes == MAP_FAILED)
+        return false;
+    // Objects are mostly read front to back.
+    (void)madvise(bytes, static_cast<size_t>(length), MADV_SEQUENTIAL);
+    data_ = static_cast<const char*>(bytes);
+    size_ = static_cast<size_t>(length);
+    return true;
+}
+
+void FileView::Release()
+{
+    if (data_)
+        munmap(const_cast<char*>(data_), size_);
+    data_ = nullptr;
+    size_ = 0;
 }
 
 }  // namespace plat

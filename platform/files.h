@@ -1,7 +1,9 @@
 #pragma once
 // Files, folders and path pieces. Paths use '/'; a drive is always empty and a
 // folder "with its trailing separator" ends in '/'.
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -96,5 +98,32 @@ std::string HomeFolder();
 /* The user's configuration folder for this application, with its trailing '/'
    ($XDG_CONFIG_HOME or ~/.config, then "quillcraft/"). Not created. */
 std::string ConfigFolder();
+
+/* A read-only view of the first bytes of an open file, mapped into memory:
+   the bytes are read as they are touched, and the file may grow behind the
+   view (bytes appended later are not in it). Empty when the file cannot be
+   mapped (then the caller reads the file itself). The file must not shrink
+   below the view while it lives. */
+class FileView {
+public:
+    FileView() = default;
+    ~FileView();
+    FileView(const FileView&) = delete;
+    FileView& operator=(const FileView&) = delete;
+
+    /* Maps the first `length` bytes of `file` (its descriptor; the FILE's own
+       position and buffer are left alone); false, and an empty view, when
+       that is not possible or `length` is 0. */
+    bool Map(std::FILE* file, std::uint64_t length);
+    /* Unmaps; the view is empty afterwards. */
+    void Release();
+
+    const char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 }  // namespace plat

@@ -8,8 +8,13 @@
 #   pdftk ... stamp stamp.pdf                (a new file; package pdftk-java)
 #   mutool run stamp_mutool.js               (an incremental update in place)
 #   pdfinfo -f 1 -l N                        (the floor: open and walk every page)
+# Beside them, a pair of generated files of the largest size: every page under
+# one /Pages node, the media box on every page ("flat-direct") or only on the
+# node, inherited by every page ("flat-inherit"); stamping must cost the same
+# on both.
 # Prints medians of several runs (wall seconds, peak resident memory from
-# /usr/bin/time), the size growth per page and the cost per page.
+# /usr/bin/time), the size growth per page, the cost per page and the
+# machine's load before and after.
 #
 # Usage: scripts/bench-stamp.sh [page counts...]     (default 100 1000 10000)
 #   RUNS        runs of bench_stamp per size (default 7)
@@ -71,14 +76,23 @@ for n in "${sizes[@]}"; do
   [ -s "in$n.pdf" ] ||
     gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dNPAGES="$n" -sOutputFile="in$n.pdf" pages.ps
 done
+# The flat pair, as large as the largest Ghostscript file.
+flat=0
+for n in "${sizes[@]}"; do [ "$n" -gt "$flat" ] && flat=$n; done
+fixture="$here/tools/fixtures/make_fixture.py"
+[ -s "flat-direct$flat.pdf" ] || python3 "$fixture" --pages "$flat" "flat-direct$flat.pdf"
+[ -s "flat-inherit$flat.pdf" ] ||
+  python3 "$fixture" --pages "$flat" --case inherit-box "flat-inherit$flat.pdf"
 
 results="$work/results.txt"
 : > "$results"
-# measure TOOL N OUTPUT RUNS PREPARE COMMAND...: runs PREPARE then COMMAND under
-# /usr/bin/time RUNS times; records one line per run: tool pages seconds KB bytes.
+load_before=$(uptime | sed 's/.*load average/load average/')
+# measure TOOL INPUT N OUTPUT RUNS PREPARE COMMAND...: runs PREPARE then COMMAND
+# under /usr/bin/time RUNS times; records one line per run:
+# tool input pages seconds KB bytes.
 measure() {
-  local tool=$1 n=$2 output=$3 count=$4 prepare=$5
-  shift 5
+  local tool=$1 input=$2 n=$3 output=$4 count=$5 prepare=$6
+  shift 6
   local i
   for ((i = 0; i < count; ++i)); do
     eval "$prepare"
@@ -91,57 +105,82 @@ measure() {
     end=$(date +%s%N)
     local size=0
     [ -n "$output" ] && size=$(stat -c %s "$output")
-    echo "$tool $n $(((end - start) / 1000))e-6 $(tail -n 1 time.txt) $size" >> "$results"
+    echo "$tool $input $n $(((end - start) / 1000))e-6 $(tail -n 1 time.txt) $size" >> "$results"
   done
 }
 
+# stamp_all INPUT N [PEERS...]: ours and the named peers on INPUT (N pages).
+stamp_all() {
+  local in=$1 n=$2 peer
+  shift 2
+  measure quillcraft "$in" "$n" ours.pdf "$runs" "cp $in ours.pdf" "$bench" ours.pdf "$text"
+  for peer in "$@"; do
+    case $peer in
+      qpdf) measure qpdf "$in" "$n" qpdf.pdf "$peer_runs" "rm -f qpdf.pdf" \
+              qpdf "$in" --overlay stamp.pdf --repeat=1 -- qpdf.pdf ;;
+      pdftk) [ $have_pdftk = 1 ] && measure pdftk "$in" "$n" pdftk.pdf "$peer_runs" "rm -f pdftk.pdf" \
+               pdftk "$in" stamp stamp.pdf output pdftk.pdf ;;
+      mutool) measure mutool "$in" "$n" mutool.pdf "$peer_runs" "cp $in mutool.pdf" \
+                mutool run "$here/tools/bench/stamp_mutool.js" mutool.pdf "$text" ;;
+      pdfinfo) measure pdfinfo "$in" "$n" "" "$peer_runs" ":" pdfinfo -f 1 -l "$n" "$in" ;;
+    esac
+  done
+  # The output of the last run: sound, and the stamp on the last page.
+  qpdf --check ours.pdf > /dev/null 2>&1 || echo "note: qpdf --check reports on our output of $in"
+  last=$(pdftotext -f "$n" -l "$n" ours.pdf - 2> /dev/null || true)
+  case $last in
+    *"$text"*) ;;
+    *) echo "note: no stamp text on page $n of our output of $in" ;;
+  esac
+}
+
 for n in "${sizes[@]}"; do
-  in="in$n.pdf"
-  measure quillcraft "$n" ours.pdf "$runs" "cp $in ours.pdf" "$bench" ours.pdf "$text"
-  measure qpdf "$n" qpdf.pdf "$peer_runs" "rm -f qpdf.pdf" \
-    qpdf "$in" --overlay stamp.pdf --repeat=1 -- qpdf.pdf
-  if [ $have_pdftk = 1 ]; then
-    measure pdftk "$n" pdftk.pdf "$peer_runs" "rm -f pdftk.pdf" \
-      pdftk "$in" stamp stamp.pdf output pdftk.pdf
-  fi
-  measure mutool "$n" mutool.pdf "$peer_runs" "cp $in mutool.pdf" \
-    mutool run "$here/tools/bench/stamp_mutool.js" mutool.pdf "$text"
-  measure pdfinfo "$n" "" "$peer_runs" ":" pdfinfo -f 1 -l "$n" "$in"
-
-  # The outputs of the last runs: sound, and the stamp on the last page.
-  qpdf --check ours.pdf > /dev/null 2>&1 || echo "note: qpdf --check reports on our $n-page output"
-  pdftotext -f "$n" -l "$n" ours.pdf - | grep -q "$text" ||
-    echo "note: no stamp text on page $n of our output"
+  stamp_all "in$n.pdf" "$n" qpdf pdftk mutool pdfinfo
 done
+stamp_all "flat-direct$flat.pdf" "$flat" qpdf mutool pdfinfo
+stamp_all "flat-inherit$flat.pdf" "$flat" qpdf mutool pdfinfo
+load_after=$(uptime | sed 's/.*load average/load average/')
 
-python3 - "$results" "$work" "${sizes[@]}" <<'PY'
+python3 - "$results" "$work" <<'PY'
 import os, statistics, sys
 rows = {}
+inputs = []
 for line in open(sys.argv[1]):
-    tool, n, secs, kb, size = line.split()
-    rows.setdefault((tool, int(n)), []).append((float(secs), int(kb), int(size)))
+    tool, path, n, secs, kb, size = line.split()
+    if (path, int(n)) not in inputs:
+        inputs.append((path, int(n)))
+    rows.setdefault((tool, path), []).append((float(secs), int(kb), int(size)))
 work = sys.argv[2]
-sizes = [int(s) for s in sys.argv[3:]]
 tools = ["quillcraft", "qpdf", "pdftk", "mutool", "pdfinfo"]
 print()
-print(f"{'tool':<11}{'pages':>7}{'runs':>5}{'median s':>10}{'ms/page':>9}{'peak MB':>9}"
-      f"{'growth KB/page':>16}{'ours faster':>13}")
-for n in sizes:
-    base = os.path.getsize(os.path.join(work, f"in{n}.pdf"))
-    ours = rows.get(("quillcraft", n))
+print("| input | tool | pages | runs | median s | ms/page | peak MB | growth bytes/page | vs ours |")
+print("|---|---|---|---|---|---|---|---|---|")
+for path, n in inputs:
+    base = os.path.getsize(os.path.join(work, path))
+    ours = rows.get(("quillcraft", path))
     ours_s = statistics.median(r[0] for r in ours) if ours else None
     for tool in tools:
-        r = rows.get((tool, n))
+        r = rows.get((tool, path))
         if not r:
             continue
         secs = statistics.median(x[0] for x in r)
         peak = statistics.median(x[1] for x in r) / 1024
         size = r[-1][2]
-        growth = f"{(size - base) / n / 1024:.3f}" if size else "-"
-        ratio = f"{secs / ours_s:.1f}x" if ours_s and tool != "quillcraft" and ours_s > 0 else "-"
-        print(f"{tool:<11}{n:>7}{len(r):>5}{secs:>10.3f}{secs / n * 1000:>9.4f}{peak:>9.1f}"
-              f"{growth:>16}{ratio:>13}")
+        growth = f"{(size - base) / n:.0f}" if size else "-"
+        if tool == "quillcraft" or not ours_s:
+            ratio = "-"
+        elif tool == "pdfinfo":
+            ratio = f"ours {ours_s / secs:.1f}x the floor"
+        elif secs >= ours_s:
+            ratio = f"{secs / ours_s:.1f}x slower"
+        else:
+            ratio = f"ours {ours_s / secs:.1f}x slower"
+        label = path[:-4]
+        print(f"| {label} | {tool} | {n} | {len(r)} | {secs:.3f} | {secs / n * 1000:.4f} | "
+              f"{peak:.1f} | {growth} | {ratio} |")
 print()
 print("median s: wall time of the whole process (/usr/bin/time); growth: output size less input")
 print("size per page (qpdf and pdftk write a new file, mutool and quillcraft append an update)")
 PY
+echo "load before: $load_before"
+echo "load after:  $load_after"

@@ -17,8 +17,9 @@ packages=(
   groff-base fonts-droid-fallback fonttools
   # Installed-font tests: a single-file Chinese (GB 2312) TrueType font.
   fonts-arphic-gbsn00lp
-  # Font benchmark peers and timing (scripts/bench-fonts.sh).
-  libhpdf-dev libcairo2-dev hyperfine
+  # Benchmark peers and timing (scripts/bench-fonts.sh, bench-newfile.sh,
+  # bench-stamp.sh: peak memory through /usr/bin/time).
+  libhpdf-dev libcairo2-dev hyperfine time
   # Image fixtures (tools/fixtures/make_images.py: netpbm's pnmtojpeg,
   # pamtogif, pnmtopng and pamtotiff, libjpeg's cjpeg, libtiff's tiffcp) and
   # the image benchmark's peer img2pdf (scripts/bench-images.sh; libharu is

@@ -3,10 +3,12 @@
 // object kept as text until the save, the page's resources and the leaves of
 // the page tree.
 #include <cstring>
+#include <string>
 
 #include "writer/annotations.h"
 #include "writer/colour.h"
 #include "writer/detail/info_imp.h"
+#include "writer/detail/update_imp.h"
 #include "writer/detail/writer_imp.h"
 #include "writer/text.h"
 #include "writer/update.h"
@@ -59,6 +61,59 @@ bool add_pending(WriterContext* ctx, int number, const TextBuilder& text)
     std::memcpy(pw_pending_text(record), text.data(), text.size() + 1);
     ctx->pending_objects[ctx->pending_count++] = record;
     return true;
+}
+
+// Writes content-stream bytes `data` as a stream object of their own, the
+// length direct: the data is filtered where the object will stand, then
+// moved behind the dictionary that gives its length. Returns the local number.
+int write_stream_object(WriterContext* ctx, const unsigned char* data, std::size_t n)
+{
+    const int number = pw_new_object_number(ctx);
+    if (number < 0)
+        return -1;
+    OutputBuffer& out = ctx->output;
+    const std::size_t mark = static_cast<std::size_t>(out.write - out.start);
+    pw_stream_begin_filter(ctx, number, 0);
+    pw_write_bytes(ctx, data, n);
+    pw_stream_end_filter(ctx);
+    if (ctx->failed)
+        return -1;
+    const std::string body(reinterpret_cast<const char*>(out.start + mark),
+                           static_cast<std::size_t>(out.write - out.start) - mark);
+    out.write = out.start + mark;
+    if (pw_begin_object(ctx, number) < 0)
+        return -1;
+    pw_write_string(ctx, " <<");
+    pw_printf(ctx, "/Length %ld ", static_cast<std::int64_t>(body.size()));
+    if (ctx->compress_level != 0)
+        pw_write_string(ctx, "/Filter /FlateDecode ");
+    pw_write_string(ctx, ">> ");
+    pw_write_string(ctx, " stream\r\n");
+    pw_write_bytes(ctx, body.data(), body.size());
+    pw_write_string(ctx, "\rendstream ");
+    pw_write_string(ctx, "endobj ");
+    return ctx->failed ? -1 : number;
+}
+
+// The stream object holding content bytes `data`: one written earlier in
+// this update for the same bytes, else a new one (remembered while the
+// update's table of streams has room).
+int shared_content_stream(WriterContext* ctx, const unsigned char* data, std::size_t n)
+{
+    PwUpdateCache* cache = pw_update_cache(ctx);
+    std::string key;
+    if (cache) {
+        key.assign(reinterpret_cast<const char*>(data), n);
+        const auto it = cache->shared_streams.find(key);
+        if (it != cache->shared_streams.end())
+            return it->second;
+    }
+    const int number = write_stream_object(ctx, data, n);
+    if (cache && number > 0 && cache->shared_bytes + n <= PW_SHARED_STREAM_BYTES) {
+        cache->shared_bytes += n;
+        cache->shared_streams.emplace(std::move(key), number);
+    }
+    return number;
 }
 
 }  // namespace
@@ -116,6 +171,19 @@ int pw_begin_content_stream(WriterContext* ctx)
             return -1;
         ctx->content_capacity = grown;
     }
+    if (ctx->content_shared) {
+        // Collected, and written when it closes (once for the same bytes);
+        // its stream_start is where its bytes begin among those collected.
+        ctx->content_streams[ctx->content_count] = 0;
+        ctx->content_under[ctx->content_count] = 0;
+        ctx->content_mode = 1;
+        pw_output_begin_capture(ctx);
+        if (ctx->content_line_ends)
+            pw_write_char(ctx, '\n');
+        ctx->stream_start = static_cast<std::int64_t>(pw_output_captured(ctx));
+        ctx->content_count += 1;
+        return ctx->failed ? -1 : ctx->content_count;
+    }
     int number = pw_begin_object(ctx, 0);
     if (number < 0)
         return -1;
@@ -147,6 +215,19 @@ void pw_end_content_stream(WriterContext* ctx)
     if (ctx->content_mode == 3) {
         pw_write_string(ctx, "ET ");
         ctx->content_mode = 1;
+    }
+    if (ctx->output.capturing) {
+        const bool empty = static_cast<std::int64_t>(pw_output_captured(ctx)) == ctx->stream_start;
+        if (ctx->content_line_ends)
+            pw_write_char(ctx, '\n');
+        ctx->content_mode = 0;
+        std::size_t size = 0;
+        const unsigned char* bytes = pw_output_end_capture(ctx, &size);
+        // A stream nothing was drawn into is left out of the page.
+        const int number = empty || ctx->failed ? 0 : shared_content_stream(ctx, bytes, size);
+        if (ctx->content_count > 0)
+            ctx->content_streams[ctx->content_count - 1] = number > 0 ? number : 0;
+        return;
     }
     if (ctx->content_line_ends)
         pw_write_char(ctx, '\n');

@@ -135,6 +135,33 @@ bool flush_stage(WriterContext* ctx)
     return run_filter(ctx, out.stage, used, Z_NO_FLUSH);
 }
 
+// Appends to the captured bytes, growing them by doubling.
+void capture_bytes(WriterContext* ctx, const void* bytes, std::size_t n)
+{
+    OutputBuffer& out = ctx->output;
+    if (out.capture_size - out.capture_used < n) {
+        std::size_t wanted = out.capture_size ? out.capture_size : 1024;
+        while (wanted - out.capture_used < n) {
+            if (wanted > std::numeric_limits<std::size_t>::max() / 2) {
+                pw_fail(ctx, PW_ERR_NO_MEMORY);
+                return;
+            }
+            wanted *= 2;
+        }
+        auto* grown = static_cast<unsigned char*>(
+            out.capture ? ctx->realloc_proc(ctx, out.capture, wanted, kCaller)
+                        : ctx->alloc_proc(ctx, wanted, kCaller));
+        if (!grown) {
+            pw_fail(ctx, PW_ERR_NO_MEMORY);
+            return;
+        }
+        out.capture = grown;
+        out.capture_size = wanted;
+    }
+    std::memcpy(out.capture + out.capture_used, bytes, n);
+    out.capture_used += n;
+}
+
 // Appends to the buffer outside any filter.
 void append_plain(WriterContext* ctx, const void* bytes, std::size_t n)
 {
@@ -426,6 +453,8 @@ int pw_output_reset(WriterContext* ctx)
     out.flushed = 0;
     out.compressing = 0;
     out.body_start = 0;
+    out.capturing = 0;
+    out.capture_used = 0;
     if (!out.stage) {
         out.stage = static_cast<unsigned char*>(ctx->alloc_proc(ctx, kStageSize, kCaller));
         out.stage_size = out.stage ? kStageSize : 0;
@@ -526,10 +555,41 @@ void pw_output_free(WriterContext* ctx)
         ctx->free_proc(ctx, out.stage);
     if (out.deflate)
         ctx->free_proc(ctx, out.deflate);
+    if (out.capture)
+        ctx->free_proc(ctx, out.capture);
     out.start = out.write = out.end = nullptr;
     out.stage = nullptr;
     out.stage_size = out.stage_used = 0;
     out.deflate = nullptr;
+    out.capture = nullptr;
+    out.capture_size = out.capture_used = 0;
+    out.capturing = 0;
+}
+
+void pw_output_begin_capture(WriterContext* ctx)
+{
+    if (!pw_valid(ctx))
+        return;
+    ctx->output.capturing = 1;
+    ctx->output.capture_used = 0;
+}
+
+const unsigned char* pw_output_end_capture(WriterContext* ctx, std::size_t* size)
+{
+    if (size)
+        *size = 0;
+    if (!pw_valid(ctx) || !ctx->output.capturing)
+        return nullptr;
+    OutputBuffer& out = ctx->output;
+    out.capturing = 0;
+    if (size)
+        *size = out.capture_used;
+    return out.capture;
+}
+
+std::size_t pw_output_captured(const WriterContext* ctx)
+{
+    return pw_valid(ctx) && ctx->output.capturing ? ctx->output.capture_used : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -540,6 +600,10 @@ void pw_write_bytes(WriterContext* ctx, const void* bytes, std::size_t n)
     if (!pw_valid(ctx) || ctx->failed || n == 0 || !bytes)
         return;
     OutputBuffer& out = ctx->output;
+    if (out.capturing) {
+        capture_bytes(ctx, bytes, n);
+        return;
+    }
     if (!out.compressing) {
         append_plain(ctx, bytes, n);
         return;

@@ -1,11 +1,15 @@
 // Page overlay: the streams framed around a stamped page and the page object
-// written again as an edited copy of its serialised text.
+// written again as an edited copy of its own text (its bytes in the source
+// file, or the reader's object written by the serialiser).
 #include "writer/overlay.h"
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The reader's headers first: Array.h and Dict.h need Object.h before them.
@@ -19,6 +23,7 @@
 
 #include "writer/annotations.h"
 #include "writer/colour.h"
+#include "writer/detail/update_imp.h"
 #include "writer/detail/writer_imp.h"
 #include "writer/graphics_state.h"
 #include "writer/pdf_syntax.h"
@@ -39,6 +44,22 @@ constexpr int kMaxTreeDepth = 64;
 constexpr std::size_t kMaxContentBytes = 64u << 20;
 // Extra states saved or restored around a page at most.
 constexpr std::int64_t kMaxExtraStates = 4096;
+// Room first given to a content stream inflated from the view.
+constexpr std::size_t kInflateChunk = 16384;
+
+// A reference of the source: "number generation R".
+struct SourceRef {
+    int number;
+    int generation;
+};
+
+// A content stream of the page: its reference and, when the view holds it,
+// its bytes there (read once for every use).
+struct ContentStream {
+    SourceRef ref{};
+    bool in_view = false;
+    PwSourceBytes bytes;
+};
 
 // The names of the set procedure-set bits that the array at `open` of `t`
 // lacks (all of them for npos).
@@ -72,13 +93,19 @@ Object fetch_source(ReaderDocument* reader, const Object& ref)
     return xref->fetch(ref.getRef());
 }
 
+Object ref_object(const SourceRef& r)
+{
+    return Object(Ref{r.number, r.generation});
+}
+
 // Appends the serialiser's text of `object` to `out`; false when memory ran out.
 bool serialise(WriterContext* ctx, ReaderDocument* reader, const Object& object, int mode,
                std::string* out)
 {
     std::size_t capacity = kSerializeCapacity;
     std::size_t position = 0;
-    auto* buffer = static_cast<char*>(std::calloc(capacity + kSerializeCapacity, 1));
+    // The serialiser ends every item with a NUL of its own: no need to clear.
+    auto* buffer = static_cast<char*>(std::malloc(capacity + kSerializeCapacity));
     if (!buffer) {
         pw_fail(ctx, PW_ERR_NO_MEMORY);
         return false;
@@ -90,12 +117,13 @@ bool serialise(WriterContext* ctx, ReaderDocument* reader, const Object& object,
     return ok == 1;
 }
 
-// Appends "/<key> " and the first array value of `key` on `node` or up its
-// /Parent chain; false when there is none.
-bool append_inherited_box(WriterContext* ctx, ReaderDocument* reader, const Object& page,
+// Appends "/<key> " and the first array value of `key` met on the node that
+// `parent` names or further up its /Parent chain; false when there is none.
+// Each node is parsed once per update (pw_source_node).
+bool append_inherited_box(WriterContext* ctx, ReaderDocument* reader, const Object& parent,
                           const char* key, std::string* text)
 {
-    Object node = page.copy();
+    Object node = pw_source_node(ctx, reader, parent);
     for (int depth = 0; depth < kMaxTreeDepth && node.isDict(); ++depth) {
         Object box = node.dictLookup(key);
         if (box.isArray()) {
@@ -108,7 +136,8 @@ bool append_inherited_box(WriterContext* ctx, ReaderDocument* reader, const Obje
             *text += value;
             return true;
         }
-        node = fetch_source(reader, node.dictLookupNF("Parent"));
+        const Object& up = node.dictLookupNF("Parent");
+        node = up.isRef() ? pw_source_node(ctx, reader, up) : Object(objNull);
     }
     return false;
 }
@@ -152,6 +181,110 @@ Page* reader_page(ReaderDocument* reader, std::int32_t page_number)
     return ref && ref->num >= 1 ? page : nullptr;
 }
 
+// The page's object as text up to its dictionary's close and a blank, without
+// "endobj": its own bytes in the source file when the view holds them and the
+// edits can take them (no NUL byte, which the resource merges cannot carry);
+// false otherwise (the reader's object is serialised then).
+bool page_text_from_source(WriterContext* ctx, const Ref& ref, std::string* text)
+{
+    PwSourceBytes bytes;
+    if (!pw_source_bytes(ctx, ref.num, &bytes) || bytes.stream ||
+        bytes.value.kind != PDF_VALUE_DICT)
+        return false;
+    std::int32_t generation = -1;
+    pw_pdf_object_header(bytes.text, nullptr, &generation, nullptr);
+    if (generation != ref.gen)
+        return false;   // the reader decides what a reference of another generation names
+    const std::string_view object = bytes.text.substr(0, bytes.value.end);
+    if (object.find('\0') != std::string_view::npos)
+        return false;
+    text->assign(object);
+    text->push_back(' ');
+    return true;
+}
+
+// The references among the elements of the array that opens at `open`.
+void array_refs(std::string_view text, std::size_t open, std::vector<SourceRef>* out)
+{
+    const PdfToken first = pw_pdf_token(text, open);
+    if (first.kind != PDF_TOKEN_ARRAY_OPEN)
+        return;
+    std::size_t p = first.end;
+    for (;;) {
+        const PdfValue v = pw_pdf_value(text, p);
+        if (v.kind == PDF_VALUE_NONE || !v.complete)
+            return;
+        std::int32_t number = 0;
+        std::int32_t generation = 0;
+        if (pw_pdf_read_ref(text, v, &number, &generation))
+            out->push_back(SourceRef{number, generation});
+        p = v.end;
+    }
+}
+
+// Stream `r` as the view holds it (the reference's own generation), or false.
+bool stream_bytes(WriterContext* ctx, const SourceRef& r, PwSourceBytes* bytes)
+{
+    std::int32_t generation = -1;
+    return pw_source_bytes(ctx, r.number, bytes) && bytes->stream &&
+           pw_pdf_object_header(bytes->text, nullptr, &generation, nullptr) &&
+           generation == r.generation;
+}
+
+// The elements of the page's /Contents (as the page text gives it) that are
+// references: the stream a reference names, or the elements of an array,
+// direct or through a reference to an array object. A stream found in the
+// view on the way comes with its bytes.
+std::vector<ContentStream> content_elements(WriterContext* ctx, ReaderDocument* reader,
+                                            const std::string& page_text)
+{
+    std::vector<SourceRef> refs;
+    std::vector<ContentStream> elements;
+    const std::size_t open = pw_pdf_first_dict(page_text);
+    PdfEntry entry;
+    if (open == npos || !pw_pdf_dict_find(page_text, open, "/Contents", &entry))
+        return elements;
+    const PdfValue& v = entry.value;
+    SourceRef r{};
+    if (v.kind == PDF_VALUE_ARRAY && v.complete) {
+        array_refs(page_text, v.start, &refs);
+    } else if (pw_pdf_read_ref(page_text, v, &r.number, &r.generation)) {
+        PwSourceBytes bytes;
+        std::int32_t generation = -1;
+        if (pw_source_bytes(ctx, r.number, &bytes) &&
+            pw_pdf_object_header(bytes.text, nullptr, &generation, nullptr) && generation == r.generation) {
+            if (bytes.stream) {
+                ContentStream one;
+                one.ref = r;
+                one.in_view = true;
+                one.bytes = bytes;
+                elements.push_back(one);
+                return elements;
+            }
+            if (bytes.value.kind == PDF_VALUE_ARRAY)
+                array_refs(bytes.text, bytes.value.start, &refs);
+        } else {
+            const Object resolved = fetch_source(reader, ref_object(r));
+            if (resolved.isStream()) {
+                refs.push_back(r);
+            } else if (resolved.isArray()) {
+                for (int i = 0; i < resolved.arrayGetLength(); ++i) {
+                    const Object& element = resolved.arrayGetNF(i);
+                    if (element.isRef())
+                        refs.push_back(SourceRef{element.getRefNum(), element.getRefGen()});
+                }
+            }
+        }
+    }
+    for (const SourceRef& ref : refs) {
+        ContentStream element;
+        element.ref = ref;
+        element.in_view = stream_bytes(ctx, ref, &element.bytes);
+        elements.push_back(element);
+    }
+    return elements;
+}
+
 // Appends the decoded bytes of content stream `stream` to `out`, up to the
 // content limit; false once the limit is reached.
 bool append_decoded(const Object& stream, std::string* out)
@@ -176,61 +309,258 @@ bool append_decoded(const Object& stream, std::string* out)
     return room;
 }
 
-// What the page's own content leaves on the graphics-state stack, read from
-// its streams as readers join them.
-PdfContentBalance content_balance(ReaderDocument* reader, const Object& page_object)
+// The integer value of the source object that `ref` (a reference in `text`)
+// names, from the view; false when the view does not hold a plain integer there.
+bool view_integer(WriterContext* ctx, std::string_view text, const PdfValue& ref, std::int64_t* out)
+{
+    std::int32_t number = 0;
+    std::int32_t generation = 0;
+    std::int32_t header_generation = -1;
+    PwSourceBytes bytes;
+    if (!pw_pdf_read_ref(text, ref, &number, &generation) || !pw_source_bytes(ctx, number, &bytes) ||
+        bytes.stream || bytes.value.kind != PDF_VALUE_NUMBER ||
+        !pw_pdf_object_header(bytes.text, nullptr, &header_generation, nullptr) ||
+        header_generation != generation)
+        return false;
+    const std::string_view digits =
+        bytes.text.substr(bytes.value.start, bytes.value.end - bytes.value.start);
+    std::int64_t v = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9' || v > (std::int64_t{1} << 40))
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    *out = v;
+    return !digits.empty();
+}
+
+// Decodes stream `bytes` (in the view) straight from the file when it is
+// plain or Flate-compressed without parameters, its /Length is a number the
+// view holds and "endstream" follows its data; anything else (another
+// filter, encryption, a length the reader would have to correct, damaged
+// data) is left to the reader: false then, with `out` as it was. `*room`
+// turns false when the content limit was reached.
+bool decode_from_view(WriterContext* ctx, const PwSourceBytes& bytes, std::string* out, bool* room)
+{
+    // RC4 of the standard handler's versions 1 and 2 is undone here (every
+    // stream is encrypted with its object's key, and RC4 is its own
+    // inverse); crypt filters and AES are the reader's.
+    const ReaderDocument* source = ctx->update->source_document;
+    const bool rc4 = ctx->encrypt_mode == 1 && source &&
+                     (source->getEncryption().version == 1 || source->getEncryption().version == 2);
+    if (ctx->encrypt_mode != 0 && !rc4)
+        return false;
+    const std::string_view text = bytes.text;
+    enum { kFilter, kDecodeParms, kFile, kFileFilter, kFileDecodeParms, kLength, kKeys };
+    static constexpr std::string_view kNames[kKeys] = {"/Filter", "/DecodeParms", "/F", "/FFilter",
+                                                      "/FDecodeParms", "/Length"};
+    PdfEntry entries[kKeys];
+    bool found[kKeys];
+    pw_pdf_dict_find_keys(text, bytes.value.start, kNames, kKeys, entries, found);
+    bool flate = false;
+    if (found[kFilter]) {
+        const PdfValue& f = entries[kFilter].value;
+        std::size_t name_start = f.start;
+        std::size_t name_end = f.end;
+        if (f.kind == PDF_VALUE_ARRAY && f.complete) {
+            // One filter in an array.
+            const PdfValue first = pw_pdf_value(text, f.start + 1);
+            const PdfValue second = pw_pdf_value(text, first.end);
+            if (first.kind != PDF_VALUE_NAME || second.kind != PDF_VALUE_NONE || second.start + 1 != f.end)
+                return false;
+            name_start = first.start;
+            name_end = first.end;
+        } else if (f.kind != PDF_VALUE_NAME) {
+            return false;
+        }
+        if (!pw_pdf_name_is(text, name_start, name_end, "FlateDecode"))
+            return false;
+        flate = true;
+    }
+    for (int key : {kDecodeParms, kFile, kFileFilter, kFileDecodeParms}) {
+        const PdfValue& v = entries[key].value;
+        if (found[key] && !(v.kind == PDF_VALUE_KEYWORD && text.substr(v.start, v.end - v.start) == "null"))
+            return false;
+    }
+    if (!found[kLength])
+        return false;
+    const PdfValue& length_value = entries[kLength].value;
+    std::int64_t length = -1;
+    if (length_value.kind == PDF_VALUE_NUMBER) {
+        const std::string_view digits = text.substr(length_value.start, length_value.end - length_value.start);
+        length = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9' || length > (std::int64_t{1} << 40))
+                return false;
+            length = length * 10 + (c - '0');
+        }
+    } else if (length_value.kind != PDF_VALUE_REF || !view_integer(ctx, text, length_value, &length)) {
+        return false;
+    }
+    PwUpdateCache* cache = pw_update_cache(ctx);
+    const char* data = text.data() + bytes.data;
+    const char* view_end = cache->view.data() + cache->view.size();
+    if (length < 0 || length > view_end - data)
+        return false;
+    const std::string_view after(data + length, static_cast<std::size_t>(view_end - data - length));
+    const PdfToken end = pw_pdf_token(after, 0);
+    if (end.kind != PDF_TOKEN_KEYWORD || after.substr(end.start, end.end - end.start) != "endstream")
+        return false;
+
+    const std::size_t before = out->size();
+    const auto n = static_cast<std::size_t>(length);
+    // The decrypted data, freed on every way out.
+    struct Decrypted {
+        WriterContext* ctx;
+        unsigned char* bytes = nullptr;
+        ~Decrypted()
+        {
+            if (bytes)
+                ctx->free_proc(ctx, bytes);
+        }
+    } decrypted{ctx};
+    if (rc4) {
+        std::int32_t number = 0;
+        std::int32_t generation = 0;
+        std::size_t size = 0;
+        if (!pw_pdf_object_header(text, &number, &generation, nullptr))
+            return false;
+        decrypted.bytes = pw_encrypt_for_object(ctx, number, generation, data, n, &size);
+        if (!decrypted.bytes || size != n)
+            return false;
+        data = reinterpret_cast<const char*>(decrypted.bytes);
+    }
+    if (!flate) {
+        const std::size_t take = std::min(n, kMaxContentBytes - std::min(before, kMaxContentBytes));
+        out->append(data, take);
+        *room = take == n;
+        return true;
+    }
+    // The zlib header as the reader checks it; the data then inflated raw,
+    // since the reader never looks at the checksum at the end either.
+    if (n < 2)
+        return false;
+    const auto cmf = static_cast<unsigned char>(data[0]);
+    const auto flg = static_cast<unsigned char>(data[1]);
+    if ((cmf & 0x0f) != 8 || (cmf >> 4) > 7 || ((cmf << 8) + flg) % 31 != 0 || (flg & 0x20) != 0)
+        return false;
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK)
+        return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data + 2));
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(n - 2, 0x7fffffff));
+    // Inflated in one call where the output fits (zlib then keeps no window
+    // of its own); a buffer kept from page to page, grown when it is short.
+    std::vector<unsigned char>& buffer = cache->inflated;
+    const std::size_t limit = kMaxContentBytes - std::min(before, kMaxContentBytes);
+    std::size_t wanted = std::min(std::max<std::size_t>(n * 8, kInflateChunk), limit);
+    if (buffer.size() < wanted)
+        buffer.resize(wanted);
+    std::size_t produced = 0;
+    bool ended = false;
+    bool full = false;
+    for (;;) {
+        const std::size_t room_left = std::min(buffer.size(), limit) - produced;
+        z.next_out = buffer.data() + produced;
+        z.avail_out = static_cast<uInt>(std::min<std::size_t>(room_left, 0x7fffffff));
+        const uInt out_before = z.avail_out;
+        const int result = inflate(&z, Z_FINISH);
+        produced += out_before - z.avail_out;
+        if (result == Z_STREAM_END) {
+            ended = true;
+            break;
+        }
+        if (result != Z_BUF_ERROR || z.avail_out != 0)
+            break;   // damaged or cut short: the reader knows what it makes of that
+        if (produced >= limit) {
+            full = true;
+            break;
+        }
+        buffer.resize(std::min(buffer.size() * 2, limit));
+    }
+    inflateEnd(&z);
+    if (!ended && !full)
+        return false;
+    out->append(reinterpret_cast<const char*>(buffer.data()), produced);
+    *room = !full;
+    return true;
+}
+
+// What the page's own content (streams `streams`, joined) leaves on the
+// graphics-state stack. Read once for every distinct list of streams.
+PdfContentBalance content_balance(WriterContext* ctx, ReaderDocument* reader,
+                                  const std::vector<ContentStream>& streams)
 {
     PdfContentBalance balance;
-    const Object& contents = page_object.dictLookupNF("Contents");
-    Object resolved = contents.isRef() ? fetch_source(reader, contents) : contents.copy();
-    std::string text;
-    if (resolved.isStream()) {
-        append_decoded(resolved, &text);
-    } else if (resolved.isArray()) {
-        for (int i = 0; i < resolved.arrayGetLength(); ++i) {
-            const Object& element = resolved.arrayGetNF(i);
-            const Object stream = element.isRef() ? fetch_source(reader, element) : element.copy();
-            if (!append_decoded(stream, &text))
-                break;
-        }
+    if (streams.empty())
+        return balance;
+    PwUpdateCache* cache = pw_update_cache(ctx);
+    std::string key;
+    for (const ContentStream& c : streams)
+        key += format(ctx, "%d %d ", c.ref.number, c.ref.generation);
+    if (cache) {
+        const auto it = cache->balances.find(key);
+        if (it != cache->balances.end())
+            return it->second;
+    }
+    std::string own;
+    std::string& text = cache ? cache->decoded : own;
+    text.clear();
+    for (const ContentStream& c : streams) {
+        bool room = true;
+        if (!c.in_view || !decode_from_view(ctx, c.bytes, &text, &room))
+            room = append_decoded(fetch_source(reader, ref_object(c.ref)), &text);
+        if (!room)
+            break;
     }
     pw_pdf_content_balance(text, &balance);
+    if (cache)
+        cache->balances.emplace(std::move(key), balance);
     return balance;
 }
 
 // The page's own content streams as references "N G R ", each one a stream
-// the reader has; other elements (null, a missing object) are left out.
-std::string own_content_streams(WriterContext* ctx, ReaderDocument* reader,
-                                const Object& page_object)
+// the source has; other elements (null, a missing object) are left out.
+std::string content_stream_refs(WriterContext* ctx, const std::vector<ContentStream>& streams)
 {
-    const Object& contents = page_object.dictLookupNF("Contents");
     std::string refs;
-    auto keep = [&](const Object& ref) {
-        if (fetch_source(reader, ref).isStream())
-            refs += format(ctx, "%ld %ld R ", ref.getRefNum(), ref.getRefGen());
-    };
-    if (contents.isRef()) {
-        const Object resolved = fetch_source(reader, contents);
-        if (resolved.isStream()) {
-            keep(contents);
-        } else if (resolved.isArray()) {
-            for (int i = 0; i < resolved.arrayGetLength(); ++i)
-                keep(resolved.arrayGetNF(i));
-        }
-    } else if (contents.isArray()) {
-        for (int i = 0; i < contents.arrayGetLength(); ++i)
-            keep(contents.arrayGetNF(i));
-    }
+    for (const ContentStream& c : streams)
+        refs += format(ctx, "%ld %ld R ", c.ref.number, c.ref.generation);
     return refs;
 }
 
-// Rebuilds /Contents: under-streams, the page's own content, over-streams.
-std::string rebuild_contents(WriterContext* ctx, ReaderDocument* reader,
-                             const Object& page_object, std::string page)
+// The streams among the page's content elements.
+std::vector<ContentStream> own_streams(WriterContext* ctx, ReaderDocument* reader,
+                                       const std::string& page_text)
+{
+    std::vector<ContentStream> streams;
+    for (ContentStream& c : content_elements(ctx, reader, page_text)) {
+        if (c.in_view || fetch_source(reader, ref_object(c.ref)).isStream())
+            streams.push_back(c);
+    }
+    return streams;
+}
+
+// The reader's page object serialised with its own arrays made direct,
+// after its "N G obj " header; strings are encrypted for the page itself.
+bool page_object_text(WriterContext* ctx, ReaderDocument* reader, const Ref& ref,
+                      const Object& page_object, std::string* text)
+{
+    if (ctx->encrypt_mode != 0)
+        pw_set_current_object(ctx, ref.num, ref.gen);
+    *text = format(ctx, "%ld %ld obj ", ref.num, ref.gen);
+    return serialise(ctx, reader, page_object, PW_SERIALIZE_DIRECT_ARRAYS, text);
+}
+
+// Rebuilds /Contents: under-streams, the page's own content (`own`, "N G R "
+// references), over-streams. A stream slot the overlay left empty (nothing
+// was drawn into it) holds no reference.
+std::string rebuild_contents(WriterContext* ctx, const std::string& own, std::string page)
 {
     const std::size_t open = pw_pdf_first_dict(page);
-    if (open != npos && pw_pdf_dict_find(page, open, "/Contents", nullptr))
-        pw_pdf_dict_set(&page, open, "/Contents", "[ " + own_content_streams(ctx, reader, page_object) + "]");
+    PdfEntry contents;
+    if (open != npos && pw_pdf_dict_find(page, open, "/Contents", &contents))
+        pw_pdf_replace_value(&page, contents, "[ " + own + "]");
     std::string head;
     std::string middle;
     std::string tail;
@@ -238,6 +568,8 @@ std::string rebuild_contents(WriterContext* ctx, ReaderDocument* reader,
     std::string under;
     std::string over;
     for (int i = 0; i < ctx->content_count; ++i) {
+        if (ctx->content_streams[i] <= 0)
+            continue;
         const std::string ref =
             format(ctx, "%ld 0 R ", static_cast<std::int64_t>(ctx->content_streams[i]) + ctx->base_object_count);
         (ctx->content_under[i] ? under : over) += ref;
@@ -245,28 +577,70 @@ std::string rebuild_contents(WriterContext* ctx, ReaderDocument* reader,
     return head + under + middle + over + tail;
 }
 
+// The page's own resource dictionary as the page text gives it, directly or
+// through a reference, as a text the edits can take; false when that takes
+// the reader (a value of another kind, an encrypted source whose strings
+// belong to another object, an object outside the view).
+bool own_resources_text(WriterContext* ctx, const std::string& page_text, std::size_t open,
+                        std::string* resources)
+{
+    PdfEntry entry;
+    if (!pw_pdf_dict_find(page_text, open, "/Resources", &entry))
+        return false;
+    const PdfValue& v = entry.value;
+    if (v.kind == PDF_VALUE_DICT && v.complete) {
+        resources->assign(page_text, v.start, v.end - v.start);
+        resources->push_back(' ');
+        return true;
+    }
+    std::int32_t number = 0;
+    std::int32_t generation = 0;
+    PwSourceBytes bytes;
+    std::int32_t header_generation = -1;
+    if (ctx->encrypt_mode != 0 || !pw_pdf_read_ref(page_text, v, &number, &generation) ||
+        !pw_source_bytes(ctx, number, &bytes) || bytes.stream ||
+        bytes.value.kind != PDF_VALUE_DICT ||
+        !pw_pdf_object_header(bytes.text, nullptr, &header_generation, nullptr) ||
+        header_generation != generation)
+        return false;
+    const std::string_view dict = bytes.text.substr(bytes.value.start, bytes.value.end - bytes.value.start);
+    if (dict.find('\0') != std::string_view::npos)
+        return false;
+    resources->assign(dict);
+    resources->push_back(' ');
+    return true;
+}
+
 // Makes the page's resources a direct dictionary of the page, merged: its
 // own dictionary, the shared one it refers to, or the one it inherits (a
 // value that is no dictionary counts as none).
-bool rebuild_resources(WriterContext* ctx, ReaderDocument* reader, Page* page,
-                       const Object& page_object, std::string* text)
+bool rebuild_resources(WriterContext* ctx, ReaderDocument* reader, Page* page, std::string* text)
 {
     const std::size_t open = pw_pdf_first_dict(*text);
     if (open == npos) {
         pw_report(ctx, PW_ERR_OBJECT_TEXT, "pw_write_page_overlay");
         return false;
     }
-    const Object& entry = page_object.dictLookupNF("Resources");
-    Object resolved = entry.isRef() ? fetch_source(reader, entry) : entry.copy();
-    if (!resolved.isDict() && page->getResourceDictObject() &&
-        page->getResourceDictObject()->isDict())
-        resolved = page->getResourceDictObject()->copy();
     std::string resources;
-    if (resolved.isDict()) {
-        if (!serialise(ctx, reader, resolved, PW_SERIALIZE_PLAIN, &resources))
-            return false;
-    } else {
-        resources = "<< >> ";
+    if (!own_resources_text(ctx, *text, open, &resources)) {
+        // Through the reader: a reference it resolves, else what the page
+        // inherits. Strings are written for the page's own number.
+        PdfEntry entry;
+        Object resolved(objNull);
+        std::int32_t number = 0;
+        std::int32_t generation = 0;
+        if (pw_pdf_dict_find(*text, open, "/Resources", &entry) &&
+            pw_pdf_read_ref(*text, entry.value, &number, &generation))
+            resolved = fetch_source(reader, ref_object(SourceRef{number, generation}));
+        if (!resolved.isDict() && page->getResourceDictObject() &&
+            page->getResourceDictObject()->isDict())
+            resolved = page->getResourceDictObject()->copy();
+        if (resolved.isDict()) {
+            if (!serialise(ctx, reader, resolved, PW_SERIALIZE_PLAIN, &resources))
+                return false;
+        } else {
+            resources = "<< >> ";
+        }
     }
     if (pw_merge_page_resources(ctx, &resources) != 1)
         return false;
@@ -295,6 +669,28 @@ void write_repeated(WriterContext* ctx, const char* op, std::int64_t count)
 {
     for (std::int64_t i = 0; i < std::min(count, kMaxExtraStates); ++i)
         pw_write_string(ctx, op);
+}
+
+// The page object the reader reaches for page `page_number`, with its
+// reference and its text: its own bytes when `own_bytes` and the view has
+// them (the reader's object is then not fetched: `object` stays null),
+// else the reader's object serialised. False when the reader cannot reach it.
+bool stamped_page(WriterContext* ctx, ReaderDocument* reader, std::int32_t page_number,
+                  bool own_bytes, Page** page, Ref* ref, Object* object, std::string* text)
+{
+    *page = reader_page(reader, page_number);
+    const Ref* r = *page ? reader->getCatalog()->getPageRef(page_number) : nullptr;
+    if (!r)
+        return false;
+    *ref = *r;
+    if (own_bytes && page_text_from_source(ctx, *r, text))
+        return true;
+    // The page comes through the reader wherever the source keeps it (also
+    // inside an object stream); its strings are encrypted for its own number.
+    *object = reader->getXRef()->fetch(*r);
+    if (!object->isDict())
+        return false;
+    return page_object_text(ctx, reader, *r, *object, text);
 }
 
 }  // namespace
@@ -416,6 +812,7 @@ int pw_merge_procset(WriterContext* ctx, std::string* resources)
                 pw_set_xref_entry(ctx, number, pw_output_tell(ctx), generation, PW_XREF_REPLACE);
                 pw_write_bytes(ctx, object.data(), object.size());
                 pw_write_char(ctx, ' ');
+                pw_keep_rewritten_text(ctx, number, object);
             }
         }
         pw_scan_window_free(&window);
@@ -438,9 +835,17 @@ int pw_text_has_media_box(const std::string& text)
 int pw_append_inherited_media_box(WriterContext* ctx, ReaderDocument* reader, const Object& page,
                                   std::string* text)
 {
-    if (!pw_valid(ctx) || !text)
+    if (!pw_valid(ctx) || !text || !page.isDict())
         return 0;
-    return append_inherited_box(ctx, reader, page, "MediaBox", text) ? 1 : 0;
+    Object own = page.dictLookup("MediaBox");
+    if (own.isArray()) {
+        std::string value;
+        if (!serialise(ctx, reader, own, PW_SERIALIZE_PLAIN, &value))
+            return 0;
+        *text += "/MediaBox " + value;
+        return 1;
+    }
+    return append_inherited_box(ctx, reader, page.dictLookupNF("Parent"), "MediaBox", text) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -453,10 +858,11 @@ std::int32_t pw_begin_page_overlay(WriterContext* ctx, ReaderDocument* reader,
         return 0;
     if (ctx->failed || pw_scope(ctx) != PW_SCOPE_DOCUMENT)
         return -1;
-    Page* page = reader_page(reader, page_number);
-    const Ref* ref = page ? reader->getCatalog()->getPageRef(page_number) : nullptr;
-    const Object page_object = ref ? reader->getXRef()->fetch(*ref) : Object(objNull);
-    if (!page_object.isDict()) {
+    Page* page = nullptr;
+    Ref ref{};
+    Object page_object(objNull);
+    std::string page_text;
+    if (!stamped_page(ctx, reader, page_number, true, &page, &ref, &page_object, &page_text)) {
         // Refused before anything is written for it.
         report_unreachable(ctx, reader, page_number);
         return -1;
@@ -487,13 +893,25 @@ std::int32_t pw_begin_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     pc_reset_text_state(ctx);
     pc_reset_graphics_state(ctx);
     pc_reset_color_state(ctx);
+    // The overlay's streams begin and end with a line end, and streams of the
+    // same bytes are written once in the update and shared by its pages.
     ctx->content_line_ends = 1;
+    ctx->content_shared = 1;
 
     // The page's own content runs between "q" and "Q", so whatever state it
     // leaves set does not reach the streams drawn over it. A page that
     // restores more states than it saves gets as many more saves first; one
     // that leaves states saved, or a text object open, gets them closed.
-    const PdfContentBalance balance = content_balance(reader, page_object);
+    const std::vector<ContentStream> streams = own_streams(ctx, reader, page_text);
+    const PdfContentBalance balance = content_balance(ctx, reader, streams);
+    if (PwUpdateCache* cache = pw_update_cache(ctx)) {
+        cache->overlay_page = page_number;
+        cache->overlay_streams = content_stream_refs(ctx, streams);
+        if (page_object.isNull())
+            cache->overlay_text = std::move(page_text);
+        else
+            cache->overlay_text.clear();
+    }
     const int save = pw_begin_content_stream(ctx);
     if (save > 0)
         ctx->content_under[save - 1] = 1;
@@ -508,7 +926,9 @@ std::int32_t pw_begin_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     pw_end_content_stream(ctx);
     const int drawing = pw_begin_content_stream(ctx);
     if (ctx->failed || drawing < 0) {
+        pw_end_content_stream(ctx);
         ctx->content_line_ends = 0;
+        ctx->content_shared = 0;
         pw_set_scope(ctx, PW_SCOPE_DOCUMENT);
         return -1;
     }
@@ -526,76 +946,105 @@ std::int32_t pw_write_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     pc_reset_color_state(ctx);
     pw_end_content_stream(ctx);
     ctx->content_line_ends = 0;
+    ctx->content_shared = 0;
     pw_set_scope(ctx, PW_SCOPE_DOCUMENT);
 
-    Page* page = reader_page(reader, page_number);
-    const Ref* ref = page ? reader->getCatalog()->getPageRef(page_number) : nullptr;
-    // The page comes through the reader wherever the source keeps it (also
-    // inside an object stream); its strings are encrypted for its own number.
-    const Object page_object = ref ? reader->getXRef()->fetch(*ref) : Object(objNull);
-    if (!page_object.isDict()) {
+    // The page's own bytes serve unless annotations are to be merged into
+    // its /Annots: those take the reader's object with its arrays made direct.
+    Page* page = nullptr;
+    Ref ref{};
+    Object page_object(objNull);
+    std::string text;
+    PwUpdateCache* cache = pw_update_cache(ctx);
+    const bool own_bytes = ctx->annotations == nullptr;
+    if (own_bytes && cache && cache->overlay_page == page_number && !cache->overlay_text.empty()) {
+        // Read when the overlay began.
+        page = reader_page(reader, page_number);
+        ref = *reader->getCatalog()->getPageRef(page_number);
+        text = std::move(cache->overlay_text);
+        cache->overlay_text.clear();
+    } else if (!stamped_page(ctx, reader, page_number, own_bytes, &page, &ref, &page_object, &text)) {
         pc_free_annotations(ctx);   // nothing refers to them
-        report_unreachable(ctx, reader, page_number);
+        if (!ctx->failed)
+            report_unreachable(ctx, reader, page_number);
         return -1;
     }
-    const int number = ref->num;
-    const int generation = ref->gen;
-    if (ctx->encrypt_mode != 0)
-        pw_set_current_object(ctx, number, generation);
-    std::string text = format(ctx, "%ld %ld obj ", number, generation);
-    if (!serialise(ctx, reader, page_object, PW_SERIALIZE_DIRECT_ARRAYS, &text)) {
-        pc_free_annotations(ctx);
-        return -1;
-    }
+    const int number = ref.num;
+    const int generation = ref.gen;
     const std::size_t open = pw_pdf_first_dict(text);
 
     // The page hangs under a new node: what it inherited from its old nodes
     // becomes its own (the crop box as a crop box, not as its media box).
+    // Each old node is read once per update, however many pages it holds.
     std::string inherited;
-    if (!pw_text_has_media_box(text))
-        pw_append_inherited_media_box(ctx, reader, page_object, &inherited);
-    // The reader knows whether a crop box is inherited at all; walking up the
-    // tree for none would parse the page's node, with all its kids, per page.
-    if (pw_text_top_level_key(text, "/CropBox") == npos && page->isCropped())
-        append_inherited_box(ctx, reader, page_object, "CropBox", &inherited);
-    if (pw_text_top_level_key(text, "/Rotate") == npos && page->getRotate() != 0)
+    enum { kMediaBox, kCropBox, kRotate, kParent, kKeys };
+    static constexpr std::string_view kNames[kKeys] = {"/MediaBox", "/CropBox", "/Rotate", "/Parent"};
+    PdfEntry entries[kKeys];
+    bool found[kKeys] = {};
+    if (open != npos)
+        pw_pdf_dict_find_keys(text, open, kNames, kKeys, entries, found);
+    const bool crop_box = found[kCropBox] || !page->isCropped();
+    if (!found[kMediaBox] || !crop_box) {
+        std::int32_t parent_number = 0;
+        std::int32_t parent_generation = 0;
+        const Object parent =
+            found[kParent] && pw_pdf_read_ref(text, entries[kParent].value, &parent_number, &parent_generation)
+                ? ref_object(SourceRef{parent_number, parent_generation})
+                : Object(objNull);
+        if (!found[kMediaBox])
+            append_inherited_box(ctx, reader, parent, "MediaBox", &inherited);
+        if (!crop_box)
+            append_inherited_box(ctx, reader, parent, "CropBox", &inherited);
+    }
+    if (!found[kRotate] && page->getRotate() != 0)
         inherited += format(ctx, "/Rotate %d ", page->getRotate());
+    // /Parent: the update's leaf of the page, set where the page has its own
+    // (the entry just found), else added once the text is complete.
+    const int node_index = (page_number - 1) / 10;
+    const bool leaf = ctx->page_tree_nodes && node_index <= ctx->page_tree_current;
+    const std::string parent_ref =
+        leaf ? format(ctx, "%ld 0 R", ctx->page_tree_nodes[node_index] + ctx->base_object_count) : "";
+    const bool parent_set = leaf && found[kParent] && pw_pdf_replace_value(&text, entries[kParent], parent_ref);
     if (!inherited.empty() && open != npos)
         pw_pdf_dict_insert_last(&text, open, inherited);
     text += "endobj ";
 
-    text = rebuild_contents(ctx, reader, page_object, text);
-    // Mode -1 made an /Annots array given by reference direct, so the room
-    // needed is that of the new references.
-    std::size_t annots_room = 256;
-    for (const AnnotationRecord* r = ctx->annotations; r; r = r->next)
-        annots_room += 64;
-    merge_in_buffer(&text, annots_room, [ctx](char* page_text, std::size_t capacity) {
-        return pc_merge_page_annots(ctx, page_text, capacity);
-    });
-    if (!rebuild_resources(ctx, reader, page, page_object, &text)) {
+    const std::string own = cache && cache->overlay_page == page_number
+                                ? cache->overlay_streams
+                                : content_stream_refs(ctx, own_streams(ctx, reader, text));
+    text = rebuild_contents(ctx, own, text);
+    if (ctx->annotations) {
+        // The /Annots array that the source gives by reference is direct in
+        // the reader's object, so the room needed is that of the new references.
+        std::size_t annots_room = 256;
+        for (const AnnotationRecord* r = ctx->annotations; r; r = r->next)
+            annots_room += 64;
+        merge_in_buffer(&text, annots_room, [ctx](char* page_text, std::size_t capacity) {
+            return pc_merge_page_annots(ctx, page_text, capacity);
+        });
+    }
+    if (!rebuild_resources(ctx, reader, page, &text)) {
         pc_free_annotations(ctx);
         return -1;
     }
     text += " ";
 
-    const int node_index = (page_number - 1) / 10;
-    const std::size_t page_open = pw_pdf_first_dict(text);
-    if (ctx->page_tree_nodes && node_index <= ctx->page_tree_current && page_open != npos)
-        pw_pdf_dict_set(&text, page_open, "/Parent",
-                        format(ctx, "%ld 0 R", ctx->page_tree_nodes[node_index] + ctx->base_object_count));
+    const std::size_t page_open = leaf && !parent_set ? pw_pdf_first_dict(text) : npos;
+    if (page_open != npos)
+        pw_pdf_dict_set(&text, page_open, "/Parent", parent_ref);
 
     pw_set_xref_entry(ctx, number, pw_output_tell(ctx), generation, PW_XREF_REPLACE);
     pw_write_bytes(ctx, text.data(), text.size());
     pc_write_annotations(ctx);
     pc_free_annotations(ctx);
-
-    if (ctx->output_flags & 1u) {
-        // Reader and writer share the file: the bytes go to its end, wherever
-        // the reader read last.
-        if (ctx->seek_proc)
-            ctx->seek_proc(ctx, 0, 2);
-        pw_output_flush(ctx);
+    if (cache) {
+        cache->overlay_page = 0;
+        cache->overlay_text.clear();
     }
+
+    // Reader and writer share the file: the update's write callback puts the
+    // bytes at its end, wherever the file was read last.
+    if (ctx->output_flags & 1u)
+        pw_output_flush(ctx);
     return ctx->failed ? -1 : 1;
 }

@@ -4,17 +4,25 @@
 // direct and merged with what the new content uses, its inherited attributes
 // made its own and /Parent pointing at the update's page-tree leaf.
 //
-// The page is never parsed for editing: the reader's object is serialised to
-// PDF text and that text is edited through the object-text reader
+// The page is edited as PDF text through the object-text reader
 // (writer/pdf_syntax.h), so only the keys of the page dictionary itself count
-// — never a key of a nested dictionary, inside a string or a comment.
+// — never a key of a nested dictionary, inside a string or a comment. The
+// text is the page object's own bytes in the source file where the file holds
+// them (read through the update's view of the file), else the reader's
+// object written by the serialiser (a page inside an object stream, offsets
+// the reader had to rebuild, a page whose /Annots takes new annotations).
 //
 // What the page's own content does with the graphics state is read from its
-// streams: a page that restores more states than it saves, leaves states
-// saved or ends inside a text object is framed so that the stamp is still
-// drawn in the page's default coordinates. Every stream the overlay adds
-// begins and ends with a line end, so a page whose last stream ends in a
-// comment cannot swallow it.
+// streams — decoded from the file's bytes when they are plain or Flate data,
+// else by the reader — once for every distinct list of streams: a page that
+// restores more states than it saves, leaves states saved or ends inside a
+// text object is framed so that the stamp is still drawn in the page's
+// default coordinates. Every stream the overlay adds begins and ends with a
+// line end, so a page whose last stream ends in a comment cannot swallow it.
+// The overlay's streams are written when they close, once per update for the
+// same bytes (the frame, a stamp that does not change from page to page) and
+// not at all when nothing was drawn into them; what a page inherits is looked
+// up in its old page-tree nodes, each parsed once per update.
 #pragma once
 
 #include <cstdint>

@@ -1,30 +1,39 @@
 // The writer's one reader of PDF syntax and the edits built on it.
 #include "writer/pdf_syntax.h"
 
+#include <cstring>
 #include <limits>
 #include <vector>
 
 namespace {
 
+// Byte classes of PDF syntax, looked up rather than compared: every text the
+// update edits and every page's content pass through here.
+enum ByteClass : unsigned char { kRegular = 0, kWhite = 1, kDelimiter = 2 };
+
+struct ByteClasses {
+    unsigned char of[256];
+    constexpr ByteClasses() : of()
+    {
+        const char white[] = {'\0', '\t', '\n', '\f', '\r', ' '};
+        const char delimiters[] = {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'};
+        for (char c : white)
+            of[static_cast<unsigned char>(c)] = kWhite;
+        for (char c : delimiters)
+            of[static_cast<unsigned char>(c)] = kDelimiter;
+    }
+};
+
+constexpr ByteClasses kClasses;
+
 bool is_white(unsigned char c)
 {
-    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-bool is_delimiter(unsigned char c)
-{
-    switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']':
-    case '{': case '}': case '/': case '%':
-        return true;
-    default:
-        return false;
-    }
+    return kClasses.of[c] == kWhite;
 }
 
 bool is_regular(unsigned char c)
 {
-    return !is_white(c) && !is_delimiter(c);
+    return kClasses.of[c] == kRegular;
 }
 
 bool is_digit(unsigned char c)
@@ -84,8 +93,10 @@ bool token_is(std::string_view text, const PdfToken& t, std::string_view word)
 // Keywords that end an object's value: a value never runs across them.
 bool ends_object(std::string_view text, const PdfToken& t)
 {
-    return token_is(text, t, "endobj") || token_is(text, t, "stream") ||
-           token_is(text, t, "endstream") || token_is(text, t, "obj");
+    if (t.kind != PDF_TOKEN_KEYWORD)
+        return false;
+    const std::string_view word = text.substr(t.start, t.end - t.start);
+    return word == "endobj" || word == "stream" || word == "endstream" || word == "obj";
 }
 
 bool parse_integer(std::string_view text, const PdfToken& t, std::int64_t* out)
@@ -312,7 +323,17 @@ PdfValue pw_pdf_value(std::string_view text, std::size_t pos)
 
     // A dictionary or an array: through the close that balances its open.
     v.kind = t.kind == PDF_TOKEN_DICT_OPEN ? PDF_VALUE_DICT : PDF_VALUE_ARRAY;
-    std::vector<PdfTokenKind> open{t.kind};
+    // The opens not yet closed, innermost last.
+    struct OpenStack {
+        PdfTokenKind kinds[PW_PDF_MAX_DEPTH];
+        std::size_t count = 0;
+        std::size_t size() const { return count; }
+        bool empty() const { return count == 0; }
+        PdfTokenKind back() const { return kinds[count - 1]; }
+        void push_back(PdfTokenKind k) { kinds[count++] = k; }
+        void pop_back() { --count; }
+    } open;
+    open.push_back(t.kind);
     std::size_t p = t.end;
     for (;;) {
         const PdfToken u = pw_pdf_token(text, p);
@@ -388,7 +409,13 @@ std::size_t pw_pdf_first_dict(std::string_view text, std::size_t from)
 {
     std::size_t p = from;
     while (p < text.size()) {
-        const PdfValue v = pw_pdf_value(text, p);
+        // A dictionary's open is its position: no need to read through its close.
+        const PdfToken first = pw_pdf_token(text, p);
+        if (first.kind == PDF_TOKEN_DICT_OPEN)
+            return first.start;
+        if (first.kind == PDF_TOKEN_END)
+            return PW_PDF_NPOS;
+        const PdfValue v = pw_pdf_value(text, first.start);
         if (v.kind == PDF_VALUE_DICT)
             return v.start;
         if (v.kind == PDF_VALUE_NONE) {
@@ -430,6 +457,33 @@ bool pw_pdf_dict_find(std::string_view text, std::size_t open, std::string_view 
         return true;
     });
     return found;
+}
+
+std::size_t pw_pdf_dict_find_keys(std::string_view text, std::size_t open, const std::string_view* keys,
+                                  std::size_t count, PdfEntry* entries, bool* found)
+{
+    if (!keys || !found)
+        return 0;
+    for (std::size_t i = 0; i < count; ++i)
+        found[i] = false;
+    if (open >= text.size() || count == 0)
+        return 0;
+    std::size_t hits = 0;
+    walk_entries(text, open, [&](const PdfToken& k, const PdfValue& v) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (found[i] || !pw_pdf_name_is(text, k.start, k.end, keys[i]))
+                continue;
+            if (entries) {
+                entries[i].key_start = k.start;
+                entries[i].key_end = k.end;
+                entries[i].value = v;
+            }
+            found[i] = true;
+            ++hits;
+        }
+        return hits == count;
+    });
+    return hits;
 }
 
 bool pw_pdf_array_has_name(std::string_view text, std::size_t open, std::string_view name)
@@ -592,44 +646,114 @@ void pw_pdf_content_balance(std::string_view content, PdfContentBalance* balance
 {
     if (!balance)
         return;
+    // The tokens of pw_pdf_token, read in one loop: a page's content is the
+    // longest text read here, and only its operators matter.
+    const char* s = content.data();
+    const std::size_t n = content.size();
     std::int64_t depth = 0;
     std::size_t p = 0;
-    for (;;) {
-        const PdfToken t = pw_pdf_token(content, p);
-        if (t.kind == PDF_TOKEN_END)
-            break;
-        p = t.end;
-        if (t.kind != PDF_TOKEN_KEYWORD)
+    while (p < n) {
+        const auto c = static_cast<unsigned char>(s[p]);
+        const unsigned char kind = kClasses.of[c];
+        if (kind == kWhite) {
+            ++p;
             continue;
-        const std::string_view word = content.substr(t.start, t.end - t.start);
-        if (word == "q") {
-            ++depth;
-        } else if (word == "Q") {
-            if (depth > 0)
-                --depth;
-            else
-                ++balance->unmatched_restores;
-        } else if (word == "BT") {
-            balance->in_text = true;
-        } else if (word == "ET") {
-            balance->in_text = false;
-        } else if (word == "ID") {
-            // Inline image data: binary up to an "EI" that stands alone.
-            std::size_t q = t.end + 1;
-            for (;;) {
-                q = content.find("EI", q);
-                if (q == std::string_view::npos) {
-                    p = content.size();
-                    break;
+        }
+        if (kind == kDelimiter) {
+            switch (c) {
+            case '%':
+                while (p < n && s[p] != '\r' && s[p] != '\n')
+                    ++p;
+                break;
+            case '/':
+                ++p;
+                while (p < n && is_regular(static_cast<unsigned char>(s[p])))
+                    ++p;
+                break;
+            case '(': {
+                // Strings hide their bytes: nesting and escapes as the tokenizer
+                // reads them. Most strings hold neither, so the search runs
+                // from one closing parenthesis to the next.
+                int nesting = 1;
+                ++p;
+                while (nesting > 0 && p < n) {
+                    const auto* close = static_cast<const char*>(std::memchr(s + p, ')', n - p));
+                    const std::size_t end = close ? static_cast<std::size_t>(close - s) : n;
+                    const auto* open = static_cast<const char*>(std::memchr(s + p, '(', end - p));
+                    const auto* escape = static_cast<const char*>(std::memchr(s + p, '\\', end - p));
+                    if (!open && !escape) {
+                        p = close ? end + 1 : n;
+                        --nesting;
+                        continue;
+                    }
+                    p = static_cast<std::size_t>(
+                        (open && (!escape || open < escape) ? open : escape) - s);
+                    if (s[p] == '\\') {
+                        p += 2;
+                    } else {
+                        ++nesting;
+                        ++p;
+                    }
                 }
-                const bool before = is_white(static_cast<unsigned char>(content[q - 1]));
-                const bool after = q + 2 >= content.size() ||
-                                   !is_regular(static_cast<unsigned char>(content[q + 2]));
-                if (before && after) {
-                    p = q + 2;
-                    break;
+                if (p > n)
+                    p = n;
+                break;
+            }
+            case '<':
+                if (p + 1 < n && s[p + 1] == '<') {
+                    p += 2;
+                } else {
+                    const void* close = std::memchr(s + p + 1, '>', n - p - 1);
+                    p = close ? static_cast<std::size_t>(static_cast<const char*>(close) - s) + 1 : n;
                 }
-                q += 2;
+                break;
+            case '>':
+                p += p + 1 < n && s[p + 1] == '>' ? 2 : 1;
+                break;
+            default:
+                ++p;
+                break;
+            }
+            continue;
+        }
+        // A run of regular bytes: an operator, a number or another word.
+        const std::size_t start = p;
+        while (p < n && is_regular(static_cast<unsigned char>(s[p])))
+            ++p;
+        const std::size_t length = p - start;
+        if (length == 1) {
+            if (s[start] == 'q') {
+                ++depth;
+            } else if (s[start] == 'Q') {
+                if (depth > 0)
+                    --depth;
+                else
+                    ++balance->unmatched_restores;
+            }
+        } else if (length == 2) {
+            const char a = s[start];
+            const char b = s[start + 1];
+            if (a == 'B' && b == 'T') {
+                balance->in_text = true;
+            } else if (a == 'E' && b == 'T') {
+                balance->in_text = false;
+            } else if (a == 'I' && b == 'D') {
+                // Inline image data: binary up to an "EI" that stands alone.
+                std::size_t q = p + 1;
+                for (;;) {
+                    q = content.find("EI", q);
+                    if (q == std::string_view::npos) {
+                        p = n;
+                        break;
+                    }
+                    const bool before = is_white(static_cast<unsigned char>(content[q - 1]));
+                    const bool after = q + 2 >= n || !is_regular(static_cast<unsigned char>(content[q + 2]));
+                    if (before && after) {
+                        p = q + 2;
+                        break;
+                    }
+                    q += 2;
+                }
             }
         }
     }

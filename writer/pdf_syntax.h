@@ -108,6 +108,13 @@ std::size_t pw_pdf_dict_close(std::string_view text, std::size_t open);
 bool pw_pdf_dict_find(std::string_view text, std::size_t open, std::string_view key,
                       PdfEntry* entry);
 
+/* Finds each of the `count` keys `keys` among the keys of the dictionary
+   opening at `open`, in one reading: for every key present `found[i]` turns
+   true and `entries[i]` (may be null) takes its first occurrence, as
+   pw_pdf_dict_find gives it. Returns the number of keys found. */
+std::size_t pw_pdf_dict_find_keys(std::string_view text, std::size_t open, const std::string_view* keys,
+                                  std::size_t count, PdfEntry* entries, bool* found);
+
 /* True when the array opening at `open` holds the name `name` as an element. */
 bool pw_pdf_array_has_name(std::string_view text, std::size_t open, std::string_view name);
 

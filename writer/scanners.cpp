@@ -9,6 +9,7 @@
 
 // The reader's headers first: Array.h and Dict.h need Object.h before them.
 #include "writer/detail/reader_objects.h"
+#include "writer/detail/update_imp.h"
 #include "writer/pdf_syntax.h"
 #include "writer/update.h"
 
@@ -333,10 +334,83 @@ bool set_window_text(WriterContext* ctx, ScanWindow* out, const char* from, std:
 
 }  // namespace
 
+bool pw_source_bytes(WriterContext* ctx, int number, PwSourceBytes* out)
+{
+    PwUpdateCache* cache = pw_update_cache(ctx);
+    if (!cache || !cache->view.data() || !out || number <= 0 || !ctx->update->source_document ||
+        pw_object_noted(ctx, number))
+        return false;
+    const ReaderXRefEntry entry = ctx->update->source_document->getXRefEntry(number);
+    if (entry.kind != READER_XREF_IN_USE || entry.offset < 0)
+        return false;
+    const std::int64_t at = entry.offset + ctx->update->header_offset;
+    if (at < 0 || at >= static_cast<std::int64_t>(cache->view.size()))
+        return false;
+    const std::string_view text(cache->view.data() + at,
+                                cache->view.size() - static_cast<std::size_t>(at));
+    std::int32_t n = -1;
+    std::int32_t g = -1;
+    std::size_t body = 0;
+    if (!pw_pdf_object_header(text, &n, &g, &body) || n != number || g != entry.generation)
+        return false;
+    const PdfValue value = pw_pdf_value(text, body);
+    if (value.kind == PDF_VALUE_NONE || !value.complete)
+        return false;
+    const PdfToken end = pw_pdf_token(text, value.end);
+    if (end.kind != PDF_TOKEN_KEYWORD)
+        return false;
+    const std::string_view word = text.substr(end.start, end.end - end.start);
+    if (word == "endobj") {
+        out->stream = false;
+        out->data = 0;
+    } else if (word == "stream" && value.kind == PDF_VALUE_DICT) {
+        // The data begins after CR LF or LF; anything else is left to the reader.
+        std::size_t data = end.end;
+        if (data + 1 < text.size() && text[data] == '\r' && text[data + 1] == '\n')
+            data += 2;
+        else if (data < text.size() && text[data] == '\n')
+            data += 1;
+        else
+            return false;
+        out->stream = true;
+        out->data = data;
+    } else {
+        return false;
+    }
+    out->text = text.substr(0, end.end);
+    out->value = value;
+    return true;
+}
+
+void pw_keep_rewritten_text(WriterContext* ctx, int number, std::string_view text)
+{
+    PwUpdateCache* cache = pw_update_cache(ctx);
+    if (cache && number > 0)
+        cache->rewritten[number] = std::string(text);
+}
+
 int pw_read_source_object(WriterContext* ctx, ScanWindow* window, std::int32_t number)
 {
     if (!pw_valid(ctx) || !window)
         return 0;
+    // The view of the source, or the text this update wrote the object with.
+    if (PwUpdateCache* cache = pw_update_cache(ctx)) {
+        std::string_view text;
+        PwSourceBytes bytes;
+        if (rewritten_by_update(ctx, number)) {
+            const auto it = cache->rewritten.find(number);
+            if (it != cache->rewritten.end())
+                text = it->second;
+        } else if (pw_source_bytes(ctx, number, &bytes)) {
+            if (bytes.stream) {
+                clear_window(window);
+                return 0;   // a stream's data cannot travel in an object text
+            }
+            text = bytes.text;
+        }
+        if (!text.empty())
+            return set_window_text(ctx, window, text.data(), text.size()) ? 1 : 0;
+    }
     if (!window->data && !pw_scan_window_init(window)) {
         pw_fail(ctx, PW_ERR_NO_MEMORY);
         return 0;
@@ -441,6 +515,7 @@ int pw_merge_resource_entries(WriterContext* ctx, std::string* resources, const 
                     pw_set_xref_entry(ctx, number, pw_output_tell(ctx), generation, PW_XREF_REPLACE);
                     pw_write_bytes(ctx, object.data(), object.size());
                     pw_write_char(ctx, ' ');
+                    pw_keep_rewritten_text(ctx, number, object);
                 }
             }
         }

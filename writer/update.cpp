@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -28,6 +29,7 @@
 
 #include "writer/colour.h"
 #include "writer/copy_objects.h"
+#include "writer/detail/update_imp.h"
 #include "writer/detail/writer_imp.h"
 #include "writer/info.h"
 #include "writer/pdf_syntax.h"
@@ -247,15 +249,34 @@ struct Serializer {
 // ---------------------------------------------------------------------------
 // Opening helpers
 
-// The update appends: whatever the reader read last, every write goes to the
-// end of the file (stdio also needs a positioning call between a read and a write).
+// The update appends: whatever was read last, every write goes to the end of
+// the file (stdio also needs a positioning call between a read and a write).
+// Writes that follow one another need no seek: the file stands at its end, and
+// stdio gathers the small ones.
 std::size_t update_file_write(WriterContext* ctx, const void* bytes, std::size_t count)
 {
     if (!ctx || !ctx->output_file)
         return 0;
-    if (fseeko(ctx->output_file, 0, SEEK_END) != 0)
+    if (!ctx->update->file_at_end && fseeko(ctx->output_file, 0, SEEK_END) != 0)
         return 0;
-    return std::fwrite(bytes, 1, count, ctx->output_file);
+    const std::size_t written = std::fwrite(bytes, 1, count, ctx->output_file);
+    ctx->update->file_at_end = written == count ? 1 : 0;
+    return written;
+}
+
+// Reads and seeks of the shared file move it away from its end.
+std::size_t update_file_read(WriterContext* ctx, void* buffer, std::size_t count)
+{
+    if (ctx && ctx->update)
+        ctx->update->file_at_end = 0;
+    return pw_file_read(ctx, buffer, count);
+}
+
+int update_file_seek(WriterContext* ctx, std::int64_t offset, int whence)
+{
+    if (ctx && ctx->update)
+        ctx->update->file_at_end = 0;
+    return pw_file_seek(ctx, offset, whence);
 }
 
 void set_progress(std::int32_t* progress, std::int32_t code)
@@ -400,7 +421,22 @@ void write_entry(WriterContext* ctx, std::int64_t offset, int generation)
         pw_write_string(ctx, "0000000000 65535 f\r\r");
         return;
     }
-    pw_printf(ctx, "%010ld %05d n\r\r", offset, std::clamp(generation, 0, 65535));
+    // "%010ld %05d n\r\r", written digit by digit: an update lists an entry
+    // for every page it stamps.
+    char entry[20] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', ' ',
+                      '0', '0', '0', '0', '0', ' ', 'n', '\r', '\r'};
+    std::int64_t v = offset;
+    for (int i = 9; i >= 0 && v > 0; --i, v /= 10)
+        entry[i] = static_cast<char>('0' + v % 10);
+    if (v > 0) {
+        // Wider than ten digits: as the formatter writes it.
+        pw_printf(ctx, "%010ld %05d n\r\r", offset, std::clamp(generation, 0, 65535));
+        return;
+    }
+    int g = std::clamp(generation, 0, 65535);
+    for (int i = 15; i >= 11 && g > 0; --i, g /= 10)
+        entry[i] = static_cast<char>('0' + g % 10);
+    pw_write_bytes(ctx, entry, sizeof entry);
 }
 
 int noted_generation(const WriterContext* ctx, int number)
@@ -624,9 +660,10 @@ void append_inherited(ReaderDocument* reader, WriterContext* ctx, Dict* page, Te
         missing[k] = !page->hasKey(kInherited[k]);
         wanted += missing[k] ? 1 : 0;
     }
-    Object node = page->lookup("Parent");
-    std::vector<int> seen;
+    // Each node is parsed once per update, whatever the number of its pages.
     const Object& first = page->lookupNF("Parent");
+    Object node = first.isRef() ? pw_source_node(ctx, reader, first) : page->lookup("Parent");
+    std::vector<int> seen;
     if (first.isRef())
         seen.push_back(first.getRefNum());
     for (int depth = 0; wanted > 0 && node.isDict() && depth < 64; ++depth) {
@@ -649,8 +686,10 @@ void append_inherited(ReaderDocument* reader, WriterContext* ctx, Dict* page, Te
             if (std::find(seen.begin(), seen.end(), up.getRefNum()) != seen.end())
                 break;   // a cycle in the old tree
             seen.push_back(up.getRefNum());
+            node = pw_source_node(ctx, reader, up);
+        } else {
+            node = d->lookup("Parent");
         }
-        node = d->lookup("Parent");
     }
 }
 
@@ -662,6 +701,7 @@ bool points_at_section(WriterContext* ctx, std::int64_t offset)
     if (offset <= 0 || !ctx->output_file || offset >= ctx->update->source_length)
         return false;
     char bytes[64] = {};
+    ctx->update->file_at_end = 0;
     const off_t saved = ftello(ctx->output_file);
     std::size_t got = 0;
     if (fseeko(ctx->output_file, static_cast<off_t>(offset + ctx->update->header_offset), SEEK_SET) == 0)
@@ -871,6 +911,36 @@ void pw_set_current_object(WriterContext* ctx, int number, int generation)
     ctx->output.generation = generation;
 }
 
+PwUpdateCache::PwUpdateCache() = default;
+PwUpdateCache::~PwUpdateCache() = default;
+
+Object pw_source_node(WriterContext* ctx, ReaderDocument* reader, const Object& ref)
+{
+    XRef* xref = reader ? reader->getXRef() : nullptr;
+    if (!xref || !ref.isRef() || ref.getRefNum() < 0 || ref.getRefNum() >= xref->getNumObjects())
+        return Object(objNull);
+    PwUpdateCache* cache = pw_update_cache(ctx);
+    if (!cache)
+        return xref->fetch(ref.getRef());
+    std::unique_ptr<Object>& node = cache->nodes[ref.getRefNum()];
+    if (!node)
+        node = std::make_unique<Object>(xref->fetch(ref.getRef()));
+    return node->copy();
+}
+
+PwUpdateCache* pw_update_cache(const WriterContext* ctx)
+{
+    return pw_valid(ctx) && ctx->update ? ctx->update->cache : nullptr;
+}
+
+void pw_free_update_cache(WriterContext* ctx)
+{
+    if (!pw_valid(ctx) || !ctx->update)
+        return;
+    delete ctx->update->cache;
+    ctx->update->cache = nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Values of reader dictionaries
 
@@ -952,9 +1022,10 @@ WriterContext* pw_open_for_update(ReaderDocument* reader, std::int32_t* progress
     ctx->owns_output_file = 1;
     ctx->output_path = pw_strdup(ctx, reader->getFileName().c_str());
     ctx->write_proc = update_file_write;
-    ctx->read_proc = pw_file_read;
-    ctx->seek_proc = pw_file_seek;
+    ctx->read_proc = update_file_read;
+    ctx->seek_proc = update_file_seek;
     ctx->tell_proc = pw_file_tell;
+    ctx->update->file_at_end = 0;
 
     if (fseeko(ctx->output_file, 0, SEEK_END) == 0) {
         off_t length = ftello(ctx->output_file);
@@ -962,6 +1033,11 @@ WriterContext* pw_open_for_update(ReaderDocument* reader, std::int32_t* progress
     }
     // Readers count offsets from the header: so do the update's.
     ctx->update->header_offset = std::clamp<std::int64_t>(reader->getHeaderOffset(), 0, ctx->update->source_length);
+    // The source's objects are read through one view of its bytes; without
+    // one (the file cannot be mapped) they are read object by object.
+    ctx->update->cache = new (std::nothrow) PwUpdateCache();
+    if (ctx->update->cache)
+        ctx->update->cache->view.Map(ctx->output_file, static_cast<std::uint64_t>(ctx->update->source_length));
 
     // Entry kinds travel with the offsets: an object-stream number is never
     // an offset, its index never a generation.
@@ -1283,27 +1359,53 @@ void pw_write_xref_and_trailer_raw(WriterContext* ctx, std::int64_t info_offset,
 {
     if (!pw_valid(ctx))
         return;
+    // Every entry the update lists, by number: the information dictionary,
+    // the catalog, the source objects written again and the new objects. A
+    // number listed twice (a new information dictionary is also a new
+    // object) takes the place written last.
+    struct Entry {
+        int number;
+        std::int64_t offset;
+        int generation;
+    };
+    std::vector<Entry> entries;
+    const int base = ctx->base_object_count;
+    entries.reserve(static_cast<std::size_t>(ctx->update->noted_count) +
+                    static_cast<std::size_t>(std::max(ctx->object_count, 0)) + 2);
+    if (info_offset)
+        entries.push_back({ctx->update->info_ref, info_offset, noted_generation(ctx, ctx->update->info_ref)});
+    if (catalog_offset)
+        entries.push_back({ctx->update->root_ref, catalog_offset, noted_generation(ctx, ctx->update->root_ref)});
+    for (int i = 0; i < ctx->update->noted_capacity && ctx->update->noted_objects[i] != -1; ++i) {
+        const int n = ctx->update->noted_objects[i];
+        entries.push_back({n, noted_offset(ctx, n), noted_generation(ctx, n)});
+    }
+    for (int i = 1; i <= ctx->object_count; ++i)
+        entries.push_back({base + i, ctx->object_offsets[i], ctx->object_generations[i]});
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.number < b.number || (a.number == b.number && a.offset < b.offset);
+    });
+    // Of equal numbers the last (the greatest offset) stays.
+    std::vector<Entry> unique;
+    unique.reserve(entries.size());
+    for (const Entry& e : entries) {
+        if (!unique.empty() && unique.back().number == e.number)
+            unique.back() = e;
+        else
+            unique.push_back(e);
+    }
+
+    // One subsection for every run of consecutive numbers.
     pw_write_string(ctx, "xref\r");
     pw_printf(ctx, "0 %ld\r", 1);
     pw_write_string(ctx, "0000000000 65535 f\r\r");
-    if (info_offset) {
-        pw_printf(ctx, "%ld %ld\r", ctx->update->info_ref, 1);
-        write_entry(ctx, info_offset, noted_generation(ctx, ctx->update->info_ref));
-    }
-    if (catalog_offset) {
-        pw_printf(ctx, "%ld %ld\r", ctx->update->root_ref, 1);
-        write_entry(ctx, catalog_offset, noted_generation(ctx, ctx->update->root_ref));
-    }
-    for (int i = 0; i < ctx->update->noted_capacity && ctx->update->noted_objects[i] != -1; ++i) {
-        const int n = ctx->update->noted_objects[i];
-        pw_printf(ctx, "%ld %ld\r", n, 1);
-        write_entry(ctx, noted_offset(ctx, n), noted_generation(ctx, n));
-    }
-    const int base = ctx->base_object_count;
-    if (ctx->object_count > 0) {
-        pw_printf(ctx, "%ld %ld\r", base + 1, ctx->object_count);
-        for (int i = 1; i <= ctx->object_count; ++i)
-            write_entry(ctx, ctx->object_offsets[i], ctx->object_generations[i]);
+    for (std::size_t i = 0; i < unique.size();) {
+        std::size_t end = i + 1;
+        while (end < unique.size() && unique[end].number == unique[end - 1].number + 1)
+            ++end;
+        pw_printf(ctx, "%ld %ld\r", unique[i].number, static_cast<std::int64_t>(end - i));
+        for (; i < end; ++i)
+            write_entry(ctx, unique[i].offset, unique[i].generation);
     }
     pw_write_string(ctx, "trailer");
     pw_write_string(ctx, " <<");

@@ -22,6 +22,8 @@
 #include "writer/writer_context.h"
 
 
+struct PwUpdateCache;
+
 // Operation of pw_set_xref_entry.
 enum PwXRefSet : int {
     PW_XREF_KEEP_FIRST = 0,   // store only when the slot is still unknown (opening)
@@ -73,6 +75,12 @@ struct PwUpdateState {
     unsigned char* page_mask;               // pages to stamp, one byte per source page
                                             // (context allocator); null = none set
     int page_mask_length;                   // bytes of page_mask
+    int file_at_end;                        // 1: the shared file stands at its end after
+                                            // the update's last write (no read or seek
+                                            // since), so the next write needs no seek
+    PwUpdateCache* cache;                   // owned (process heap): the view of the source
+                                            // and what stamping keeps from page to page
+                                            // (writer/detail/update_imp.h); null = none
 };
 
 // Serialiser modes (`mode` of pw_serialize_object).
@@ -199,6 +207,9 @@ int pw_reparent_pending_page(WriterContext* ctx, int local_page, int parent_loca
    pointing at `pages_number` (absolute); every other byte stays. */
 void pw_patch_catalog_pages(WriterContext* ctx, int pages_number);
 
-/* Writes the classic cross-reference section and the trailer (offsets 0 = not written). */
+/* Writes the classic cross-reference section and the trailer (offsets 0 = not
+   written): the information dictionary, the catalog, every source object the
+   update wrote again and every new object, one subsection for each run of
+   consecutive numbers, in number order. */
 void pw_write_xref_and_trailer_raw(WriterContext* ctx, std::int64_t info_offset,
                                    std::int64_t catalog_offset);

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "writer/colour.h"
 #include "writer/copy_objects.h"
+#include "writer/detail/update_imp.h"
 #include "writer/detail/writer_imp.h"
 #include "writer/graphics_state.h"
 #include "writer/info.h"
@@ -84,6 +85,7 @@ void release_tables(WriterContext* ctx)
     release(ctx, ctx->copier->copied_catalog_text);
     release(ctx, ctx->update->page_mask);
     ctx->update->page_mask_length = 0;
+    pw_free_update_cache(ctx);
 }
 
 }  // namespace
@@ -532,6 +534,8 @@ int pw_reset_tables(WriterContext* ctx)
     ctx->viewer_flags = 0;
     ctx->update->update_pending = 0;
     ctx->content_mode = 0;
+    ctx->content_line_ends = 0;
+    ctx->content_shared = 0;
     ctx->insert_position = 0;
     if (ctx->document_md5)
         md5_init(ctx->document_md5);

@@ -250,6 +250,11 @@ struct OutputBuffer {
     unsigned char* stage;       // bytes collected for the next deflate round
     std::size_t stage_used;     // bytes in `stage`
     std::size_t stage_size;     // capacity of `stage`
+    int capturing;              // 1: writes go to `capture` instead (a content stream
+                                // written only once it is closed)
+    unsigned char* capture;     // the captured bytes (context allocator)
+    std::size_t capture_used;
+    std::size_t capture_size;
 };
 
 // A page object kept as text until the document is saved. One block: this
@@ -379,6 +384,10 @@ struct WriterContext {
     int content_line_ends;                  // 1: content streams begin and end with a line
                                             // end (a stamped page: the page's own last
                                             // stream may end in a comment)
+    int content_shared;                     // 1: a content stream is written when it
+                                            // closes, once per update for the same bytes
+                                            // (a stamped page; `content_streams` then
+                                            // holds 0 for a stream left empty)
     int transition_style;
     float transition_duration;
     AnnotationRecord* annotations;          // the page's annotation list
@@ -626,6 +635,19 @@ int pw_output_pending(WriterContext* ctx);
 
 /* Releases the buffer and the zlib record. */
 void pw_output_free(WriterContext* ctx);
+
+/* From now on the bytes written are collected instead of written (a content
+   stream that is written only once it is closed); a capture under way starts
+   again empty. */
+void pw_output_begin_capture(WriterContext* ctx);
+
+/* Ends the capture: the bytes collected and their number in `size`; borrowed
+   from the output until the next capture begins. Null (size 0) when no
+   capture was under way or nothing came. */
+const unsigned char* pw_output_end_capture(WriterContext* ctx, std::size_t* size);
+
+/* Bytes collected so far by the capture under way; 0 when there is none. */
+std::size_t pw_output_captured(const WriterContext* ctx);
 
 /* Appends `n` bytes (compressing and encrypting inside a Flate stream). */
 void pw_write_bytes(WriterContext* ctx, const void* bytes, std::size_t n);

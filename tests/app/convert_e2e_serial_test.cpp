@@ -504,7 +504,10 @@ Strings PageTexts(const std::string& path, const std::string& password)
 Strings PageContents(const std::string& path, const std::string& password, size_t pages)
 {
     const std::string out = path + ".qdf";
-    Tool({"qpdf", "--qdf", "--object-streams=disable", "--password=" + password, path, out});
+    // Joined into one stream per page: a stream that several pages share (an
+    // unchanging stamp) is labelled with one page only.
+    Tool({"qpdf", "--qdf", "--object-streams=disable", "--coalesce-contents",
+          "--password=" + password, path, out});
     const std::string qdf = ReadFile(out);
     Strings contents(pages);
     for (size_t page = 1; page <= pages; ++page) {

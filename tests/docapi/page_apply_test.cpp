@@ -13,6 +13,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -376,6 +378,55 @@ TEST_F(PageApplyTest, ImportedPageRendersItsText)
     EXPECT_EQ(ReadFile(target).substr(0, 8), "%PDF-1.6") << "the source's version is taken";
     ToolResult info = RunTool("pdfinfo", {"-f", "1", "-l", "1", target});
     EXPECT_TRUE(Has(info.output, "Page    1 rot:   90")) << info.output;
+}
+
+// Content streams of the update are written once for the same bytes: an
+// unchanging stamp is one stream shared by all 200 pages (with the "q" and
+// "Q" around each page's own content, three streams in all), while a stamp
+// that numbers its page keeps a stream of its own on every page.
+TEST_F(PageApplyTest, UnchangingStampIsOneStreamOfTheUpdate)
+{
+    struct Case {
+        const char* text;
+        std::ptrdiff_t streams;
+        const char* last_page;   // the stamp as page 200 shows it
+    } cases[] = {
+        {kStamp, 3, kStamp},
+        {"Sheet \\p", 2 + 200, "Sheet 200"},
+    };
+    const std::regex stream_object(R"(\d+ 0 obj\s*<<[^>]*>>\s*stream\r?\n)");
+    for (const Case& c : cases) {
+        const std::string path = dir_ + "many.pdf";
+        std::remove(path.c_str());
+        ASSERT_EQ(RunTool("python3", {std::string(QC_SOURCE_DIR) + "/tools/fixtures/make_fixture.py",
+                                      "--pages", "200", path})
+                      .exit_code,
+                  0);
+        const std::string before = ReadFile(path);
+        StampDescription stamp(c.text);
+        {
+            Document doc;
+            ASSERT_EQ(doc.open(path.c_str(), nullptr, nullptr, nullptr, 0), 1);
+            ASSERT_EQ(doc.pageCount(), 200);
+            for (std::int32_t page = 1; page <= doc.pageCount(); ++page)
+                ASSERT_EQ(doc.applyPage(&stamp.description, ModeStamp, page), 1) << page;
+            ASSERT_EQ(doc.save(), 1);
+        }
+        const std::string after = ReadFile(path);
+        ASSERT_GT(after.size(), before.size()) << c.text;
+        EXPECT_EQ(after.compare(0, before.size(), before), 0) << c.text;
+        const std::string update = after.substr(before.size());
+        EXPECT_EQ(std::distance(std::sregex_iterator(update.begin(), update.end(), stream_object),
+                                std::sregex_iterator()),
+                  c.streams)
+            << c.text;
+        ExpectQpdfCheck(path, false, c.text);
+        const std::vector<std::string> pages = PageTexts(path, false);
+        ASSERT_EQ(pages.size(), 200u) << c.text;
+        EXPECT_TRUE(Has(pages[0], "Page 1")) << pages[0];
+        EXPECT_TRUE(Has(pages[199], "Page 200")) << pages[199];
+        EXPECT_TRUE(Has(pages[199], c.last_page)) << c.text << ": " << pages[199];
+    }
 }
 
 // A write that stops halfway through: the stamp fails, and the file is left

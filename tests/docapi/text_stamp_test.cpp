@@ -487,8 +487,8 @@ TEST(TextStampFile, StampedPagesOfAnOpenedFile)
         EXPECT_LT(std::stod(at[1]), 5);   // top-left as displayed
         EXPECT_LT(std::stod(at[2]), 6);
     }
-    // Page 1: q, stamp, own content, Q, fresh stream; page 2: q, own content,
-    // Q, stamp, fresh stream.
+    // Page 1: q, stamp, own content, Q; page 2: q, own content, Q, stamp (the
+    // stream opened after the stamp stays empty and is left out).
     struct Case {
         int page_object, own_content;
         std::size_t own_at, stamp_at;
@@ -497,7 +497,7 @@ TEST(TextStampFile, StampedPagesOfAnOpenedFile)
     for (const Case& c : {Case{5, 6, 2, 1, "(Corner)"}, Case{7, 8, 1, 3, "(Second)"}}) {
         SCOPED_TRACE(c.text);
         const std::vector<int> refs = ContentsOf(path, c.page_object);
-        ASSERT_EQ(refs.size(), 5u);
+        ASSERT_EQ(refs.size(), 4u);
         EXPECT_EQ(refs[c.own_at], c.own_content);
         const std::string stamp = RunTool(
             "qpdf", {"--show-object=" + std::to_string(refs[c.stamp_at]), "--filtered-stream-data", path});

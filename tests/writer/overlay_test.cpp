@@ -376,8 +376,79 @@ TEST(OverlayFrame, StreamsAroundThePageContent)
         const std::size_t at = update.find(under);
         EXPECT_NE(at, std::string::npos) << c.fixture << "\n" << update.substr(0, 300);
         EXPECT_NE(update.find(over, at), std::string::npos) << c.fixture << "\n" << update.substr(0, 300);
-        // The drawing stream, empty here, is framed too.
-        EXPECT_NE(update.find("stream\r\n\n\n\rendstream"), std::string::npos) << c.fixture;
+        // The drawing stream, empty here, is left out.
+        EXPECT_EQ(update.find("stream\r\n\n\n\rendstream"), std::string::npos) << c.fixture;
+    }
+    fs::remove_all(dir);
+}
+
+// The page's own content is read for its balance from the file's bytes
+// where it can be (plain or Flate data, RC4-encrypted or not, the page object
+// in the file or in an object stream) and through the reader otherwise
+// (AES-encrypted data): the frame comes out the same on every road.
+TEST(OverlayFrame, SameFrameWhereverTheContentIsReadFrom)
+{
+    for (const char* tool : {"python3", "qpdf"}) {
+        if (!minipdf::HaveTool(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    }
+    struct Road {
+        const char* name;
+        std::vector<std::string> qpdf;   // turns the generator's file into this road's
+        const char* password;
+    } roads[] = {
+        {"plain", {}, nullptr},
+        {"flate", {"--compress-streams=y"}, nullptr},
+        {"objstm", {"--compress-streams=y", "--object-streams=generate"}, nullptr},
+        {"rc4", {"--compress-streams=y", "--allow-weak-crypto", "--encrypt", "user", "owner", "128",
+                 "--use-aes=n", "--"}, "owner"},
+        {"rc4-plain", {"--compress-streams=n", "--allow-weak-crypto", "--encrypt", "user", "owner",
+                       "40", "--"}, "owner"},
+        {"aes", {"--compress-streams=y", "--encrypt", "user", "owner", "128", "--use-aes=y", "--"},
+         "owner"},
+    };
+    struct Fixture {
+        const char* name;
+        const char* frame;   // the stream that only this content's balance gives
+    } fixtures[] = {{"extra-q", "\nq q \n"}, {"open-text", "\nET Q \n"}};
+    const std::string dir = scratch_dir("roads");
+    for (const Fixture& f : fixtures) {
+        const std::string base = dir + "/" + f.name + ".pdf";
+        ASSERT_EQ(minipdf::Run("python3", {QC_SOURCE_DIR "/tools/fixtures/make_fixture.py", "--pages", "1",
+                                           "--case", f.name, base})
+                      .exit_code,
+                  0);
+        for (const Road& r : roads) {
+            SCOPED_TRACE(std::string(f.name) + " " + r.name);
+            const std::string path = dir + "/" + f.name + "-" + r.name + ".pdf";
+            if (r.qpdf.empty()) {
+                fs::copy_file(base, path, fs::copy_options::overwrite_existing);
+            } else {
+                std::vector<std::string> args = r.qpdf;
+                args.insert(args.end(), {base, path});
+                ASSERT_EQ(minipdf::Run("qpdf", args).exit_code, 0);
+            }
+            {
+                pw_reader_settings_init();
+                ReaderDocument reader(path, r.password, nullptr, 0, nullptr);
+                ASSERT_TRUE(reader.isOk());
+                WriterContext* ctx = pw_open_for_update(&reader, nullptr);
+                ASSERT_NE(ctx, nullptr);
+                ctx->compress_level = 0;
+                ASSERT_EQ(pw_begin_page_overlay(ctx, &reader, 1), 3);
+                EXPECT_EQ(pw_write_page_overlay(ctx, &reader, 1), 1);
+                ctx->update->update_pending = 1;
+                EXPECT_EQ(pw_finish_update(ctx, &reader), 1);
+            }
+            // The update's streams as qpdf decodes (and decrypts) them.
+            const std::string qdf = path + ".qdf";
+            std::vector<std::string> args{"--qdf", "--object-streams=disable"};
+            if (r.password)
+                args.push_back(std::string("--password=") + r.password);
+            args.insert(args.end(), {path, qdf});
+            ASSERT_EQ(minipdf::Run("qpdf", args).exit_code, 0);
+            EXPECT_NE(read_file(qdf).find(f.frame), std::string::npos);
+        }
     }
     fs::remove_all(dir);
 }

@@ -308,8 +308,8 @@ TEST(UpdateTail, ClassicTailHasTheLayoutByteForByte)
     std::smatch m;
     const std::regex layout(
         "\rxref\r0 1\r0000000000 65535 f\r\r"
-        "3 1\r([0-9]{10}) 00000 n\r\r"
         "1 1\r([0-9]{10}) 00000 n\r\r"
+        "3 1\r([0-9]{10}) 00000 n\r\r"
         "5 1\r([0-9]{10}) 00000 n\r\r"
         "7 1\r([0-9]{10}) 00000 n\r\r"
         "9 1\r([0-9]{10}) 00000 n\r\r"
@@ -318,7 +318,7 @@ TEST(UpdateTail, ClassicTailHasTheLayoutByteForByte)
         "/ID \\[<101112131415161718191A1B1C1D1E1F><A0A1A2A3A4A5A6A7A8A9AAABACADAEAF>\\] >> "
         "\rstartxref\r\r([0-9]+)\r%%EOF\r\n$");
     ASSERT_TRUE(std::regex_search(result, m, layout)) << tail.substr(tail.find("\rxref"));
-    const char* numbers[] = {"3 0 obj ", "1 0 obj ", "5 0 obj ", "7 0 obj ", "9 0 obj ", "11 0 obj "};
+    const char* numbers[] = {"1 0 obj ", "3 0 obj ", "5 0 obj ", "7 0 obj ", "9 0 obj ", "11 0 obj "};
     for (int i = 0; i < 6; ++i) {
         const std::size_t offset = std::stoul(m[i + 1]);
         EXPECT_EQ(result.compare(offset, std::strlen(numbers[i]), numbers[i]), 0) << numbers[i];

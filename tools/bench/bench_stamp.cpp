@@ -2,9 +2,11 @@
 // CConvertDlg::StampPdf (open for update, stamp every page, save the update in
 // place), as the worker runs it after the engine.
 //
-//   bench_stamp FILE [TEXT]
+//   bench_stamp FILE [TEXT [OWNER USER]]
 //
-// FILE is changed in place (the caller copies the input first). Prints one
+// FILE is changed in place (the caller copies the input first); an encrypted
+// FILE opens with the passwords given, as the converter's settings hold them.
+// Prints one
 // line: seconds spent in the post-processing, file size before and
 // after. scripts/bench-stamp.sh runs it beside the tools a user would pick
 // instead and measures peak memory from outside.
@@ -18,7 +20,7 @@
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_stamp FILE [TEXT]\n");
+        std::fprintf(stderr, "usage: bench_stamp FILE [TEXT [OWNER USER]]\n");
         return 2;
     }
     const std::string path = argv[1];
@@ -37,6 +39,10 @@ int main(int argc, char** argv)
     w.fcolor = 255;
     w.fpos = 8;       // centre of the page
     w.frotate = 0;
+    if (argc > 4) {
+        dialog.output_settings.opass = argv[3];
+        dialog.output_settings.upass = argv[4];
+    }
 
     const auto start = std::chrono::steady_clock::now();
     dialog.StampPdf(path);

@@ -83,3 +83,14 @@ std::int64_t pw_copy_stream_data(ReaderDocument* source, WriterContext* ctx, con
    Elements are written as the serialiser writes numbers. */
 int pw_append_inherited_media_box(WriterContext* ctx, ReaderDocument* reader, const Object& page,
                                   std::string* text);
+
+// ---------------------------------------------------------------------------
+// Page-tree nodes of an update's source (writer/detail/update_imp.h)
+
+/* The object that `ref` (a reference to a page-tree node of the source)
+   names, as the reader reads it: parsed once per update and kept, so that
+   looking up what the pages under a node inherit does not parse the node
+   (with all its kids) once per page. A copy (the reader's copies share
+   their dictionaries); null when `ref` is no reference to an object of the
+   source's table. */
+Object pw_source_node(WriterContext* ctx, ReaderDocument* reader, const Object& ref);
