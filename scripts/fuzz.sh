@@ -10,6 +10,8 @@
 #          input: an installed font, embedded as a subset and written)
 #   jpeg   the JPEG loader (open, place on a page, close, end the document)
 #   gif    the GIF loader (codes re-packed, or decoded for a full table)
+#   png    the PNG loader (IDAT data passed through, or decoded by libpng)
+#   tiff   the TIFF loader (strips passed through, or decoded by libtiff)
 #   textflow  the text-flow reader of the document API: bytes in, lines out
 #          (encodings, endings, tabs, form feeds), then wrapped, paginated and
 #          flowed onto pages, the reader's promises checked on every input
@@ -18,11 +20,11 @@
 # are made by tools/fixtures/make_font_seeds.py (fontTools) and taken from
 # fonts-urw-base35, fonts-dejavu-core, fonts-droid-fallback, fonts-arphic-gbsn00lp
 # and groff (scripts/install-deps.sh installs them). The image seeds are made
-# by tools/fixtures/make_images.py (ImageMagick, netpbm, libjpeg's cjpeg), the
-# text-flow seeds by tools/fixtures/make_text_flow_seeds.py.
+# by tools/fixtures/make_images.py (ImageMagick, netpbm, libjpeg's cjpeg,
+# libtiff's tiffcp), the text-flow seeds by tools/fixtures/make_text_flow_seeds.py.
 #
 # Usage: scripts/fuzz.sh [seconds] [extra libFuzzer options...]
-#   FUZZ_TARGETS  targets to run, each for the given seconds (default: all nine)
+#   FUZZ_TARGETS  targets to run, each for the given seconds (default: all eleven)
 #   FUZZ_DIR      work folder (default build-fuzz): build, corpus, findings
 #   FUZZ_JOBS     parallel fuzzing processes (default 4)
 # Inputs that crash or hang land in $FUZZ_DIR/findings/<target>/; copy the
@@ -36,7 +38,7 @@ seconds="${1:-300}"
 shift || true
 work="${FUZZ_DIR:-$here/build-fuzz}"
 jobs="${FUZZ_JOBS:-4}"
-targets="${FUZZ_TARGETS:-stamp afm pfm sfnt cmap subset jpeg gif textflow}"
+targets="${FUZZ_TARGETS:-stamp afm pfm sfnt cmap subset jpeg gif png tiff textflow}"
 
 need=()
 command -v clang++-14 > /dev/null || need+=(clang-14)
@@ -59,7 +61,7 @@ cmake -S "$here" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DQC_BUILD_TESTS=OFF > /dev/null
 cmake --build "$work/build" --target qc_docapi > /dev/null
 libs="$work/build/fonts/libqc_fonts.a $work/build/writer/libqc_writer.a $work/build/platform/libqc_platform.a"
-deps="$(pkg-config --libs poppler libsodium zlib fontconfig) -lpthread"
+deps="$(pkg-config --libs poppler libsodium zlib fontconfig libpng libtiff-4) -lpthread"
 
 build_stamp() {
   clang++-14 -std=c++20 $flags -fsanitize=fuzzer -I"$here" \
@@ -189,6 +191,13 @@ image_seeds() {
     convert-im6.q16 -size 96x64 plasma:fractal "$work/image-seeds/plasma.jpg"
     convert-im6.q16 -size 96x64 plasma:fractal -interlace Plane "$work/image-seeds/plasma_progressive.jpg"
     convert-im6.q16 -size 96x64 xc:white +noise Random -colors 256 "$work/image-seeds/noise.gif"
+    convert-im6.q16 -size 96x64 plasma:fractal -strip PNG24:"$work/image-seeds/plasma.png"
+    convert-im6.q16 -size 96x64 plasma:fractal -strip -alpha set -channel A -fx 'i/w' +channel \
+      PNG32:"$work/image-seeds/plasma_alpha.png"
+    convert-im6.q16 -size 96x64 plasma:fractal -strip -interlace PNG PNG48:"$work/image-seeds/plasma16.png"
+    convert-im6.q16 -size 200x120 xc:white -draw 'rectangle 10,10 150,40' -monochrome pbm:- |
+      pamtotiff -g4 -rowsperstrip=40 > "$work/image-seeds/strips_g4.tif"
+    convert-im6.q16 -size 96x64 plasma:fractal -compress LZW "$work/image-seeds/plasma.tif"
   }
   cp "$work/image-seeds/"*."$2" "$1/"
 }
@@ -199,6 +208,14 @@ seed_jpeg() {
 
 seed_gif() {
   image_seeds "$1" gif
+}
+
+seed_png() {
+  image_seeds "$1" png
+}
+
+seed_tiff() {
+  image_seeds "$1" tif
 }
 
 seed_textflow() {
@@ -242,7 +259,7 @@ for target in $targets; do
     afm | pfm | sfnt | cmap | subset)
       build_font "$target"
       run_target "$target" "$here/tests/writer/fuzz_fonts/$target" "${shift_args[@]}" ;;
-    jpeg | gif)
+    jpeg | gif | png | tiff)
       build_image "$target"
       run_target "$target" "$here/tests/writer/fuzz_images/$target" "${shift_args[@]}" ;;
     textflow)

@@ -20,10 +20,11 @@ packages=(
   # Benchmark peers and timing (scripts/bench-fonts.sh, bench-newfile.sh,
   # bench-stamp.sh: peak memory through /usr/bin/time).
   libhpdf-dev libcairo2-dev hyperfine time
-  # Image fixtures (tools/fixtures/make_images.py: netpbm's pnmtojpeg and
-  # pamtogif, libjpeg's cjpeg) and the image benchmark's peer img2pdf
-  # (scripts/bench-images.sh; libharu is above).
-  netpbm libjpeg-turbo-progs img2pdf
+  # Image fixtures (tools/fixtures/make_images.py: netpbm's pnmtojpeg,
+  # pamtogif, pnmtopng and pamtotiff, libjpeg's cjpeg, libtiff's tiffcp) and
+  # the image benchmark's peer img2pdf (scripts/bench-images.sh; libharu is
+  # above).
+  netpbm libjpeg-turbo-progs libtiff-tools img2pdf
 )
 
 missing=()

@@ -25,18 +25,20 @@ namespace {
 constexpr int kOpenScopes = PW_SCOPE_DOCUMENT | PW_SCOPE_PAGE;
 constexpr int kPlaceScopes = PW_SCOPE_PAGE | PW_SCOPE_PATTERN | PW_SCOPE_TEMPLATE;
 
-// Loaders by type name, in the order the names are compared. The PNG and TIFF
-// loaders are not part of this build: their types are known and refused.
+// Loaders by type name, in the order the names are compared.
 struct LoaderEntry {
     const char* type;
     PiLoader loader;
 };
 constexpr LoaderEntry kLoaders[] = {
-    {"png", nullptr},
+    {"png", pi_load_png},
     {"gif", pi_load_gif},
-    {"tiff", nullptr},
+    {"tiff", pi_load_tiff},
     {"jpeg", pi_load_jpeg},
 };
+
+// Soft masks (/SMask) came with PDF 1.4.
+constexpr int kSoftMaskVersion = 14;
 
 // Type names compare without regard to ASCII case.
 bool same_type(const char* a, const char* b)
@@ -120,7 +122,13 @@ void write_mask(WriterContext* ctx, const ImageRecord& r)
         case PC_COLOR_CMYK:
             pw_printf(ctx, "/Mask[%d %d %d %d %d %d %d %d] ", k1, k1, k2, k2, k3, k3, k4, k4);
             break;
-        default: pw_error(ctx, PW_ERR_IMAGE_COLOR_KIND, "%d", r.color_kind); break;
+        default:
+            // A gray image painted in a colour space keeps its gray key.
+            if (r.color_kind >= PI_KIND_COLOR_SPACE && r.components == 1)
+                pw_printf(ctx, "/Mask[%d %d] ", k1, k1);
+            else
+                pw_error(ctx, PW_ERR_IMAGE_COLOR_KIND, "%d", r.color_kind);
+            break;
         }
         return;
     }
@@ -214,6 +222,33 @@ void write_palette(WriterContext* ctx, const ImageRecord& r)
     DataSource palette;
     pw_init_memory_source(&palette, r.palette ? r.palette : kBlack, entries * 3);
     pw_write_source_compressed(ctx, &palette, r.palette_object, 0);
+    const std::int64_t length = pw_output_tell(ctx) - start;
+    pw_write_string(ctx, "\rendstream ");
+    pw_write_string(ctx, "endobj ");
+    write_length_object(ctx, length_number, length);
+}
+
+// The /SMask image of record `r` as object `number`: its alpha, 8-bit gray,
+// the image's size. A soft mask carries no mask of its own.
+void write_soft_mask(WriterContext* ctx, const ImageRecord& r, int number)
+{
+    if (pw_begin_object(ctx, number) < 0)
+        return;
+    pw_write_string(ctx, " <<");
+    pw_printf(ctx, "/Width %d ", truncate_to_int(r.width));
+    pw_printf(ctx, "/Height %d ", truncate_to_int(r.height));
+    pw_write_string(ctx, "/BitsPerComponent 8 ");
+    pw_write_string(ctx, "/Subtype /Image ");
+    pw_write_string(ctx, "/Type /XObject ");
+    pw_write_string(ctx, "/ColorSpace/DeviceGray ");
+    const int length_number = pw_new_object_number(ctx);
+    pw_printf(ctx, "/Length %ld 0 R ", static_cast<long>(length_number) + ctx->base_object_count);
+    if (ctx->compress_level != 0)
+        pw_write_string(ctx, "/Filter[/FlateDecode] ");
+    pw_write_string(ctx, ">> ");
+    pw_write_string(ctx, " stream\r\n");
+    const std::int64_t start = pw_output_tell(ctx);
+    pw_write_source_compressed(ctx, r.soft_mask, number, 0);
     const std::int64_t length = pw_output_tell(ctx) - start;
     pw_write_string(ctx, "\rendstream ");
     pw_write_string(ctx, "endobj ");
@@ -462,6 +497,11 @@ void pi_close_image(WriterContext* ctx, int handle)
     release_record(ctx, handle);
 }
 
+int pi_soft_masks_allowed(const WriterContext* ctx)
+{
+    return pw_valid(ctx) && ctx->pdf_version >= kSoftMaskVersion ? 1 : 0;
+}
+
 int pi_accept_mask(WriterContext* ctx, int index, int handle, const char* path)
 {
     ImageRecord* r = pi_record(ctx, index);
@@ -534,6 +574,14 @@ void pi_write_image_xobject(WriterContext* ctx, int index, int first)
         pw_write_string(ctx, "/Subtype /Image ");
         pw_write_string(ctx, "/Type /XObject ");
         write_mask(ctx, *r);
+        // A colour key or an image mask is the image's mask; only without
+        // them does its alpha become a soft mask.
+        int soft_mask = 0;
+        if (first && r->soft_mask && !r->color_key && r->mask_image == -1 &&
+            pi_soft_masks_allowed(ctx)) {
+            soft_mask = pw_new_object_number(ctx);
+            pw_printf(ctx, "/SMask %ld 0 R ", static_cast<long>(soft_mask) + base);
+        }
         write_color_space(ctx, *r, first);
         const int length_number = pw_new_object_number(ctx);
         pw_printf(ctx, "/Length %ld 0 R ", static_cast<long>(length_number) + base);
@@ -564,6 +612,8 @@ void pi_write_image_xobject(WriterContext* ctx, int index, int first)
         write_length_object(ctx, length_number, length);
         if (first && r->color_kind == PC_COLOR_INDEXED && r->palette_object > 0)
             write_palette(ctx, *r);
+        if (soft_mask > 0)
+            write_soft_mask(ctx, *r, soft_mask);
     }
 
     if (reopen && !ctx->failed) {

@@ -5,10 +5,10 @@
 // open image on the page, the /XObject resources of a new page and their
 // merge into the resources of a page that is stamped in an update.
 //
-// A loader (writer/image_jpeg.cpp, writer/image_gif.cpp, ...) fills the
-// record it is given, installs its data source and calls
-// pi_write_image_xobject once per XObject (a striped image: once per strip)
-// before it closes its file. The XObject is in the output when the open
+// A loader (writer/image_jpeg.cpp, image_gif.cpp, image_png.cpp,
+// image_tiff.cpp) fills the record it is given, installs its data source and
+// calls pi_write_image_xobject once per XObject (a striped image: once per
+// strip) before it closes its file. The XObject is in the output when the open
 // returns; closing the handle only frees the record, so a page that placed the
 // image keeps its resource entry.
 //
@@ -101,6 +101,9 @@ struct ImageRecord {
     std::int64_t start_offset;     // JPEG: file offset of the SOI marker
     int xobject_index;             // index of the (first) XObject in the XObject table
     DataSource source;             // delivers the data while the XObject is written
+    DataSource* soft_mask;         // the alpha of each pixel (8 bits, width x height) for a
+                                   // /SMask image, or null; borrowed from the loader while
+                                   // it writes, written only in PDF 1.4 and later
 };
 
 // ---------------------------------------------------------------------------
@@ -140,11 +143,19 @@ void pi_close_image(WriterContext* ctx, int handle);
 using PiLoader = int (*)(WriterContext* ctx, int index, const char* path, const char* option,
                          int option_value);
 
-/* The loader of each type, null where none is part of this build. */
+/* The loader of each type. */
 int pi_load_jpeg(WriterContext* ctx, int index, const char* path, const char* option,
                  int option_value);
 int pi_load_gif(WriterContext* ctx, int index, const char* path, const char* option,
                 int option_value);
+int pi_load_png(WriterContext* ctx, int index, const char* path, const char* option,
+                int option_value);
+int pi_load_tiff(WriterContext* ctx, int index, const char* path, const char* option,
+                 int option_value);
+
+/* 1 when an image's alpha can be kept as a soft mask (PDF 1.4 and later); a
+   loader drops the alpha otherwise. */
+int pi_soft_masks_allowed(const WriterContext* ctx);
 
 /* Record `index` of the table (borrowed; moves when the table grows), or null
    when the index lies outside it. */
@@ -166,7 +177,8 @@ int pi_set_name(WriterContext* ctx, int index, const char* path);
 /* Writes the image XObject of record `index` from its source (`first` 1 for
    the first XObject of an image, 0 for its further strips): dictionary,
    masks, colour space, /Length object, filter and decode parameters, data,
-   and for an indexed image its palette object. Inside a page the open
+   for an indexed image its palette object, and for an image with a soft mask
+   (first XObject, no colour key or image mask) the /SMask image after it. Inside a page the open
    content stream is closed first and a new one (under or over the page's
    content as the closed one was) opened after. Clears `next_image_masked`. */
 void pi_write_image_xobject(WriterContext* ctx, int index, int first);

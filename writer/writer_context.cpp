@@ -361,6 +361,7 @@ const char* pw_error_text(int number)
     case PW_ERR_IMAGE_DATA: return "an image's data are damaged or end early";
     case PW_ERR_IMAGE_SCALE: return "an image scale of 0";
     case PW_ERR_IMAGE_COLOR_KIND: return "an image of an unknown colour kind";
+    case PW_ERR_IMAGE_PAGE: return "an image file has no such page";
     case PW_ERR_PATTERN_WHICH: return "a pattern colour for neither fill nor stroke";
     case PW_ERR_PATTERN_UNDERLYING: return "a colour that cannot underlie a pattern";
     case PW_ERR_PATTERN_IN_DEFINITION: return "a pattern used inside its own definition";

@@ -167,7 +167,9 @@ enum PwError : int {
                                   // lengths lie; the open is refused (the path)
     PW_ERR_IMAGE_UNSUPPORTED,     // an image of a kind PDF cannot carry as it is (interlaced GIF,
                                   // an LZW code size other than 8, a JPEG process, precision or
-                                  // component count outside the supported ones) (the path)
+                                  // component count outside the supported ones, a TIFF
+                                  // compression, photometric, sample layout or ink set the TIFF
+                                  // loader refuses) (the path)
     PW_ERR_IMAGE_VERSION,         // an image option or JPEG process that PDF 1.2 does not have
                                   // (the word or the path)
     PW_ERR_IMAGE_TOO_LARGE,       // an image whose decoded size is above PI_MAX_DECODED_BYTES
@@ -176,6 +178,8 @@ enum PwError : int {
                                   // read is written (the path)
     PW_ERR_IMAGE_SCALE,           // an image placed with a scale of (almost) 0 (the path)
     PW_ERR_IMAGE_COLOR_KIND,      // an image record of a colour kind the writer cannot describe
+    PW_ERR_IMAGE_PAGE,            // a TIFF page (directory) the file does not hold (the page and
+                                  // the path)
     PW_ERR_PATTERN_WHICH,         // a pattern colour for neither "fill", "stroke" nor "both"
     PW_ERR_PATTERN_UNDERLYING,    // an uncoloured pattern over a colour that cannot underlie it
                                   // (a spot colour is reported and used; a pattern is refused)

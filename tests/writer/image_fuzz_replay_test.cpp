@@ -1,4 +1,4 @@
-// Every input the image-loader fuzzers (scripts/fuzz.sh: jpeg, gif)
+// Every input the image-loader fuzzers (scripts/fuzz.sh: jpeg, gif, png, tiff)
 // found crashing or hanging is kept in tests/writer/fuzz_images/<loader>/,
 // beside a few seeds of each loader, and replayed here through the same harness: each
 // file runs in a child process of its own (the replay program
@@ -83,6 +83,6 @@ TEST_P(ImageFuzzReplay, EveryKeptInputIsReadOrRefusedWithoutCrashOrHang)
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageFuzzReplay,
-                         ::testing::Values("jpeg", "gif"));
+                         ::testing::Values("jpeg", "gif", "png", "tiff"));
 
 }  // namespace

@@ -1,10 +1,10 @@
-// Images: the JPEG and GIF loaders over small fixtures of each shape (made by
-// tools/fixtures/make_images.py, kept in data/images), the image XObject's
-// dictionary and object order, placement of one- and several-strip images,
-// the /XObject and /Pattern merges into a stamped page's resources, pattern
-// colours, and whole files judged by the outside tools: qpdf --check,
-// pdfimages -list, and mutool's rendering of every page against the image
-// as ImageMagick decodes it.
+// Images: the JPEG, GIF, PNG and TIFF loaders over small fixtures of each
+// shape (made by tools/fixtures/make_images.py, kept in data/images), the
+// image XObject's dictionary, soft mask and object order, placement of one-
+// and several-strip images, the /XObject and /Pattern merges into a stamped
+// page's resources, pattern colours, and whole files judged by the outside
+// tools: qpdf --check, pdfimages -list, and mutool's rendering of every page
+// against the image as ImageMagick decodes it (flattened on white).
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include "minimal_pdf_helpers.h"
 #include "writer/colour.h"
@@ -194,7 +195,6 @@ TEST(JpegLoader, FixturesTable)
         {"empty.jpg", "jpeg", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, 0, "", ""},
         {"missing.jpg", "jpeg", PW_ERR_FILE_OPEN, 0, 0, 0, 0, 0, "", ""},
         {"rgb.jpg", "bmp", PW_ERR_IMAGE_TYPE, 0, 0, 0, 0, 0, "", ""},
-        {"rgb.jpg", "png", PW_ERR_IMAGE_TYPE, 0, 0, 0, 0, 0, "", ""},   // no loader in this build
     };
     for (const LoaderCase& c : cases)
         CheckLoader(c);
@@ -427,6 +427,531 @@ TEST(ImagePlacement, StripsFromTheTopDown)
     EXPECT_EQ(ctx->last_error, PW_ERR_IMAGE_HANDLE);
 }
 
+// ---------------------------------------------------------------------------
+// PNG and TIFF loaders
+
+// The zlib stream `data` inflated; "" when it is not one.
+std::string Inflate(const std::string& data)
+{
+    std::string out(1 << 20, '\0');
+    uLongf size = static_cast<uLongf>(out.size());
+    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
+                   reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size())) != Z_OK)
+        return "";
+    out.resize(size);
+    return out;
+}
+
+// The contents of a PNG's IDAT chunks, in file order.
+std::string IdatContents(const std::string& png)
+{
+    std::string out;
+    for (std::size_t at = 8; at + 8 <= png.size();) {
+        const std::uint32_t n = (static_cast<std::uint32_t>(static_cast<unsigned char>(png[at])) << 24) |
+                                (static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 1])) << 16) |
+                                (static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 2])) << 8) |
+                                static_cast<unsigned char>(png[at + 3]);
+        if (png.compare(at + 4, 4, "IDAT") == 0)
+            out += png.substr(at + 8, n);
+        at += 12 + n;
+    }
+    return out;
+}
+
+// The bytes of every strip of the first directory of a little-endian TIFF.
+std::vector<std::string> TiffStrips(const std::string& tif)
+{
+    auto u16 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(tif[at])) |
+               (static_cast<std::uint32_t>(static_cast<unsigned char>(tif[at + 1])) << 8);
+    };
+    auto u32 = [&](std::size_t at) { return u16(at) | (u16(at + 2) << 16); };
+    auto values = [&](std::size_t entry) {
+        const std::uint32_t type = u16(entry + 2), count = u32(entry + 4);
+        const std::size_t size = type == 3 ? 2 : 4;
+        const std::size_t at = count * size <= 4 ? entry + 8 : u32(entry + 8);
+        std::vector<std::uint32_t> v;
+        for (std::uint32_t i = 0; i < count; ++i)
+            v.push_back(size == 2 ? u16(at + i * 2) : u32(at + i * 4));
+        return v;
+    };
+    const std::size_t ifd = u32(4);
+    std::vector<std::uint32_t> offsets, counts;
+    for (std::uint32_t i = 0; i < u16(ifd); ++i) {
+        const std::size_t entry = ifd + 2 + 12 * i;
+        if (u16(entry) == 273)
+            offsets = values(entry);
+        if (u16(entry) == 279)
+            counts = values(entry);
+    }
+    std::vector<std::string> strips;
+    for (std::size_t i = 0; i < offsets.size() && i < counts.size(); ++i)
+        strips.push_back(tif.substr(offsets[i], counts[i]));
+    return strips;
+}
+
+// The dictionaries or the data of every image XObject in `bytes`, in order
+// (soft masks included).
+std::vector<std::string> ImageDicts(const std::string& bytes)
+{
+    std::vector<std::string> dicts;
+    for (std::size_t at = bytes.find("/Subtype /Image"); at != std::string::npos;
+         at = bytes.find("/Subtype /Image", at + 1))
+        dicts.push_back(ImageDict(bytes.substr(bytes.rfind(" obj ", at))));
+    return dicts;
+}
+
+std::vector<std::string> StreamsOf(const std::string& bytes)
+{
+    std::vector<std::string> streams;
+    for (std::size_t at = bytes.find(" stream\r\n"); at != std::string::npos;
+         at = bytes.find(" stream\r\n", at + 1))
+        streams.push_back(StreamData(bytes.substr(at)));
+    return streams;
+}
+
+// One fixture of a format table: the open's result and the record's layout.
+struct FormatCase {
+    const char* file;
+    int error;             // the context's last error afterwards (0: none)
+    int width, height;     // 0 0: refused (-1, nothing written)
+    int pass_through;
+    int filter;
+    const char* parms;     // the first XObject's /DecodeParms text ("" none: decoded)
+    int strips;
+    int kind;
+    int invert;
+    int key;               // the colour key's first value, -1 none
+    const char* also;      // a further piece of the first dictionary, or ""
+};
+
+void CheckFormat(const char* type, const FormatCase& c)
+{
+    SCOPED_TRACE(c.file);
+    MemoryDoc doc;
+    const int handle = pi_open_image(doc.get(), type, Fixture(c.file).c_str(), nullptr, 0);
+    const std::string out = doc.Output();
+    EXPECT_EQ(doc.get()->last_error, c.error) << pw_last_error_message(doc.get());
+    if (c.width == 0) {
+        EXPECT_EQ(handle, -1);
+        EXPECT_EQ(out, "") << "nothing of a refused image is written";
+        EXPECT_EQ(doc.get()->xobject_count, 0);
+        EXPECT_EQ(pi_record(doc.get(), 0)->in_use, 0);
+        return;
+    }
+    ASSERT_EQ(handle, 0);
+    const ImageRecord* r = pi_open_record(doc.get(), handle);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->width, c.width);
+    EXPECT_EQ(r->height, c.height);
+    EXPECT_EQ(r->pass_through, c.pass_through);
+    EXPECT_EQ(r->filter, c.filter);
+    EXPECT_EQ(r->strip_count, c.strips);
+    EXPECT_EQ(doc.get()->xobject_count, c.strips);
+    EXPECT_EQ(r->color_kind, c.kind);
+    EXPECT_EQ(r->invert_decode, c.invert);
+    EXPECT_EQ(r->color_key ? r->key_values[0] : -1, c.key);
+    EXPECT_EQ(r->soft_mask, nullptr) << "the loader's sources do not outlive the open";
+    const std::string dict = ImageDict(out);
+    if (*c.parms) {
+        EXPECT_NE(dict.find(c.parms), std::string::npos) << dict;
+    } else {
+        EXPECT_EQ(dict.find("/DecodeParms"), std::string::npos) << dict;
+        EXPECT_NE(dict.find("/BitsPerComponent 8 "), std::string::npos) << dict;
+    }
+    EXPECT_NE(dict.find(c.also), std::string::npos) << dict;
+    if (c.key == -1) {
+        EXPECT_EQ(dict.find("/Mask"), std::string::npos) << dict;
+    }
+}
+
+constexpr int F = PI_FILTER_FLATE;
+constexpr int GRAY = PC_COLOR_GRAY, RGB = PC_COLOR_RGB, CMYK = PC_COLOR_CMYK, INDEXED = PC_COLOR_INDEXED;
+
+TEST(PngLoader, FixturesTable)
+{
+    const FormatCase cases[] = {
+        {"rgb640.png", 0, 640, 8, 1, F, "/Filter[/FlateDecode] /DecodeParms[<</Predictor 15/Columns 640/Colors 3>>] ",
+         1, RGB, 0, -1, "/ColorSpace/DeviceRGB "},
+        {"rgb.png", 0, 32, 16, 1, F, "/DecodeParms[<</Predictor 15/Columns 32/Colors 3>>] ", 1, RGB, 0, -1, ""},
+        {"many_idat.png", 0, 640, 8, 1, F, "/DecodeParms[<</Predictor 15/Columns 640/Colors 3>>] ", 1, RGB, 0, -1, ""},
+        {"gray1.png", 0, 32, 16, 1, F, "/DecodeParms[<</Predictor 15/Columns 32/BitsPerComponent 1>>] ", 1, GRAY,
+         0, -1, "/BitsPerComponent 1 "},
+        {"gray2.png", 0, 32, 16, 1, F, "<</Predictor 15/Columns 32/BitsPerComponent 2>>", 1, GRAY, 0, -1, ""},
+        {"gray4.png", 0, 32, 16, 1, F, "<</Predictor 15/Columns 32/BitsPerComponent 4>>", 1, GRAY, 0, -1, ""},
+        {"gray8.png", 0, 32, 16, 1, F, "/DecodeParms[<</Predictor 15/Columns 32>>] ", 1, GRAY, 0, -1,
+         "/ColorSpace/DeviceGray "},
+        {"palette1.png", 0, 32, 16, 1, F, "<</Predictor 15/Columns 32/BitsPerComponent 1>>", 1, INDEXED, 0, -1,
+         "/ColorSpace[/Indexed/DeviceRGB 1 "},
+        {"palette2.png", 0, 32, 16, 1, F, "<</Predictor 15/Columns 32/BitsPerComponent 2>>", 1, INDEXED, 0, -1,
+         "/Indexed/DeviceRGB 3 "},
+        {"palette4.png", 0, 32, 16, 1, F, "<</Predictor 15/Columns 32/BitsPerComponent 4>>", 1, INDEXED, 0, -1,
+         "/Indexed/DeviceRGB 15 "},
+        {"palette11.png", 0, 32, 16, 1, F, "<</Predictor 15/Columns 32/BitsPerComponent 4>>", 1, INDEXED, 0, -1,
+         "/Indexed/DeviceRGB 10 "},
+        {"palette8.png", 0, 32, 16, 1, F, "/DecodeParms[<</Predictor 15/Columns 32>>] ", 1, INDEXED, 0, -1,
+         "/Indexed/DeviceRGB 175 "},
+        {"no_iend.png", 0, 32, 16, 1, F, "<</Predictor 15/Columns 32/BitsPerComponent 4>>", 1, INDEXED, 0, -1, ""},
+        {"trns_200_130.png", 0, 32, 16, 1, F, "<</Predictor 15/Columns 32/BitsPerComponent 2>>", 1, INDEXED, 0, -1,
+         ""},
+        {"rgb_trns.png", 0, 32, 16, 1, F, "<</Predictor 15/Columns 32/Colors 3>>", 1, RGB, 0, 16,
+         "/Mask[16 16 32 32 24 24] "},
+        {"phys2835.png", 0, 32, 16, 1, F, "<</Predictor 15/Columns 32/Colors 3>>", 1, RGB, 0, -1, ""},
+        // Decoded: interlaced, 16-bit, alpha, and keyed palettes of fewer
+        // than 8 bits (some readers ignore a key on such indices).
+        {"interlaced.png", 0, 32, 16, 0, F, "", 1, RGB, 0, -1, "/Filter[/FlateDecode] "},
+        {"rgb48.png", 0, 32, 16, 0, F, "", 1, RGB, 0, -1, "/ColorSpace/DeviceRGB "},
+        {"rgba.png", 0, 32, 16, 0, F, "", 1, RGB, 0, -1, "/SMask "},
+        {"graya.png", 0, 32, 16, 0, F, "", 1, GRAY, 0, -1, "/SMask "},
+        {"sbit_gray_interlaced.png", 0, 32, 16, 0, F, "", 1, GRAY, 0, -1, "/DeviceGray "},
+        {"gray16_trns.png", 0, 16, 8, 0, F, "", 1, GRAY, 0, 0x12, "/Mask[18 18] "},
+        {"trns_255_255_0.png", 0, 32, 16, 0, F, "", 1, INDEXED, 0, 2, "/Mask[2 2] /ColorSpace[/Indexed/DeviceRGB 3 "},
+        {"transparent.png", 0, 32, 16, 0, F, "", 1, INDEXED, 0, 0, "/Mask[0 0] "},
+        // Refused, nothing written.
+        {"cut_in_ihdr.png", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+        {"chunk_length_huge.png", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+        {"huge.png", PW_ERR_IMAGE_TOO_LARGE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+        {"not_png.png", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+        {"rgb.jpg", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+        {"empty.jpg", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+        {"missing.png", PW_ERR_FILE_OPEN, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+    };
+    for (const FormatCase& c : cases)
+        CheckFormat("png", c);
+}
+
+TEST(TiffLoader, FixturesTable)
+{
+    constexpr int CCITT = PI_FILTER_CCITT, LZW = PI_FILTER_LZW, RL = PI_FILTER_RUN_LENGTH;
+    const FormatCase cases[] = {
+        // CCITT strips: 1728 columns are the filter's default.
+        {"g4_fax.tif", 0, 1728, 2200, 1, CCITT, "/Filter[/CCITTFaxDecode] /DecodeParms[<</K -1/Rows 2200>>] ", 1,
+         GRAY, 0, -1, "/BitsPerComponent 1 "},
+        {"g4_black_is_zero.tif", 0, 64, 40, 1, CCITT, "/DecodeParms[<</K -1/BlackIs1 true/Columns 64/Rows 40>>] ",
+         1, GRAY, 0, -1, ""},
+        {"g4_strips.tif", 0, 1728, 2200, 1, CCITT, "/DecodeParms[<</K -1/Rows 1000>>] ", 3, GRAY, 0, -1, ""},
+        {"g4_lsb2msb.tif", 0, 64, 40, 1, CCITT, "/DecodeParms[<</K -1/Columns 64/Rows 40>>] ", 1, GRAY, 0, -1, ""},
+        {"g3_1d.tif", 0, 64, 40, 1, CCITT, "/DecodeParms[<</Columns 64/Rows 40>>] ", 1, GRAY, 0, -1, ""},
+        {"g3_2d.tif", 0, 64, 40, 1, CCITT, "/DecodeParms[<</K 1/Columns 64/Rows 40>>] ", 1, GRAY, 0, -1, ""},
+        {"g3_fill.tif", 0, 64, 40, 1, CCITT, "/DecodeParms[<</Columns 64/Rows 40>>] ", 1, GRAY, 0, -1, ""},
+        {"mh.tif", 0, 64, 40, 1, CCITT,
+         "/DecodeParms[<</EndOfBlock false/EncodedByteAlign true/Columns 64/Rows 40>>] ", 1, GRAY, 0, -1, ""},
+        // LZW, Deflate and PackBits strips.
+        {"lzw_strips.tif", 0, 40, 2500, 1, LZW, "/Filter[/LZWDecode] /DecodeParms[<<>>] ", 3, GRAY, 0, -1,
+         "/Height 1000 "},
+        {"lzw_gray_white.tif", 0, 32, 16, 1, LZW, "/DecodeParms[<<>>] /Decode[1 0] ", 1, GRAY, 1, -1, ""},
+        {"lzw_palette.tif", 0, 32, 16, 1, LZW, "/DecodeParms[<<>>] ", 1, INDEXED, 0, -1, "/Indexed/DeviceRGB 255 "},
+        {"lzw_rgb_pred2.tif", 0, 32, 16, 1, LZW, "/DecodeParms[<</Predictor 2/Columns 32/Colors 3>>] ", 1, RGB, 0,
+         -1, ""},
+        {"deflate_pred2.tif", 0, 32, 16, 1, F,
+         "/Filter[/FlateDecode] /DecodeParms[<</Predictor 2/Columns 32/Colors 3>>] ", 1, RGB, 0, -1, ""},
+        {"deflate32946.tif", 0, 32, 16, 1, F, "/DecodeParms[<<>>] ", 1, RGB, 0, -1, ""},
+        {"cmyk_lzw.tif", 0, 32, 16, 1, LZW, "/DecodeParms[<<", 1, CMYK, 0, -1, "/DeviceCMYK "},
+        {"dpcm118.tif", 0, 32, 16, 1, LZW, "/DecodeParms[<<", 1, RGB, 0, -1, ""},
+        {"packbits_gray.tif", 0, 32, 16, 1, RL, "/Filter[/RunLengthDecode] /DecodeParms[<<>>] ", 1, GRAY, 0, -1, ""},
+        {"packbits_bilevel.tif", 0, 64, 40, 1, RL, "/DecodeParms[<<>>] ", 1, GRAY, 0, -1, "/BitsPerComponent 1 "},
+        {"palette_8bit_map.tif", 0, 32, 16, 1, RL, "/DecodeParms[<<>>] ", 1, INDEXED, 0, -1,
+         "/Indexed/DeviceRGB 255 "},
+        // Decoded into one XObject of 8-bit samples.
+        {"rgb_none.tif", 0, 32, 16, 0, F, "", 1, RGB, 0, -1, "/DeviceRGB "},
+        {"palette_none.tif", 0, 32, 16, 0, F, "", 1, RGB, 0, -1, "/DeviceRGB "},
+        {"bilevel_white_none.tif", 0, 64, 40, 0, F, "", 1, GRAY, 0, -1, "/DeviceGray "},
+        {"cmyk_none.tif", 0, 32, 16, 0, F, "", 1, CMYK, 0, -1, "/DeviceCMYK "},
+        {"tiled_none.tif", 0, 32, 16, 0, F, "", 1, RGB, 0, -1, ""},
+        {"four_samples_six_strips.tif", 0, 32, 16, 0, F, "", 1, RGB, 0, -1, "/DeviceRGB "},
+        {"rgba_none.tif", 0, 32, 16, 0, F, "", 1, RGB, 0, -1, "/SMask "},
+        {"rgb_lzw_alpha.tif", 0, 32, 16, 0, F, "", 1, RGB, 0, -1, "/SMask "},
+        {"graya_none.tif", 0, 32, 16, 0, F, "", 1, GRAY, 0, -1, "/SMask "},
+        {"three_pages.tif", 0, 16, 8, 0, F, "", 1, GRAY, 0, -1, ""},
+        {"ifd_loop.tif", 0, 16, 8, 0, F, "", 1, GRAY, 0, -1, ""},
+        // Refused, nothing written.
+        {"mh_word_aligned.tif", PW_ERR_IMAGE_UNSUPPORTED, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+        {"tiled_lzw.tif", PW_ERR_IMAGE_UNSUPPORTED, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+        {"jpeg.tif", PW_ERR_IMAGE_UNSUPPORTED, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+        {"cielab.tif", PW_ERR_IMAGE_UNSUPPORTED, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+        {"gray16.tif", PW_ERR_IMAGE_UNSUPPORTED, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+        {"inkset2.tif", PW_ERR_IMAGE_UNSUPPORTED, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+        {"strip_past_end.tif", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+        {"cut.tif", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+        {"not_tiff.tif", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+        {"empty.jpg", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+        {"missing.tif", PW_ERR_FILE_OPEN, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+    };
+    for (const FormatCase& c : cases)
+        CheckFormat("tiff", c);
+}
+
+TEST(ImageLoaders, Resolution)
+{
+    const struct {
+        const char* file;
+        const char* type;
+        float x, y;
+    } cases[] = {
+        {"phys2835.png", "png", 72.009f, 72.009f},   // pixels per metre
+        {"phys_aspect.png", "png", -1, -1},           // no unit: only the aspect ratio
+        {"phys_2to1.png", "png", -1, -0.5f},
+        {"rgb.png", "png", 0, 0},                     // no pHYs
+        {"dpcm118.tif", "tiff", 299.72f, 299.72f},    // per centimetre
+        {"aspect.tif", "tiff", -118, -118},           // no unit
+        {"rgb_none.tif", "tiff", 0, 0},               // a unit, no resolution
+    };
+    for (const auto& c : cases) {
+        MemoryDoc doc;
+        ASSERT_EQ(pi_open_image(doc.get(), c.type, Fixture(c.file).c_str(), nullptr, 0), 0) << c.file;
+        EXPECT_NEAR(pw_get_value(doc.get(), "resx", 0), c.x, 0.001) << c.file;
+        EXPECT_NEAR(pw_get_value(doc.get(), "resy", 0), c.y, 0.001) << c.file;
+    }
+}
+
+TEST(PngLoader, IdatContentsPassThroughByteForByte)
+{
+    for (const char* name : {"rgb640.png", "many_idat.png", "palette4.png", "no_iend.png"}) {
+        SCOPED_TRACE(name);
+        MemoryDoc doc(6);
+        ASSERT_EQ(pi_open_image(doc.get(), "png", Fixture(name).c_str(), nullptr, 0), 0);
+        const std::vector<std::string> streams = StreamsOf(doc.Output());
+        ASSERT_GE(streams.size(), 1u);
+        EXPECT_EQ(streams[0], IdatContents(ReadFile(Fixture(name))));
+    }
+    // 64-byte chunks form the same zlib stream as one chunk.
+    EXPECT_EQ(IdatContents(ReadFile(Fixture("many_idat.png"))), IdatContents(ReadFile(Fixture("rgb640.png"))));
+}
+
+TEST(PngLoader, CutInsideIdatCompletesTheObjectsAndRefusesTheImage)
+{
+    MemoryDoc doc(0);
+    WriterContext* ctx = doc.get();
+    EXPECT_EQ(pi_open_image(ctx, "png", Fixture("idat_cut.png").c_str(), nullptr, 0), -1);
+    EXPECT_EQ(ctx->last_error, PW_ERR_IMAGE_DATA);
+    EXPECT_EQ(pi_record(ctx, 0)->in_use, 0);
+    EXPECT_EQ(pi_record(ctx, 0)->name, nullptr);
+    EXPECT_EQ(pi_record(ctx, 0)->palette_object, -1);
+    // The XObject, its length and the palette it names are all written.
+    const std::string out = doc.Output();
+    std::size_t objects = 0, ends = 0;
+    for (std::size_t at = out.find(" 0 obj "); at != std::string::npos; at = out.find(" 0 obj ", at + 1))
+        ++objects;
+    for (std::size_t at = out.find("endobj "); at != std::string::npos; at = out.find("endobj ", at + 1))
+        ++ends;
+    EXPECT_EQ(objects, 4u) << out;   // image, its length, palette, its length
+    EXPECT_EQ(ends, 4u) << out;
+    const std::size_t named = out.find("/Indexed/DeviceRGB 15 ");
+    ASSERT_NE(named, std::string::npos) << out;
+    const std::string number = out.substr(named + 22, out.find(' ', named + 22) - named - 22);
+    EXPECT_NE(out.find(number + " 0 obj  <</Length"), std::string::npos) << out;
+    // The handle was never given out: the next image takes record 0.
+    EXPECT_EQ(pi_open_image(ctx, "png", Fixture("palette4.png").c_str(), nullptr, 0), 0);
+    EXPECT_EQ(ctx->failed, 0);
+}
+
+TEST(PngLoader, SoftMaskFromTheAlphaInPdf14Only)
+{
+    for (const char* type : {"png", "tiff"}) {
+        const std::string file = Fixture(std::strcmp(type, "png") == 0 ? "rgba.png" : "rgba_none.tif");
+        SCOPED_TRACE(file);
+        {
+            MemoryDoc doc(6, 14);
+            ASSERT_EQ(pi_open_image(doc.get(), type, file.c_str(), nullptr, 0), 0);
+            const std::string out = doc.Output();
+            const std::vector<std::string> dicts = ImageDicts(out);
+            ASSERT_EQ(dicts.size(), 2u) << out;
+            const std::size_t ref = dicts[0].find("/SMask ");
+            ASSERT_NE(ref, std::string::npos) << dicts[0];
+            const std::string number = dicts[0].substr(ref + 7, dicts[0].find(' ', ref + 7) - ref - 7);
+            EXPECT_NE(out.find(number + " 0 obj  <</Width 32 /Height 16 /BitsPerComponent 8 /Subtype /Image "
+                                        "/Type /XObject /ColorSpace/DeviceGray "),
+                      std::string::npos)
+                << out;
+            EXPECT_EQ(dicts[1].find("Mask"), std::string::npos) << "a soft mask has no mask";
+            const std::vector<std::string> streams = StreamsOf(out);
+            ASSERT_EQ(streams.size(), 2u);
+            EXPECT_EQ(Inflate(streams[0]).size(), 32u * 16 * 3);
+            // The alpha grows from left to right and is the same in every row.
+            const std::string alpha = Inflate(streams[1]);
+            ASSERT_EQ(alpha.size(), 32u * 16);
+            EXPECT_EQ(static_cast<unsigned char>(alpha[0]), 0);
+            EXPECT_GT(static_cast<unsigned char>(alpha[31]), 240);
+            for (int y = 1; y < 16; ++y)
+                EXPECT_EQ(alpha.substr(static_cast<std::size_t>(y) * 32, 32), alpha.substr(0, 32)) << y;
+        }
+        {
+            // PDF 1.3 has no soft masks: the alpha is dropped.
+            MemoryDoc doc(6, 13);
+            ASSERT_EQ(pi_open_image(doc.get(), type, file.c_str(), nullptr, 0), 0);
+            const std::string out = doc.Output();
+            EXPECT_EQ(ImageDicts(out).size(), 1u);
+            EXPECT_EQ(out.find("/SMask"), std::string::npos);
+            EXPECT_EQ(Inflate(StreamsOf(out)[0]).size(), 32u * 16 * 3);
+        }
+    }
+    // "ignoremask" leaves the PNG's transparency out, alpha and keys alike.
+    for (const char* name : {"rgba.png", "transparent.png", "rgb_trns.png"}) {
+        MemoryDoc doc(6, 14);
+        ASSERT_EQ(pi_open_image(doc.get(), "png", Fixture(name).c_str(), "ignoremask", 0), 0) << name;
+        EXPECT_EQ(doc.Output().find("Mask"), std::string::npos) << name;
+    }
+}
+
+TEST(ImageLoaders, OptionsTable)
+{
+    const struct {
+        const char* file;
+        const char* type;
+        const char* option;
+        int value;
+        int error;       // 0: opens
+        int kind;
+        const char* in_dict;
+    } cases[] = {
+        {"gray1.png", "png", "mask", 0, 0, PI_KIND_IMAGE_MASK, "/ImageMask true "},
+        {"gray8.png", "png", "mask", 0, PW_ERR_IMAGE_OPTION, 0, ""},        // 8 bits
+        {"palette1.png", "png", "mask", 0, PW_ERR_IMAGE_OPTION, 0, ""},     // indices, not gray
+        {"palette4.png", "png", "colorize", 0, PW_ERR_IMAGE_OPTION, 0, ""},
+        {"rgb.png", "png", "colorize", 0, PW_ERR_IMAGE_OPTION, 0, ""},
+        {"gray8.png", "png", "colorize", 1, PW_ERR_IMAGE_OPTION, 0, ""},    // no such colour space
+        {"gray8.png", "png", "colorize", 0, 0, PI_KIND_COLOR_SPACE, "/Decode[1 0] "},
+        {"rgb.png", "png", "invert", 0, PW_ERR_IMAGE_OPTION, 0, ""},        // a TIFF word
+        {"rgb.png", "png", "masked", -1, 0, RGB, "/DeviceRGB "},
+        {"g4_fax.tif", "tiff", "mask", 0, 0, PI_KIND_IMAGE_MASK, "/ImageMask true "},
+        {"rgb_none.tif", "tiff", "mask", 0, PW_ERR_IMAGE_OPTION, 0, ""},
+        {"bilevel_white_none.tif", "tiff", "mask", 0, PW_ERR_IMAGE_OPTION, 0, ""},   // decoded to 8 bits
+        {"lzw_gray_white.tif", "tiff", "invert", 0, 0, GRAY, "/DecodeParms[<<>>] >>"},   // flipped back
+        {"g4_fax.tif", "tiff", "invert", 0, 0, GRAY, "/Decode[1 0] "},
+        {"lzw_gray_white.tif", "tiff", "colorize", 0, 0, PI_KIND_COLOR_SPACE, "/DecodeParms[<<>>] >>"},
+        {"lzw_palette.tif", "tiff", "colorize", 0, PW_ERR_IMAGE_OPTION, 0, ""},
+        {"rgb_none.tif", "tiff", "ignoremask", 0, PW_ERR_IMAGE_OPTION, 0, ""},   // a PNG and GIF word
+        {"three_pages.tif", "tiff", "page", 3, 0, GRAY, ""},
+        {"three_pages.tif", "tiff", "page", 4, PW_ERR_IMAGE_PAGE, 0, ""},
+        {"three_pages.tif", "tiff", "page", 0, PW_ERR_IMAGE_PAGE, 0, ""},
+        {"rgb_none.tif", "tiff", "page", 2, PW_ERR_IMAGE_PAGE, 0, ""},
+        // The looped chain: both directories, then a clean refusal.
+        {"ifd_loop.tif", "tiff", "page", 2, 0, GRAY, ""},
+        {"ifd_loop.tif", "tiff", "page", 3, PW_ERR_IMAGE_PAGE, 0, ""},
+        {"ifd_loop.tif", "tiff", "page", 1000000, PW_ERR_IMAGE_PAGE, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.option + " " + std::to_string(c.value));
+        MemoryDoc doc(0);
+        ASSERT_EQ(pc_add_color_space(doc.get(), PC_COLOR_SEPARATION, "Gold"), 0);
+        doc.Output();
+        const int handle = pi_open_image(doc.get(), c.type, Fixture(c.file).c_str(), c.option, c.value);
+        EXPECT_EQ(doc.get()->last_error, c.error) << pw_last_error_message(doc.get());
+        const std::string out = doc.Output();
+        if (c.error) {
+            EXPECT_EQ(handle, -1);
+            EXPECT_EQ(out, "");
+            continue;
+        }
+        ASSERT_EQ(handle, 0);
+        EXPECT_EQ(pi_open_record(doc.get(), 0)->color_kind, c.kind);
+        EXPECT_NE(ImageDict(out).find(c.in_dict), std::string::npos) << ImageDict(out);
+    }
+}
+
+TEST(TiffLoader, PagesAreTheirDirectories)
+{
+    // Page p of three_pages.tif starts with the sample p x 60 (p from 0).
+    for (int page = 1; page <= 3; ++page) {
+        MemoryDoc doc(6);
+        ASSERT_EQ(pi_open_image(doc.get(), "tiff", Fixture("three_pages.tif").c_str(), "page", page), 0);
+        const std::string rows = Inflate(StreamData(doc.Output()));
+        ASSERT_EQ(rows.size(), 16u * 8);
+        EXPECT_EQ(static_cast<unsigned char>(rows[0]), (page - 1) * 60) << page;
+    }
+    // The by-page opening of the document API, and its other types.
+    MemoryDoc doc(0);
+    EXPECT_EQ(pi_open_image_page(doc.get(), PI_CODE_TIFF, Fixture("three_pages.tif").c_str(), 2), 0);
+    EXPECT_EQ(pi_open_image_page(doc.get(), PI_CODE_TIFF, Fixture("three_pages.tif").c_str(), 9), -1);
+    EXPECT_EQ(doc.get()->last_error, PW_ERR_IMAGE_PAGE);
+    EXPECT_EQ(pi_open_image_page(doc.get(), PI_CODE_PNG, Fixture("rgb.png").c_str(), 9), 1);
+    EXPECT_EQ(pi_open_image_by_code(doc.get(), PI_CODE_PNG, Fixture("rgb.png").c_str()), 2);
+    EXPECT_EQ(pi_open_image_by_code(doc.get(), PI_CODE_TIFF, Fixture("g4_fax.tif").c_str()), 3);
+}
+
+TEST(TiffLoader, StripsPassThroughOneXObjectEach)
+{
+    struct Case {
+        const char* file;
+        std::vector<int> heights;
+        bool reversed;   // FillOrder 2: every byte's bits reversed
+    } cases[] = {
+        {"g4_fax.tif", {2200}, false},
+        {"g4_strips.tif", {1000, 1000, 200}, false},
+        {"lzw_strips.tif", {1000, 1000, 500}, false},
+        {"g4_lsb2msb.tif", {40}, true},
+        {"mh.tif", {40}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        MemoryDoc doc(0);   // the page's content stream as it is written
+        WriterContext* ctx = doc.get();
+        ASSERT_EQ(pi_open_image(ctx, "tiff", Fixture(c.file).c_str(), nullptr, 0), 0);
+        const std::string out = doc.Output();
+        ASSERT_EQ(pw_begin_page(ctx, 2000, 3000, 0), 1);
+        const std::vector<std::string> dicts = ImageDicts(out);
+        const std::vector<std::string> streams = StreamsOf(out);
+        std::vector<std::string> strips = TiffStrips(ReadFile(Fixture(c.file)));
+        ASSERT_EQ(dicts.size(), c.heights.size());
+        ASSERT_EQ(streams.size(), c.heights.size());
+        ASSERT_EQ(strips.size(), c.heights.size());
+        for (std::size_t i = 0; i < dicts.size(); ++i) {
+            EXPECT_NE(dicts[i].find("/Height " + std::to_string(c.heights[i]) + " "), std::string::npos) << dicts[i];
+            if (c.reversed) {
+                for (char& b : strips[i]) {
+                    unsigned v = static_cast<unsigned char>(b), r = 0;
+                    for (int k = 0; k < 8; ++k)
+                        r |= ((v >> k) & 1u) << (7 - k);
+                    b = static_cast<char>(r);
+                }
+            }
+            EXPECT_EQ(streams[i], strips[i]) << "strip " << i;
+        }
+        // Drawn top strip first, each below the one before.
+        const ImageRecord* r = pi_open_record(ctx, 0);
+        const std::string tag = ctx->resource_name_tag;
+        std::string expected;
+        int done = 0;
+        const int width = static_cast<int>(r->width), height = static_cast<int>(r->height);
+        for (std::size_t i = 0; i < c.heights.size(); ++i) {
+            expected += "q " + std::to_string(width) + " 0 0 " + std::to_string(c.heights[i]) + " 0 " +
+                        std::to_string(height - done - c.heights[i]) + " cm /I" + tag + std::to_string(i) + " Do Q ";
+            done += c.heights[i];
+        }
+        EXPECT_EQ(Placed(ctx, 0, 0, 0, 1), expected);
+    }
+    // Four samples without ExtraSamples in six strips are decoded: one XObject.
+    MemoryDoc doc(0);
+    ASSERT_EQ(pi_open_image(doc.get(), "tiff", Fixture("four_samples_six_strips.tif").c_str(), nullptr, 0), 0);
+    const std::string decoded = doc.Output();
+    ASSERT_EQ(pw_begin_page(doc.get(), 200, 200, 0), 1);
+    EXPECT_EQ(ImageDicts(decoded).size(), 1u);
+    EXPECT_EQ(StreamsOf(decoded)[0].size(), 32u * 16 * 3);
+    const std::string tag = doc.get()->resource_name_tag;
+    EXPECT_EQ(Placed(doc.get(), 0, 0, 0, 1), "q 32 0 0 16 0 0 cm /I" + tag + "0 Do Q ");
+}
+
+TEST(TiffLoader, MaskedNeedsOneStrip)
+{
+    MemoryDoc doc(0);
+    WriterContext* ctx = doc.get();
+    ASSERT_EQ(pi_open_image(ctx, "tiff", Fixture("g4_fax.tif").c_str(), "mask", 0), 0);
+    // A striped image takes no mask, and is refused whatever the handle.
+    for (const int handle : {0, -1}) {
+        EXPECT_EQ(pi_open_image(ctx, "tiff", Fixture("g4_strips.tif").c_str(), "masked", handle), -1);
+        EXPECT_EQ(ctx->last_error, PW_ERR_IMAGE_OPTION);
+    }
+    doc.Output();
+    ASSERT_EQ(pi_open_image(ctx, "tiff", Fixture("lzw_gray_white.tif").c_str(), "masked", 0), 1);
+    const std::string mask = std::to_string(ctx->xobjects[0].object_number);
+    EXPECT_NE(ImageDict(doc.Output()).find("/Mask " + mask + " 0 R "), std::string::npos);
+    // An image mask elsewhere leaves a PNG's alpha out.
+    ASSERT_EQ(pi_open_image(ctx, "png", Fixture("rgba.png").c_str(), "masked", 0), 2);
+    const std::string out = doc.Output();
+    EXPECT_EQ(out.find("/SMask"), std::string::npos);
+    EXPECT_NE(out.find("/Mask " + mask + " 0 R "), std::string::npos);
+}
+
 TEST(ImageTable, GrowsAndReusesClosedRecords)
 {
     MemoryDoc doc(0);
@@ -494,6 +1019,10 @@ TEST(ImageTable, AllocationFailureAtEveryCall)
         {"jpeg", Fixture("rgb.jpg")},
         {"gif", Fixture("transparent17.gif")},
         {"gif", Fixture("deferred_clear.gif")},
+        {"png", Fixture("palette4.png")},
+        {"png", Fixture("rgba.png")},
+        {"tiff", Fixture("g4_strips.tif")},
+        {"tiff", Fixture("rgba_none.tif")},
     };
     for (long n = 1;; ++n) {
         g_heap = Heap{0, n, 0, false};
@@ -689,6 +1218,7 @@ struct Placement {
     const char* reference;  // the same image in a file ImageMagick reads
     const char* encoding;   // pdfimages -list "enc" (this poppler lists LZW data as "image")
     int tolerance;          // largest difference of a sample from ImageMagick's
+    bool cmyk = false;      // compared as CMYK samples, not as RGB
 };
 
 const Placement kPlacements[] = {
@@ -709,38 +1239,147 @@ const Placement kPlacements[] = {
     {"four_bytes.gif", "gif", "four_bytes.gif", "image", 0},
 };
 
+// Every PNG fixture that opens. 16-bit samples are cut, not rounded, to 8
+// bits, and alpha is composited by mutool: one step of difference.
+const Placement kPngPlacements[] = {
+    {"rgb640.png", "png", "rgb640.png", "image", 0},
+    {"rgb.png", "png", "rgb.png", "image", 0},
+    {"many_idat.png", "png", "many_idat.png", "image", 0},
+    {"gray1.png", "png", "gray1.png", "image", 0},
+    {"gray2.png", "png", "gray2.png", "image", 0},
+    {"gray4.png", "png", "gray4.png", "image", 0},
+    {"gray8.png", "png", "gray8.png", "image", 0},
+    {"palette1.png", "png", "palette1.png", "image", 0},
+    {"palette2.png", "png", "palette2.png", "image", 0},
+    {"palette4.png", "png", "palette4.png", "image", 0},
+    {"palette11.png", "png", "palette11.png", "image", 0},
+    {"palette8.png", "png", "palette8.png", "image", 0},
+    {"no_iend.png", "png", "palette4.png", "image", 0},
+    {"rgb_trns.png", "png", "rgb_trns.png", "image", 0},
+    {"phys2835.png", "png", "phys2835.png", "image", 0},
+    {"interlaced.png", "png", "interlaced.png", "image", 0},
+    {"rgb48.png", "png", "rgb48.png", "image", 1},
+    {"rgba.png", "png", "rgba.png", "image", 1},
+    {"graya.png", "png", "graya.png", "image", 1},
+    {"sbit_gray_interlaced.png", "png", "sbit_gray_interlaced.png", "image", 0},
+    {"gray16_trns.png", "png", "gray16_trns.png", "image", 1},
+    {"trns_255_255_0.png", "png", "trns_255_255_0.png", "image", 0},
+    {"transparent.png", "png", "transparent.png", "image", 0},
+};
+
+// Every TIFF fixture that opens (the first page of a file of several).
+const Placement kTiffPlacements[] = {
+    {"g4_fax.tif", "tiff", "g4_fax.tif", "ccitt", 0},
+    {"g4_black_is_zero.tif", "tiff", "g4_black_is_zero.tif", "ccitt", 0},
+    {"g4_strips.tif", "tiff", "g4_strips.tif", "ccitt", 0},
+    {"g4_lsb2msb.tif", "tiff", "g4_lsb2msb.tif", "ccitt", 0},
+    {"g3_1d.tif", "tiff", "g3_1d.tif", "ccitt", 0},
+    {"g3_2d.tif", "tiff", "g3_2d.tif", "ccitt", 0},
+    {"g3_fill.tif", "tiff", "g3_fill.tif", "ccitt", 0},
+    {"mh.tif", "tiff", "mh.tif", "ccitt", 0},
+    {"lzw_strips.tif", "tiff", "lzw_strips.tif", "image", 0},
+    {"lzw_gray_white.tif", "tiff", "lzw_gray_white.tif", "image", 0},
+    {"lzw_palette.tif", "tiff", "lzw_palette.tif", "image", 0},
+    {"lzw_rgb_pred2.tif", "tiff", "lzw_rgb_pred2.tif", "image", 0},
+    {"deflate_pred2.tif", "tiff", "deflate_pred2.tif", "image", 0},
+    {"deflate32946.tif", "tiff", "deflate32946.tif", "image", 0},
+    {"dpcm118.tif", "tiff", "dpcm118.tif", "image", 0},
+    {"packbits_gray.tif", "tiff", "packbits_gray.tif", "image", 0},
+    {"packbits_bilevel.tif", "tiff", "packbits_bilevel.tif", "image", 0},
+    {"palette_8bit_map.tif", "tiff", "palette_8bit_map.tif", "image", 0},
+    {"rgb_none.tif", "tiff", "rgb_none.tif", "image", 0},
+    {"palette_none.tif", "tiff", "palette_none.tif", "image", 0},
+    {"bilevel_white_none.tif", "tiff", "bilevel_white_none.tif", "image", 0},
+    {"tiled_none.tif", "tiff", "tiled_none.tif", "image", 0},
+    {"four_samples_six_strips.tif", "tiff", "rgb_none.tif", "image", 0},
+    {"rgba_none.tif", "tiff", "rgba_none.tif", "image", 1},
+    {"rgb_lzw_alpha.tif", "tiff", "rgb_lzw_alpha.tif", "image", 1},
+    {"graya_none.tif", "tiff", "graya_none.tif", "image", 1},
+    {"three_pages.tif", "tiff", "three_pages.tif", "image", 0},
+    {"ifd_loop.tif", "tiff", "ifd_loop.tif", "image", 0},
+    {"cmyk_lzw.tif", "tiff", "cmyk_lzw.tif", "image", 0, true},
+    {"cmyk_none.tif", "tiff", "cmyk_none.tif", "image", 0, true},
+};
+
+// Reads a binary PAM of 4 samples per pixel (mutool's CMYK output).
+std::vector<unsigned char> ReadCmykPam(const std::string& bytes, int* width, int* height)
+{
+    const std::size_t end = bytes.find("ENDHDR\n");
+    if (bytes.compare(0, 3, "P7\n") != 0 || end == std::string::npos)
+        return {};
+    std::istringstream header(bytes.substr(3, end - 3));
+    std::string key;
+    int depth = 0;
+    while (header >> key) {
+        if (key == "WIDTH")
+            header >> *width;
+        else if (key == "HEIGHT")
+            header >> *height;
+        else if (key == "DEPTH")
+            header >> depth;
+        else
+            header >> key;
+    }
+    const std::size_t n = static_cast<std::size_t>(*width) * *height * 4;
+    if (depth != 4 || end + 7 + n > bytes.size())
+        return {};
+    return std::vector<unsigned char>(bytes.begin() + static_cast<std::ptrdiff_t>(end + 7),
+                                      bytes.begin() + static_cast<std::ptrdiff_t>(end + 7 + n));
+}
+
 // Renders page `page` of `pdf` at one point per pixel and compares it with
-// `image` decoded by ImageMagick (its first frame).
+// `image` decoded by ImageMagick (its first frame, flattened on white; CMYK
+// images sample by sample in CMYK).
 void CompareRendering(const std::string& pdf, int page, const Placement& p)
 {
-    const std::string rendered = Scratch() + "page.ppm";
-    const std::string reference = Scratch() + "reference.ppm";
-    ASSERT_EQ(minipdf::Run("mutool", {"draw", "-q", "-r", "72", "-c", "rgb", "-o", rendered, pdf,
-                                      std::to_string(page)})
+    const std::string rendered = Scratch() + (p.cmyk ? "page.pam" : "page.ppm");
+    const std::string reference = Scratch() + "reference.raw";
+    ASSERT_EQ(minipdf::Run("mutool", {"draw", "-q", "-r", "72", "-c", p.cmyk ? "cmyk" : "rgb", "-o", rendered,
+                                      pdf, std::to_string(page)})
                   .exit_code,
               0);
-    ASSERT_EQ(minipdf::Run("convert-im6.q16", {Fixture(p.reference) + "[0]", "-colorspace", "sRGB",
-                                               "-depth", "8", "ppm:" + reference})
-                  .exit_code,
-              0);
-    const Pixels a = ReadPpm(ReadFile(rendered));
-    const Pixels b = ReadPpm(ReadFile(reference));
-    ASSERT_EQ(a.width, b.width);
-    ASSERT_EQ(a.height, b.height);
+    std::vector<unsigned char> a, b;
+    if (p.cmyk) {
+        int width = 0, height = 0;
+        a = ReadCmykPam(ReadFile(rendered), &width, &height);
+        ASSERT_EQ(minipdf::Run("convert-im6.q16", {Fixture(p.reference) + "[0]", "-depth", "8", "cmyk:" + reference})
+                      .exit_code,
+                  0);
+        const std::string raw = ReadFile(reference);
+        b.assign(raw.begin(), raw.end());
+    } else {
+        ASSERT_EQ(minipdf::Run("convert-im6.q16", {Fixture(p.reference) + "[0]", "-background", "white", "-alpha",
+                                                   "remove", "-colorspace", "sRGB", "-depth", "8",
+                                                   "ppm:" + reference})
+                      .exit_code,
+                  0);
+        const Pixels pa = ReadPpm(ReadFile(rendered));
+        const Pixels pb = ReadPpm(ReadFile(reference));
+        ASSERT_EQ(pa.width, pb.width);
+        ASSERT_EQ(pa.height, pb.height);
+        a = pa.rgb;
+        b = pb.rgb;
+    }
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_FALSE(a.empty());
     int worst = 0;
-    for (std::size_t i = 0; i < a.rgb.size(); ++i)
-        worst = std::max(worst, std::abs(a.rgb[i] - b.rgb[i]));
+    for (std::size_t i = 0; i < a.size(); ++i)
+        worst = std::max(worst, std::abs(a[i] - b[i]));
     EXPECT_LE(worst, p.tolerance);
 }
 
-TEST(ImageFiles, NewFileRendersLikeTheImages)
+// Writes every image of `placements` on a page of its own into a new PDF
+// 1.4 and judges the file: qpdf --check, the encoding pdfimages lists for
+// each page's first image, and every page's rendering. `before` runs first
+// (an image that is refused must leave the file sound).
+template <std::size_t N, typename Before>
+void RenderAll(const std::string& name, const Placement (&placements)[N], Before before)
 {
-    if (!HaveTools())
-        GTEST_SKIP() << "qpdf, mutool, pdfimages or ImageMagick is not installed";
-    const std::string pdf = Scratch() + "images.pdf";
+    const std::string pdf = Scratch() + name;
     WriterContext* ctx = pw_create_writer(pdf.c_str(), 14);
     ASSERT_NE(ctx, nullptr);
-    for (const Placement& p : kPlacements) {
+    before(ctx);
+    for (const Placement& p : placements) {
         const int handle = pi_open_image(ctx, p.type, Fixture(p.file).c_str(), nullptr, 0);
         ASSERT_GE(handle, 0) << p.file;
         const float w = pw_get_value(ctx, "imagewidth", static_cast<float>(handle));
@@ -754,23 +1393,55 @@ TEST(ImageFiles, NewFileRendersLikeTheImages)
 
     const minipdf::ToolResult check = minipdf::Run("qpdf", {"--check", pdf});
     EXPECT_EQ(check.exit_code, 0) << check.output;
+    // "page num type width height color comp bpc enc ...": the first image of
+    // each page (strips of one image follow it, soft masks are listed apart).
     std::istringstream list(minipdf::Run("pdfimages", {"-list", pdf}).output);
     std::string line;
     std::getline(list, line);
     std::getline(list, line);
-    for (const Placement& p : kPlacements) {
-        ASSERT_TRUE(std::getline(list, line));
+    std::vector<std::string> encodings(N + 1);
+    while (std::getline(list, line)) {
         std::istringstream fields(line);
-        std::string field, enc;
-        for (int i = 0; i < 9 && fields >> field; ++i)
-            enc = field;
-        EXPECT_EQ(enc, p.encoding) << p.file << ": " << line;
+        std::vector<std::string> f;
+        for (std::string field; f.size() < 9 && fields >> field;)
+            f.push_back(field);
+        if (f.size() < 9 || f[2] == "smask")
+            continue;
+        const std::size_t page = static_cast<std::size_t>(std::atoi(f[0].c_str()));
+        if (page >= 1 && page <= N && encodings[page].empty())
+            encodings[page] = f[8];
     }
     int page = 1;
-    for (const Placement& p : kPlacements) {
+    for (const Placement& p : placements) {
         SCOPED_TRACE(p.file);
+        EXPECT_EQ(encodings[static_cast<std::size_t>(page)], p.encoding);
         CompareRendering(pdf, page++, p);
     }
+}
+
+TEST(ImageFiles, NewFileRendersLikeTheImages)
+{
+    if (!HaveTools())
+        GTEST_SKIP() << "qpdf, mutool, pdfimages or ImageMagick is not installed";
+    RenderAll("images.pdf", kPlacements, [](WriterContext*) {});
+}
+
+TEST(ImageFiles, PngFilesRenderLikeTheImages)
+{
+    if (!HaveTools())
+        GTEST_SKIP() << "qpdf, mutool, pdfimages or ImageMagick is not installed";
+    // The PNG cut inside its image data is refused after its XObject and
+    // palette were written: nothing it wrote may break the file.
+    RenderAll("png.pdf", kPngPlacements, [](WriterContext* ctx) {
+        EXPECT_EQ(pi_open_image(ctx, "png", Fixture("idat_cut.png").c_str(), nullptr, 0), -1);
+    });
+}
+
+TEST(ImageFiles, TiffFilesRenderLikeTheImages)
+{
+    if (!HaveTools())
+        GTEST_SKIP() << "qpdf, mutool, pdfimages or ImageMagick is not installed";
+    RenderAll("tiff.pdf", kTiffPlacements, [](WriterContext*) {});
 }
 
 TEST(ImageFiles, EncryptedFileDecryptsToTheImage)
@@ -783,21 +1454,28 @@ TEST(ImageFiles, EncryptedFileDecryptsToTheImage)
         ASSERT_NE(ctx, nullptr);
         const int mode = std::strcmp(encryption, "aes") == 0 ? 3 : 1;
         ASSERT_EQ(pw_setup_encryption(ctx, mode, 0xFFC, 16, "owner", "user"), 1) << encryption;
-        const int jpeg = pi_open_image(ctx, "jpeg", Fixture("rgb.jpg").c_str(), nullptr, 0);
-        const int gif = pi_open_image(ctx, "gif", Fixture("pamtogif.gif").c_str(), nullptr, 0);
-        ASSERT_EQ(pw_begin_page(ctx, 16, 8, 0), 1);
-        pi_place_image(ctx, jpeg, 0, 0, 1);
-        ASSERT_EQ(pw_end_page(ctx), 1);
-        ASSERT_EQ(pw_begin_page(ctx, 40, 30, 0), 1);
-        pi_place_image(ctx, gif, 0, 0, 1);
-        ASSERT_EQ(pw_end_page(ctx), 1);
+        // Pass-through data, writer-compressed rows, a soft mask and strips.
+        const Placement pages[] = {
+            kPlacements[1],
+            {"pamtogif.gif", "gif", "pamtogif.gif", "image", 0},
+            {"rgba.png", "png", "rgba.png", "image", 1},
+            {"g4_strips.tif", "tiff", "g4_strips.tif", "ccitt", 0},
+        };
+        for (const Placement& p : pages) {
+            const int handle = pi_open_image(ctx, p.type, Fixture(p.file).c_str(), nullptr, 0);
+            ASSERT_GE(handle, 0) << p.file;
+            const ImageRecord* r = pi_open_record(ctx, handle);
+            ASSERT_EQ(pw_begin_page(ctx, r->width, r->height, 0), 1);
+            pi_place_image(ctx, handle, 0, 0, 1);
+            ASSERT_EQ(pw_end_page(ctx), 1);
+        }
         ASSERT_EQ(pw_close_document(ctx), 1);
         const minipdf::ToolResult check = minipdf::Run("qpdf", {"--password=user", "--check", pdf});
         EXPECT_EQ(check.exit_code, 0) << check.output;
         const std::string plain = Scratch() + encryption + "_plain.pdf";
         ASSERT_EQ(minipdf::Run("qpdf", {"--password=user", "--decrypt", pdf, plain}).exit_code, 0);
-        CompareRendering(plain, 1, kPlacements[1]);
-        CompareRendering(plain, 2, {"pamtogif.gif", "gif", "pamtogif.gif", "image", 0});
+        for (int page = 1; page <= 4; ++page)
+            CompareRendering(plain, page, pages[page - 1]);
     }
 }
 

@@ -1,8 +1,10 @@
 // Image benchmark: every image file named on the command line on a page of
 // its own (the page the image's size in points), written as one new PDF by
-// this library or by libharu (JPEG only: HPDF_LoadJpegImageFromFile; it has
-// no GIF loader). Prints the time, the output size and the peak resident
-// memory. scripts/bench-images.sh runs it beside img2pdf.
+// this library or by libharu (JPEG and PNG: HPDF_LoadJpegImageFromFile and
+// HPDF_LoadPngImageFromFile, with its compression on; it has no GIF or TIFF
+// loader). The type comes from the file name's extension. Prints the time,
+// the output size and the peak resident memory. scripts/bench-images.sh runs
+// it beside img2pdf.
 //
 // Usage: bench_images quillcraft|haru OUTPUT.pdf IMAGE...
 #include <sys/resource.h>
@@ -41,7 +43,9 @@ const char* type_of(const std::string& path)
 {
     const std::size_t dot = path.rfind('.');
     const std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
-    return ext == "gif" ? "gif" : "jpeg";
+    if (ext == "gif" || ext == "png")
+        return ext == "gif" ? "gif" : "png";
+    return ext == "tif" || ext == "tiff" ? "tiff" : "jpeg";
 }
 
 bool write_quillcraft(const char* out, const std::vector<std::string>& images)
@@ -78,14 +82,19 @@ bool write_haru(const char* out, const std::vector<std::string>& images)
     HPDF_Doc pdf = HPDF_New(haru_error, nullptr);
     if (!pdf)
         return false;
+    // Compressed like the other writers' output (PNG rows are decoded and
+    // compressed again).
+    HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
     bool ok = true;
     for (const std::string& path : images) {
-        if (std::strcmp(type_of(path), "jpeg") != 0) {
-            std::fprintf(stderr, "libharu reads no GIF: %s\n", path.c_str());
+        const char* type = type_of(path);
+        if (std::strcmp(type, "jpeg") != 0 && std::strcmp(type, "png") != 0) {
+            std::fprintf(stderr, "libharu reads no %s: %s\n", type, path.c_str());
             ok = false;
             break;
         }
-        HPDF_Image image = HPDF_LoadJpegImageFromFile(pdf, path.c_str());
+        HPDF_Image image = std::strcmp(type, "png") == 0 ? HPDF_LoadPngImageFromFile(pdf, path.c_str())
+                                                          : HPDF_LoadJpegImageFromFile(pdf, path.c_str());
         if (!image) {
             ok = false;
             break;

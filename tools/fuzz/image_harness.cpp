@@ -37,16 +37,31 @@ int qc_fuzz_image_kind(const char* name)
 {
     if (!name)
         return -1;
-    if (std::strcmp(name, "jpeg") == 0)
-        return QC_FUZZ_JPEG;
-    if (std::strcmp(name, "gif") == 0)
-        return QC_FUZZ_GIF;
+    const char* const names[] = {"jpeg", "gif", "png", "tiff"};
+    for (int kind = QC_FUZZ_JPEG; kind <= QC_FUZZ_TIFF; ++kind) {
+        if (std::strcmp(name, names[kind]) == 0)
+            return kind;
+    }
     return -1;
 }
 
 int qc_fuzz_image_one(int kind, const std::uint8_t* data, std::size_t size)
 {
-    if (kind != QC_FUZZ_JPEG && kind != QC_FUZZ_GIF)
+    // The loader's type, then an option it takes with a value: the JPEG
+    // loader's one accepted word with a value it refuses, the GIF and PNG
+    // loaders' transparency left out, the TIFF loader's second page.
+    struct Pass {
+        const char* type;
+        const char* option;
+        int value;
+    };
+    const Pass passes[] = {
+        {"jpeg", "masked", -1},
+        {"gif", "ignoremask", 0},
+        {"png", "ignoremask", 0},
+        {"tiff", "page", 2},
+    };
+    if (kind < QC_FUZZ_JPEG || kind > QC_FUZZ_TIFF)
         return -1;
     if (!write_scratch(data, size))
         return -1;
@@ -55,14 +70,12 @@ int qc_fuzz_image_one(int kind, const std::uint8_t* data, std::size_t size)
         return -1;
     int opened = 0;
     if (pw_begin_document(ctx, nullptr) == 1) {
-        const char* type = kind == QC_FUZZ_JPEG ? "jpeg" : "gif";
-        // The JPEG loader's one accepted word with a value it refuses; the
-        // GIF loader's transparency left out.
-        const char* options[2] = {nullptr, kind == QC_FUZZ_JPEG ? "masked" : "ignoremask"};
-        for (const char* option : options) {
+        const Pass& pass = passes[kind];
+        for (const char* option : {static_cast<const char*>(nullptr), pass.option}) {
             if (pw_begin_page(ctx, 200, 200, 0) != 1)
                 break;
-            const int handle = pi_open_image(ctx, type, scratch_path().c_str(), option, -1);
+            const int handle = pi_open_image(ctx, pass.type, scratch_path().c_str(), option,
+                                             option ? pass.value : 0);
             if (handle >= 0) {
                 ++opened;
                 pi_place_image(ctx, handle, 10, 10, 0.5f);

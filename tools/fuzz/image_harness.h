@@ -10,9 +10,11 @@
 enum QcFuzzImageKind : int {
     QC_FUZZ_JPEG = 0,   // the JPEG loader
     QC_FUZZ_GIF = 1,    // the GIF loader (codes re-packed, or decoded)
+    QC_FUZZ_PNG = 2,    // the PNG loader (IDAT data passed through, or decoded by libpng)
+    QC_FUZZ_TIFF = 3,   // the TIFF loader (strips passed through, or decoded by libtiff)
 };
 
-/* The kind named `name` ("jpeg", "gif"), or -1. */
+/* The kind named `name` ("jpeg", "gif", "png", "tiff"), or -1. */
 int qc_fuzz_image_kind(const char* name);
 
 /* Writes `size` bytes of `data` to a scratch file, opens it with the loader

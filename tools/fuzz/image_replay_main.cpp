@@ -1,5 +1,5 @@
 // Runs one image loader over each file named on the command line (kept
-// fuzzing inputs): image_replay jpeg|gif FILE... Exits 0 when every file
+// fuzzing inputs): image_replay jpeg|gif|png|tiff FILE... Exits 0 when every file
 // was read or refused; a crash or a sanitizer report ends it otherwise. The
 // replay test runs it in a child process per file so that a hang is cut off
 // by a time limit.
@@ -15,7 +15,7 @@ int main(int argc, char** argv)
 {
     const int kind = argc > 1 ? qc_fuzz_image_kind(argv[1]) : -1;
     if (kind < 0) {
-        std::fprintf(stderr, "usage: %s jpeg|gif FILE...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s jpeg|gif|png|tiff FILE...\n", argv[0]);
         return 2;
     }
     for (int i = 2; i < argc; ++i) {

@@ -1,0 +1,704 @@
+// The TIFF loader: reads one directory (page) of a TIFF file through libtiff
+// and writes it in one of two ways. Strips whose compression PDF decodes
+// itself (CCITT modified Huffman, Group 3 and 4, LZW, Deflate, PackBits) pass
+// through unchanged, one image XObject per strip, drawn one below the other;
+// every other image libtiff reads is decoded into 8-bit gray, RGB or CMYK and
+// compressed again by the writer as one XObject. Alpha samples become a soft
+// mask in PDF 1.4 and later.
+//
+// libtiff reports through per-handle handlers (nothing process-wide is
+// changed) and allocates no single block above PI_MAX_DECODED_BYTES; every
+// size the file states is checked in 64 bits before anything is allocated
+// for it.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "writer/colour.h"
+#include "writer/detail/writer_imp.h"
+#include "writer/images.h"
+
+using namespace pw_detail;
+
+namespace {
+
+// Bytes the decoded sources deliver at a time (at least one row).
+constexpr std::size_t kBlock = 65536;
+
+// The widest or tallest image taken: its size stays exact in the record's
+// float fields.
+constexpr std::uint32_t kMaxSide = 1000000;
+
+// How the image is written.
+enum class Layout {
+    pass_through,   // raw strips, one XObject each
+    decode,         // libtiff's RGBA reader (or CMYK rows), one XObject
+};
+
+struct TiffFile {
+    WriterContext* ctx = nullptr;
+    TIFF* tif = nullptr;
+    char message[160] = {};          // libtiff's first error, for the report
+    std::uint64_t file_size = 0;
+
+    // Pass-through.
+    std::uint32_t strip = 0;         // the strip the current XObject holds
+    bool strip_done = false;
+    bool reverse_bits = false;       // FillOrder 2: the bits of each byte reversed
+    unsigned char* strip_buffer = nullptr;   // context memory, reused by every strip
+    std::size_t strip_capacity = 0;
+    bool strip_failed = false;
+
+    // Decoded.
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int components = 0;              // written: 1 gray, 3 RGB, 4 CMYK
+    bool cmyk_rows = false;          // `pixels` holds CMYK rows top-down, else an RGBA raster
+    bool alpha = false;              // a soft mask from the raster's alpha
+    bool premultiplied = false;      // the raster's colours are multiplied by its alpha
+    unsigned char* pixels = nullptr; // context memory
+    std::uint32_t next_row = 0;
+    std::uint32_t next_alpha_row = 0;
+    DataSource alpha_source = {};
+};
+
+int on_error(TIFF*, void* user, const char* module, const char* format, va_list args)
+{
+    auto* tf = static_cast<TiffFile*>(user);
+    if (tf && tf->message[0] == '\0') {
+        // The module's name, then the message, cut to the buffer.
+        int used = std::snprintf(tf->message, sizeof tf->message, "%s: ", module ? module : "tiff");
+        used = std::clamp(used, 0, static_cast<int>(sizeof tf->message) - 1);
+        std::vsnprintf(tf->message + used, sizeof tf->message - static_cast<std::size_t>(used), format, args);
+    }
+    return 1;   // handled: libtiff's process-wide handler stays silent
+}
+
+int on_warning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;   // warnings change nothing that is written
+}
+
+// ---------------------------------------------------------------------------
+// Data sources
+
+void strip_init(WriterContext*, DataSource* source)
+{
+    auto* tf = static_cast<TiffFile*>(source->private_data);
+    source->data = nullptr;
+    source->length = 0;
+    tf->strip_done = false;
+}
+
+// The raw bytes of one strip (its byte count was checked against the file
+// when the image was opened).
+int strip_fill(WriterContext* ctx, DataSource* source)
+{
+    auto* tf = static_cast<TiffFile*>(source->private_data);
+    if (tf->strip_done)
+        return 0;
+    tf->strip_done = true;
+    const std::uint64_t count = TIFFGetStrileByteCount(tf->tif, tf->strip);
+    if (count == 0)
+        return 0;
+    if (count > tf->strip_capacity) {
+        void* bigger = ctx->realloc_proc(ctx, tf->strip_buffer, static_cast<std::size_t>(count), kCaller);
+        if (!bigger) {
+            pw_fail(ctx, PW_ERR_NO_MEMORY);
+            return 0;
+        }
+        tf->strip_buffer = static_cast<unsigned char*>(bigger);
+        tf->strip_capacity = static_cast<std::size_t>(count);
+    }
+    const tmsize_t got = TIFFReadRawStrip(tf->tif, tf->strip, tf->strip_buffer, static_cast<tmsize_t>(count));
+    if (got <= 0) {
+        tf->strip_failed = true;
+        return 0;
+    }
+    if (static_cast<std::uint64_t>(got) < count)
+        tf->strip_failed = true;
+    if (tf->reverse_bits)
+        TIFFReverseBits(tf->strip_buffer, got);
+    source->data = tf->strip_buffer;
+    source->length = static_cast<std::uint32_t>(got);
+    return 1;
+}
+
+void rows_init(WriterContext* ctx, DataSource* source)
+{
+    auto* tf = static_cast<TiffFile*>(source->private_data);
+    source->data = nullptr;
+    source->length = 0;
+    tf->next_row = 0;
+    const std::size_t size = std::max<std::size_t>(kBlock, static_cast<std::size_t>(tf->width) * tf->components);
+    source->buffer = static_cast<unsigned char*>(ctx->alloc_proc(ctx, size, kCaller));
+    if (!source->buffer)
+        pw_fail(ctx, PW_ERR_NO_MEMORY);
+    source->buffer_size = static_cast<std::int32_t>(size);
+}
+
+// One colour sample of an RGBA pixel, divided by its alpha when the raster
+// holds premultiplied colours (a soft mask multiplies them again).
+unsigned char straight(std::uint32_t sample, std::uint32_t alpha, bool premultiplied)
+{
+    if (!premultiplied || alpha == 255)
+        return static_cast<unsigned char>(sample);
+    if (alpha == 0)
+        return 0;
+    return static_cast<unsigned char>(std::min<std::uint32_t>(255, (sample * 255 + alpha / 2) / alpha));
+}
+
+// Decoded rows from the top down, as many as fit a block.
+int rows_fill(WriterContext*, DataSource* source)
+{
+    auto* tf = static_cast<TiffFile*>(source->private_data);
+    if (!tf->pixels || !source->buffer || tf->next_row >= tf->height)
+        return 0;
+    const std::size_t row = static_cast<std::size_t>(tf->width) * tf->components;
+    std::size_t length = 0;
+    while (tf->next_row < tf->height && length + row <= static_cast<std::size_t>(source->buffer_size)) {
+        unsigned char* out = source->buffer + length;
+        if (tf->cmyk_rows) {
+            std::memcpy(out, tf->pixels + tf->next_row * row, row);
+        } else {
+            // The RGBA raster holds its rows bottom-up.
+            const auto* in = reinterpret_cast<const std::uint32_t*>(tf->pixels) +
+                             static_cast<std::size_t>(tf->height - 1 - tf->next_row) * tf->width;
+            const bool pm = tf->alpha && tf->premultiplied;
+            for (std::uint32_t x = 0; x < tf->width; ++x) {
+                const std::uint32_t p = in[x];
+                const std::uint32_t a = TIFFGetA(p);
+                *out++ = straight(TIFFGetR(p), a, pm);
+                if (tf->components == 3) {
+                    *out++ = straight(TIFFGetG(p), a, pm);
+                    *out++ = straight(TIFFGetB(p), a, pm);
+                }
+            }
+        }
+        length += row;
+        ++tf->next_row;
+    }
+    source->data = source->buffer;
+    source->length = static_cast<std::uint32_t>(length);
+    return length != 0 ? 1 : 0;
+}
+
+void alpha_init(WriterContext* ctx, DataSource* source)
+{
+    auto* tf = static_cast<TiffFile*>(source->private_data);
+    source->data = nullptr;
+    source->length = 0;
+    tf->next_alpha_row = 0;
+    const std::size_t size = std::max<std::size_t>(kBlock, tf->width);
+    source->buffer = static_cast<unsigned char*>(ctx->alloc_proc(ctx, size, kCaller));
+    if (!source->buffer)
+        pw_fail(ctx, PW_ERR_NO_MEMORY);
+    source->buffer_size = static_cast<std::int32_t>(size);
+}
+
+// The raster's alpha from the top down: the soft mask's data.
+int alpha_fill(WriterContext*, DataSource* source)
+{
+    auto* tf = static_cast<TiffFile*>(source->private_data);
+    if (!tf->pixels || !source->buffer || tf->next_alpha_row >= tf->height)
+        return 0;
+    std::size_t length = 0;
+    while (tf->next_alpha_row < tf->height &&
+           length + tf->width <= static_cast<std::size_t>(source->buffer_size)) {
+        const auto* in = reinterpret_cast<const std::uint32_t*>(tf->pixels) +
+                         static_cast<std::size_t>(tf->height - 1 - tf->next_alpha_row) * tf->width;
+        for (std::uint32_t x = 0; x < tf->width; ++x)
+            source->buffer[length++] = static_cast<unsigned char>(TIFFGetA(in[x]));
+        ++tf->next_alpha_row;
+    }
+    source->data = source->buffer;
+    source->length = static_cast<std::uint32_t>(length);
+    return length != 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Reading the directory
+
+// 16 when any of the first `n` entries of the colour map is above 255 (the
+// usual 16-bit map), else 8 (an old-style map of 8-bit values).
+int colormap_bits(int n, const std::uint16_t* red, const std::uint16_t* green, const std::uint16_t* blue)
+{
+    for (int i = 0; i < n; ++i) {
+        if (red[i] >= 256 || green[i] >= 256 || blue[i] >= 256)
+            return 16;
+    }
+    return 8;
+}
+
+struct Options {
+    bool colorize = false;
+    bool mask = false;
+    bool masked = false;
+    bool invert = false;
+    bool page = false;
+    int value = 0;
+};
+
+bool parse_option(WriterContext* ctx, const char* option, int value, const char* path, Options* o)
+{
+    if (!option)
+        return true;
+    o->value = value;
+    if (std::strcmp(option, "colorize") == 0)
+        o->colorize = true;
+    else if (std::strcmp(option, "mask") == 0)
+        o->mask = true;
+    else if (std::strcmp(option, "masked") == 0)
+        o->masked = true;
+    else if (std::strcmp(option, "invert") == 0)
+        o->invert = true;
+    else if (std::strcmp(option, "page") == 0)
+        o->page = true;
+    else {
+        pw_error(ctx, PW_ERR_IMAGE_OPTION, "%s %s", option, path);
+        return false;
+    }
+    return true;
+}
+
+// The tags of the directory that decide how the image is written.
+struct Directory {
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 1, samples = 1, compression = 1, planar = 1, fill_order = 1;
+    std::uint16_t photometric = 255;   // 255: absent
+    std::uint16_t extra_count = 0;
+    const std::uint16_t* extra_types = nullptr;
+    bool tiled = false;
+};
+
+// Appends `text` to the decode-parameter text `parms` (PI_DECODE_PARMS_SIZE bytes).
+void add_parm(char* parms, const char* text)
+{
+    const std::size_t used = std::strlen(parms);
+    std::snprintf(parms + used, PI_DECODE_PARMS_SIZE - used, "%s", text);
+}
+
+// Reads the directory into record `index` and `tf`, decides the layout and
+// checks the options; false when refused (reported).
+bool read_directory(WriterContext* ctx, int index, const char* path, const Options& o, TiffFile* tf,
+                    Layout* layout, char* parms, unsigned char* palette)
+{
+    TIFF* tif = tf->tif;
+    ImageRecord* r = pi_record(ctx, index);
+    Directory d;
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &d.photometric);
+    if (d.photometric == PHOTOMETRIC_MASK || d.photometric == PHOTOMETRIC_YCBCR ||
+        d.photometric == PHOTOMETRIC_CIELAB) {
+        pw_error(ctx, PW_ERR_IMAGE_UNSUPPORTED, "photometric %d %s", d.photometric, path);
+        return false;
+    }
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &d.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &d.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &d.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &d.samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &d.compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &d.extra_count, &d.extra_types);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &d.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &d.fill_order);
+    d.tiled = TIFFIsTiled(tif) != 0;
+    if (d.bits != 1 && d.bits != 2 && d.bits != 4 && d.bits != 8) {
+        pw_error(ctx, PW_ERR_IMAGE_UNSUPPORTED, "%d bits per sample %s", d.bits, path);
+        return false;
+    }
+    if (d.width == 0 || d.height == 0 || d.samples == 0) {
+        pw_error(ctx, PW_ERR_IMAGE_FILE, "%s", path);
+        return false;
+    }
+    if (d.width > kMaxSide || d.height > kMaxSide) {
+        pw_error(ctx, PW_ERR_IMAGE_TOO_LARGE, "%s", path);
+        return false;
+    }
+    tf->width = d.width;
+    tf->height = d.height;
+    r->width = static_cast<float>(d.width);
+    r->height = static_cast<float>(d.height);
+    r->strip_count = 1;
+    r->bits_per_component = d.bits;
+
+    // Resolution: per inch, per centimetre, or (no unit) only the aspect ratio.
+    float res_x = 0, res_y = 0;
+    std::uint16_t unit = 0;
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &res_x) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &res_y) &&
+        TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit) && res_x > 0 && res_y > 0 &&
+        std::isfinite(res_x) && std::isfinite(res_y)) {
+        const float factor = unit == RESUNIT_INCH ? 1.0f : unit == RESUNIT_CENTIMETER ? 2.54f
+                             : unit == RESUNIT_NONE ? -1.0f : 0.0f;
+        r->resolution_x = res_x * factor;
+        r->resolution_y = res_y * factor;
+        if (!std::isfinite(r->resolution_x) || !std::isfinite(r->resolution_y))
+            r->resolution_x = r->resolution_y = 0;
+    }
+
+    // How each compression is written; "decode" is the fallback of the
+    // combinations PDF's filters cannot take as they are.
+    const bool extra = d.extra_count > 0;
+    const bool separate = d.planar == PLANARCONFIG_SEPARATE && d.samples > 1;
+    std::uint16_t predictor = 1;
+    const bool has_predictor = TIFFGetField(tif, TIFFTAG_PREDICTOR, &predictor) != 0;
+    const char* black_is_1 = d.photometric == PHOTOMETRIC_MINISBLACK ? "/BlackIs1 true" : "";
+    *layout = Layout::decode;
+    int filter = PI_FILTER_NONE;
+    bool flip = false;   // WhiteIsZero data passed through
+    switch (d.compression) {
+    case COMPRESSION_CCITTRLEW:
+        // Word-aligned rows: no PDF reader decodes them as CCITT data.
+        pw_error(ctx, PW_ERR_IMAGE_UNSUPPORTED, "compression %d %s", d.compression, path);
+        return false;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+        if (d.tiled)
+            break;
+        if (d.samples != 1 || d.bits != 1) {
+            pw_error(ctx, PW_ERR_IMAGE_UNSUPPORTED, "fax data of %d samples %s", d.samples, path);
+            return false;
+        }
+        if (d.compression == COMPRESSION_CCITTRLE) {
+            add_parm(parms, "/EndOfBlock false/EncodedByteAlign true");
+        } else if (d.compression == COMPRESSION_CCITTFAX3) {
+            std::uint32_t t4 = 0;
+            if (TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &t4) && (t4 & GROUP3OPT_2DENCODING))
+                add_parm(parms, "/K 1");
+        } else {
+            add_parm(parms, "/K -1");
+        }
+        add_parm(parms, black_is_1);
+        *layout = Layout::pass_through;
+        filter = PI_FILTER_CCITT;
+        r->bits_per_component = 1;
+        break;
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+        if ((has_predictor && predictor != 1 && predictor != 2) || d.tiled || separate) {
+            pw_error(ctx, PW_ERR_IMAGE_UNSUPPORTED, "compression %d %s", d.compression, path);
+            return false;
+        }
+        // Extra samples (alpha, or a fourth sample libtiff names itself when
+        // the file does not) cannot pass through: the image is decoded.
+        if (extra)
+            break;
+        *layout = Layout::pass_through;
+        filter = d.compression == COMPRESSION_LZW ? PI_FILTER_LZW : PI_FILTER_FLATE;
+        r->predictor = has_predictor ? predictor : 1;
+        flip = d.photometric == PHOTOMETRIC_MINISWHITE;
+        break;
+    case COMPRESSION_PACKBITS:
+        if (extra || separate || d.tiled)
+            break;
+        *layout = Layout::pass_through;
+        filter = PI_FILTER_RUN_LENGTH;
+        flip = d.photometric == PHOTOMETRIC_MINISWHITE;
+        break;
+    case COMPRESSION_JPEG:
+        pw_error(ctx, PW_ERR_IMAGE_UNSUPPORTED, "compression %d %s", d.compression, path);
+        return false;
+    default: break;
+    }
+
+    // Components: alpha samples of a decoded image are not colour; a fourth
+    // sample that is no ink of a CMYK image is ignored (RGB plus something).
+    bool has_colormap = false;
+    std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    has_colormap = TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) != 0;
+    const bool alpha_sample = extra && d.extra_types &&
+                              (d.extra_types[0] == EXTRASAMPLE_ASSOCALPHA ||
+                               d.extra_types[0] == EXTRASAMPLE_UNASSALPHA);
+    int components = d.samples;
+    if (*layout == Layout::decode && extra && d.samples > d.extra_count)
+        components = d.samples - d.extra_count;
+    if (*layout == Layout::decode && components == 1 && has_colormap &&
+        d.photometric == PHOTOMETRIC_PALETTE)
+        components = 3;   // the RGBA reader looks the palette up
+    int kind = PC_COLOR_GRAY;
+    switch (components) {
+    case 1: kind = d.photometric == PHOTOMETRIC_PALETTE && *layout == Layout::pass_through ? PC_COLOR_INDEXED
+                                                                                            : PC_COLOR_GRAY;
+        break;
+    case 3: kind = PC_COLOR_RGB; break;
+    case 4:
+        if (d.photometric == PHOTOMETRIC_SEPARATED) {
+            std::uint16_t inks = INKSET_CMYK;
+            TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
+            if (inks != INKSET_CMYK) {
+                pw_error(ctx, PW_ERR_IMAGE_UNSUPPORTED, "ink set %d %s", inks, path);
+                return false;
+            }
+            kind = PC_COLOR_CMYK;
+        } else {
+            components = 3;
+            kind = PC_COLOR_RGB;
+            *layout = Layout::decode;
+        }
+        break;
+    default:
+        pw_error(ctx, PW_ERR_IMAGE_UNSUPPORTED, "%d samples %s", d.samples, path);
+        return false;
+    }
+
+    if (*layout == Layout::decode) {
+        // One XObject of 8-bit samples, however the file is striped.
+        parms[0] = '\0';
+        filter = PI_FILTER_NONE;
+        flip = false;
+        r->predictor = 1;
+        r->bits_per_component = 8;
+        r->strip_count = 1;
+        r->pass_through = 0;
+        tf->alpha = alpha_sample && kind != PC_COLOR_CMYK;
+        // The RGBA reader multiplies RGB by an unassociated alpha; associated
+        // alpha comes multiplied already.
+        tf->premultiplied = d.extra_types && (d.extra_types[0] == EXTRASAMPLE_ASSOCALPHA ||
+                                              (d.extra_types[0] == EXTRASAMPLE_UNASSALPHA && components == 3));
+        if (kind == PC_COLOR_CMYK && (d.bits != 8 || d.planar != PLANARCONFIG_CONTIG || d.samples != 4)) {
+            pw_error(ctx, PW_ERR_IMAGE_UNSUPPORTED, "CMYK of %d bits, %d samples %s", d.bits, d.samples, path);
+            return false;
+        }
+        tf->cmyk_rows = kind == PC_COLOR_CMYK;
+    } else {
+        // One XObject per strip: the strips must cover the rows as stated,
+        // and their bytes lie inside the file.
+        const std::uint32_t strips = TIFFNumberOfStrips(tif);
+        std::uint32_t rows = 0;
+        if (!TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rows) || rows == 0xFFFFFFFFu || rows > d.height)
+            rows = d.height;
+        if (strips == 0 || strips > d.height || rows == 0 ||
+            strips != (d.height - 1) / rows + 1) {
+            pw_error(ctx, PW_ERR_IMAGE_FILE, "%ld strips of %ld rows %s", strips, rows, path);
+            return false;
+        }
+        for (std::uint32_t s = 0; s < strips; ++s) {
+            const std::uint64_t count = TIFFGetStrileByteCount(tif, s);
+            const std::uint64_t offset = TIFFGetStrileOffset(tif, s);
+            if (count > tf->file_size || offset > tf->file_size - count ||
+                count > static_cast<std::uint64_t>(PI_MAX_DECODED_BYTES)) {
+                pw_error(ctx, PW_ERR_IMAGE_FILE, "strip %ld %s", s, path);
+                return false;
+            }
+        }
+        r->strip_count = static_cast<int>(strips);
+        r->rows_per_strip = static_cast<int>(rows);
+        r->pass_through = 1;
+        tf->reverse_bits = d.fill_order == FILLORDER_LSB2MSB;
+        if (kind == PC_COLOR_INDEXED) {
+            if (!has_colormap || !red || !green || !blue) {
+                pw_error(ctx, PW_ERR_IMAGE_FILE, "no colour map %s", path);
+                return false;
+            }
+            const int entries = 1 << d.bits;
+            const bool wide = colormap_bits(entries, red, green, blue) == 16;
+            for (int i = 0; i < entries; ++i) {
+                const std::uint16_t* maps[3] = {red, green, blue};
+                for (int c = 0; c < 3; ++c) {
+                    const std::uint32_t v = maps[c][i];
+                    palette[3 * i + c] = static_cast<unsigned char>(wide ? v * 255 / 65535 : v & 0xFF);
+                }
+            }
+            r->palette_size = entries;
+        }
+    }
+    r->filter = filter;
+    r->components = components;
+    tf->components = components;
+    r->color_kind = kind;
+    r->invert_decode = flip ? 1 : 0;
+
+    // The options that depend on the image.
+    if (o.colorize) {
+        if (components != 1 || kind == PC_COLOR_INDEXED || o.value < 0 || o.value >= ctx->color_space_count) {
+            pw_error(ctx, PW_ERR_IMAGE_OPTION, "colorize %d %s", o.value, path);
+            return false;
+        }
+        r->color_kind = PI_KIND_COLOR_SPACE + o.value;
+    }
+    if (o.mask) {
+        if (components != 1 || kind == PC_COLOR_INDEXED || r->bits_per_component != 1) {
+            pw_error(ctx, PW_ERR_IMAGE_OPTION, "mask %s", path);
+            return false;
+        }
+        r->color_kind = PI_KIND_IMAGE_MASK;
+    }
+    if (o.masked) {
+        if (!pi_accept_mask(ctx, index, o.value, path))
+            return false;
+        if (r->strip_count != 1) {
+            pw_error(ctx, PW_ERR_IMAGE_OPTION, "masked %d %s", o.value, path);
+            return false;
+        }
+    }
+    if (o.invert)
+        r->invert_decode = !r->invert_decode;
+    // An image mask or a colour key elsewhere leaves the alpha out.
+    tf->alpha = tf->alpha && r->mask_image == -1 && pi_soft_masks_allowed(ctx);
+    return true;
+}
+
+// Decodes the image into `tf->pixels`; false when refused (reported).
+bool decode(WriterContext* ctx, const char* path, TiffFile* tf)
+{
+    // Sides are at most 10^6, so these products fit 64 bits.
+    const std::uint64_t pixels = static_cast<std::uint64_t>(tf->width) * tf->height;
+    const std::uint64_t cap = static_cast<std::uint64_t>(PI_MAX_DECODED_BYTES);
+    if (tf->cmyk_rows) {
+        // The rows are read as they are stored: four bytes a pixel.
+        const std::uint64_t line = TIFFScanlineSize64(tf->tif);
+        if (line != static_cast<std::uint64_t>(tf->width) * 4) {
+            pw_error(ctx, PW_ERR_IMAGE_UNSUPPORTED, "CMYK rows of %ld bytes %s",
+                     static_cast<std::int64_t>(line), path);
+            return false;
+        }
+        if (line * tf->height > cap) {
+            pw_error(ctx, PW_ERR_IMAGE_TOO_LARGE, "%s", path);
+            return false;
+        }
+    } else if (pixels * 4 > cap) {
+        pw_error(ctx, PW_ERR_IMAGE_TOO_LARGE, "%s", path);
+        return false;
+    }
+    tf->pixels = static_cast<unsigned char*>(ctx->alloc_proc(ctx, static_cast<std::size_t>(pixels * 4), kCaller));
+    if (!tf->pixels) {
+        pw_fail(ctx, PW_ERR_NO_MEMORY);
+        return false;
+    }
+    bool ok = true;
+    if (tf->cmyk_rows) {
+        const std::size_t row = static_cast<std::size_t>(tf->width) * 4;
+        for (std::uint32_t y = 0; y < tf->height && ok; ++y)
+            ok = TIFFReadScanline(tf->tif, tf->pixels + y * row, y, 0) == 1;
+    } else {
+        ok = TIFFReadRGBAImage(tf->tif, tf->width, tf->height, reinterpret_cast<std::uint32_t*>(tf->pixels), 1) == 1;
+    }
+    if (!ok) {
+        pw_error(ctx, PW_ERR_IMAGE_FILE, "%s: %s", path, tf->message);
+        return false;
+    }
+    return true;
+}
+
+// Opens `path` for libtiff with per-handle reports and the allocation cap.
+TIFF* open_tiff(const char* path, TiffFile* tf)
+{
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options)
+        return nullptr;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(PI_MAX_DECODED_BYTES));
+    TIFFOpenOptionsSetErrorHandlerExtR(options, on_error, tf);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, tf);
+    // Mapped reading, libtiff's default: this libtiff's unmapped reading
+    // refuses uncompressed tiles ("Invalid tile byte count").
+    TIFF* tif = TIFFOpenExt(path, "r", options);
+    TIFFOpenOptionsFree(options);
+    return tif;
+}
+
+int load(WriterContext* ctx, int index, const char* path, const Options& o, TiffFile* tf)
+{
+    if (o.page && o.value < 1) {
+        pw_error(ctx, PW_ERR_IMAGE_PAGE, "%d %s", o.value, path);
+        return -1;
+    }
+    tf->tif = open_tiff(path, tf);
+    if (!tf->tif) {
+        std::FILE* probe = std::fopen(path, "rb");
+        if (probe) {
+            std::fclose(probe);
+            pw_error(ctx, PW_ERR_IMAGE_FILE, "%s: %s", path, tf->message);
+        } else {
+            pw_error(ctx, PW_ERR_FILE_OPEN, "%s", path);
+        }
+        return -1;
+    }
+    tf->file_size = TIFFGetSizeProc(tf->tif)(TIFFClientdata(tf->tif));
+    if (o.page && TIFFSetDirectory(tf->tif, static_cast<tdir_t>(o.value - 1)) != 1) {
+        pw_error(ctx, PW_ERR_IMAGE_PAGE, "%d %s", o.value, path);
+        return -1;
+    }
+    char parms[PI_DECODE_PARMS_SIZE] = {};
+    unsigned char palette[768] = {};
+    Layout layout = Layout::decode;
+    if (!read_directory(ctx, index, path, o, tf, &layout, parms, palette))
+        return -1;
+    if (layout == Layout::decode && !decode(ctx, path, tf))
+        return -1;
+    if (!pi_set_name(ctx, index, path))
+        return -1;
+    ImageRecord* r = pi_record(ctx, index);
+    if (parms[0]) {
+        r->decode_parms = pw_strdup(ctx, parms);
+        if (!r->decode_parms)
+            return -1;
+    }
+    r->in_use = 1;
+    r->palette = r->color_kind == PC_COLOR_INDEXED ? palette : nullptr;
+    std::memset(&r->source, 0, sizeof r->source);
+    r->source.private_data = tf;
+    if (layout == Layout::pass_through) {
+        r->source.init = strip_init;
+        r->source.fill = strip_fill;
+        const int strips = r->strip_count;
+        const int rows = r->rows_per_strip;
+        const int height = static_cast<int>(tf->height);
+        int first = -1;
+        for (int s = 0; s < strips && !ctx->failed; ++s) {
+            tf->strip = static_cast<std::uint32_t>(s);
+            r = pi_record(ctx, index);
+            r->height = static_cast<float>(std::min(rows, height - s * rows));
+            pi_write_image_xobject(ctx, index, s == 0 ? 1 : 0);
+            if (s == 0)
+                first = pi_record(ctx, index)->xobject_index;
+        }
+        r = pi_record(ctx, index);
+        r->height = static_cast<float>(height);
+        r->xobject_index = first;
+        if (tf->strip_failed)
+            pw_error(ctx, PW_ERR_IMAGE_DATA, "%s", path);   // what could be read is written
+    } else {
+        r->source.init = rows_init;
+        r->source.fill = rows_fill;
+        r->source.terminate = pw_free_source_buffer;
+        if (tf->alpha) {
+            tf->alpha_source.init = alpha_init;
+            tf->alpha_source.fill = alpha_fill;
+            tf->alpha_source.terminate = pw_free_source_buffer;
+            tf->alpha_source.private_data = tf;
+            r->soft_mask = &tf->alpha_source;
+        }
+        pi_write_image_xobject(ctx, index, 1);
+    }
+    // The palette and the sources live no longer than this call.
+    r = pi_record(ctx, index);
+    r->palette = nullptr;
+    r->soft_mask = nullptr;
+    r->source.private_data = nullptr;
+    return ctx->failed ? -1 : index;
+}
+
+}  // namespace
+
+int pi_load_tiff(WriterContext* ctx, int index, const char* path, const char* option,
+                 int option_value)
+{
+    if (!pi_record(ctx, index) || !path)
+        return -1;
+    Options options;
+    if (!parse_option(ctx, option, option_value, path, &options))
+        return -1;
+    TiffFile tf;
+    tf.ctx = ctx;
+    const int result = load(ctx, index, path, options, &tf);
+    if (tf.tif)
+        TIFFClose(tf.tif);
+    ctx->free_proc(ctx, tf.strip_buffer);
+    ctx->free_proc(ctx, tf.pixels);
+    return result;
+}
