@@ -324,11 +324,19 @@ TEST_F(ImageItemTest, EachKindByItsSignatureNotItsName)
     WriteBytes(unknown, "BM" + std::string(40, '\0'));
     const std::string tiny = dir_ + "tiny.gif";
     WriteBytes(tiny, "GIF89a");
+    const std::string png_as_tif = dir_ + "scan.tif";
+    WriteBytes(png_as_tif, ReadFile(Fixture("palette4.png")));
+    const std::string lying_tiff = dir_ + "lying.tif";
+    WriteBytes(lying_tiff, "II*\0" + std::string(40, '\xff'));
     const Case cases[] = {
         {"JPEG", Fixture("rgb.jpg"), PI_CODE_JPEG, 1},
         {"GIF", Fixture("indexed.gif"), PI_CODE_GIF, 1},
+        {"PNG", Fixture("rgba.png"), PI_CODE_PNG, 1},
+        {"TIFF", Fixture("packbits_gray.tif"), PI_CODE_TIFF, 1},
         {"a JPEG named .gif", renamed, PI_CODE_JPEG, 1},
+        {"a PNG named .tif", png_as_tif, PI_CODE_PNG, 1},
         {"a GIF signature on junk: its loader refuses it", lying, PI_CODE_GIF, 0},
+        {"a TIFF signature on junk", lying_tiff, PI_CODE_TIFF, 0},
         {"no signature of the four", unknown, 0, 0},
         {"shorter than a signature", tiny, PI_CODE_GIF, 0},
         {"no file", dir_ + "missing.jpg", -1, 0},
@@ -592,6 +600,19 @@ TEST_F(PageItemFile, NewPageItemsWhereAReaderDrawsThem)
         jpeg.width_percent = 200;
         jpeg.height_percent = 200;                        // 32 x 16, turned 16 x 32
         ASSERT_EQ(description.addImage(jpeg), 1);
+        const std::string png_path = Fixture("rgba.png");
+        ImageStampItem png;                               // 32 x 16 with alpha
+        png.image_path = png_path.c_str();
+        png.x = png.y = -1;
+        png.offset_x = 100;
+        ASSERT_EQ(description.addImage(png), 1);
+        const std::string tiff_path = Fixture("three_pages.tif");
+        ImageStampItem tiff;                              // its third page, 16 x 8
+        tiff.image_path = tiff_path.c_str();
+        tiff.tiff_page = 3;
+        tiff.x = tiff.y = -7;
+        tiff.rotation = 90;
+        ASSERT_EQ(description.addImage(tiff), 1);
         Document doc;
         ASSERT_EQ(doc.create(pdf.c_str(), 14), 1);
         EXPECT_EQ(doc.applyPage(&description, 0, 0), 1);
@@ -599,16 +620,21 @@ TEST_F(PageItemFile, NewPageItemsWhereAReaderDrawsThem)
     }
     EXPECT_EQ(RunTool("qpdf", {"--check", pdf}).exit_code, 0);
     const std::vector<std::string> rows = ImageRows(pdf);
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0].substr(0, 32), " 1 0 image 100 50 index 1 8 imag") << rows[0];
     EXPECT_EQ(rows[1].substr(0, 29), " 1 1 image 16 8 rgb 3 8 jpeg ") << rows[1];
+    EXPECT_EQ(rows[2].substr(0, 29), " 1 2 image 32 16 rgb 3 8 imag") << rows[2];
+    EXPECT_EQ(rows[3].substr(0, 30), " 1 3 smask 32 16 gray 1 8 imag") << rows[3];
+    EXPECT_EQ(rows[4].substr(0, 16), " 1 4 image 16 8 ") << rows[4];
 
     const Drawn drawn = Trace(pdf, 1);
     ASSERT_EQ(drawn.strokes.size(), 1u);
     ExpectBox(drawn.strokes[0], {1, 791, 613, 791});
-    ASSERT_EQ(drawn.images.size(), 2u);
+    ASSERT_EQ(drawn.images.size(), 4u);
     ExpectBox(drawn.images[0], {206, 371, 406, 421});
     ExpectBox(drawn.images[1], {611 - 16, 1, 611, 1 + 32});
+    ExpectBox(drawn.images[2], {101, 1, 133, 17});
+    ExpectBox(drawn.images[3], {1, 791 - 16, 1 + 8, 791});
 }
 
 // Each kind of item stamped onto both pages of an opened file, the second
@@ -634,6 +660,12 @@ TEST_F(PageItemFile, EachKindStampedAsAnUpdate)
         gif.image_path = gif_.c_str();
         gif.x = gif.y = -1;
         ASSERT_EQ(description.addImage(gif), 1);
+        const std::string fax_path = Fixture("g4_strips.tif");
+        ImageStampItem fax;                               // 1728 x 2200 in three strips
+        fax.image_path = fax_path.c_str();
+        fax.x = fax.y = -3;
+        fax.width_percent = fax.height_percent = 10;
+        ASSERT_EQ(description.addImage(fax), 1);
         TextFlowItem flow;
         flow.file_path = text_path.c_str();
         flow.font_name = "Helvetica";
@@ -649,9 +681,16 @@ TEST_F(PageItemFile, EachKindStampedAsAnUpdate)
     EXPECT_EQ(after.compare(0, before.size(), before), 0) << "the source is a prefix";
     EXPECT_EQ(RunTool("qpdf", {"--check", pdf}).exit_code, 0);
     const std::vector<std::string> rows = ImageRows(pdf);
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].substr(0, 18), " 1 0 image 100 50 ") << rows[0];
-    EXPECT_EQ(rows[1].substr(0, 18), " 2 1 image 100 50 ") << rows[1];
+    // Each page: the GIF, then the fax page as its three strips of 1000, 1000
+    // and 200 rows, passed through as they are.
+    ASSERT_EQ(rows.size(), 8u);
+    for (int page = 0; page < 2; ++page) {
+        const std::string n = " " + std::to_string(page + 1) + " " + std::to_string(4 * page);
+        EXPECT_EQ(rows[4 * page].substr(0, 18), n + " image 100 50 ") << rows[4 * page];
+        EXPECT_NE(rows[4 * page + 1].find(" image 1728 1000 gray 1 1 ccitt "), std::string::npos);
+        EXPECT_NE(rows[4 * page + 2].find(" image 1728 1000 gray 1 1 ccitt "), std::string::npos);
+        EXPECT_NE(rows[4 * page + 3].find(" image 1728 200 gray 1 1 ccitt "), std::string::npos);
+    }
     const std::string text = RunTool("pdftotext", {"-enc", "UTF-8", pdf, "-"}).output;
     const std::size_t first = text.find("Flowed r\xC3\xA9sum\xC3\xA9");
     ASSERT_NE(first, std::string::npos) << text;
@@ -661,15 +700,25 @@ TEST_F(PageItemFile, EachKindStampedAsAnUpdate)
     Drawn drawn = Trace(pdf, 1);
     ASSERT_EQ(drawn.strokes.size(), 1u);
     ExpectBox(drawn.strokes[0], {306, 198, 306, 594});
-    ASSERT_EQ(drawn.images.size(), 1u);
+    ASSERT_EQ(drawn.images.size(), 4u);
     ExpectBox(drawn.images[0], {1, 1, 101, 51});
+    // The fax page at a tenth of its size (720 dpi) at the top-right, its
+    // strips stacked from the top.
+    ExpectBox(drawn.images[1], {611 - 172.8, 1, 611, 101});
+    ExpectBox(drawn.images[2], {611 - 172.8, 101, 611, 201});
+    ExpectBox(drawn.images[3], {611 - 172.8, 201, 611, 221});
     // Page 2, displayed 792 x 612: the line upright at the centre, half the
     // displayed height long; the image upright at the top-left as displayed.
     drawn = Trace(pdf, 2);
     ASSERT_EQ(drawn.strokes.size(), 1u);
     ExpectBox(drawn.strokes[0], {396, 153, 396, 459});
-    ASSERT_EQ(drawn.images.size(), 1u);
+    ASSERT_EQ(drawn.images.size(), 4u);
     ExpectBox(drawn.images[0], {1, 1, 101, 51});
+    // The box is kept in whole points (172 for an image of 172.8) and halved
+    // around its centre on the turned page: the image lands a point further
+    // right than on the upright page.
+    ExpectBox(drawn.images[1], {792 - 172, 1, 792.8, 101});
+    ExpectBox(drawn.images[3], {792 - 172, 201, 792.8, 221});
 }
 
 }  // namespace
