@@ -172,7 +172,7 @@ TEST(JpegLoader, FixturesTable)
         {"rgb.jpg", "JPEG", 0, 16, 8, 1, -1, -1, dct, "/Mask"},
         {"dpi300.jpg", "jpeg", 0, 16, 8, 1, 300, 300, "/ColorSpace/DeviceRGB ", ""},
         {"dpcm118.jpg", "jpeg", 0, 16, 8, 1, 299.72f, 299.72f, dct, ""},
-        {"aspect.jpg", "jpeg", 0, 16, 8, 1, -1, -1, dct, ""},
+        {"density_ratio.jpg", "jpeg", 0, 16, 8, 1, -1, -1, dct, ""},
         {"photoshop.jpg", "jpeg", 0, 16, 8, 1, 300, 300, dct, ""},
         {"photoshop_lying.jpg", "jpeg", 0, 16, 8, 1, 0, 0, dct, ""},
         {"progressive.jpg", "jpeg", 0, 16, 8, 1, -1, -1, dct, ""},
@@ -251,8 +251,8 @@ TEST(GifLoader, FixturesTable)
         {"gif87a.gif", "GIF", 0, 16, 8, 6, 0, 0, lzw, ""},
         {"transparent17.gif", "gif", 0, 16, 8, 6, 0, 0, "/Mask[17 17] ", ""},
         {"gce_short.gif", "gif", 0, 16, 8, 6, 0, 0, lzw, "/Mask"},
-        {"aspect49.gif", "gif", 0, 16, 8, 6, -1, -1, lzw, ""},
-        {"aspect1.gif", "gif", 0, 16, 8, 6, -0.25f, -1, lzw, ""},
+        {"pixel_ratio49.gif", "gif", 0, 16, 8, 6, -1, -1, lzw, ""},
+        {"pixel_ratio1.gif", "gif", 0, 16, 8, 6, -0.25f, -1, lzw, ""},
         {"local16.gif", "gif", 0, 16, 8, 6, 0, 0, "/Indexed/DeviceRGB 15 ", ""},
         {"animated.gif", "gif", 0, 16, 8, 6, 0, 0, lzw, ""},
         {"no_end_code.gif", "gif", 0, 16, 8, 6, 0, 0, lzw, ""},
@@ -689,11 +689,11 @@ TEST(ImageLoaders, Resolution)
         float x, y;
     } cases[] = {
         {"phys2835.png", "png", 72.009f, 72.009f},   // pixels per metre
-        {"phys_aspect.png", "png", -1, -1},           // no unit: only the aspect ratio
+        {"phys_ratio.png", "png", -1, -1},           // no unit: only the aspect ratio
         {"phys_2to1.png", "png", -1, -0.5f},
         {"rgb.png", "png", 0, 0},                     // no pHYs
         {"dpcm118.tif", "tiff", 299.72f, 299.72f},    // per centimetre
-        {"aspect.tif", "tiff", -118, -118},           // no unit
+        {"no_unit.tif", "tiff", -118, -118},           // no unit
         {"rgb_none.tif", "tiff", 0, 0},               // a unit, no resolution
     };
     for (const auto& c : cases) {
