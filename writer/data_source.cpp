@@ -70,15 +70,10 @@ void pw_file_source_init(WriterContext* ctx, DataSource* source)
     if (!pw_valid(ctx) || !source)
         return;
     source->bytes_read = 0;
-    source->data = nullptr;
-    source->length = 0;
     source->file = nullptr;
-    source->buffer_size = PW_FILE_BLOCK;
-    source->buffer = static_cast<unsigned char*>(ctx->alloc_proc(ctx, PW_FILE_BLOCK, kCaller));
-    if (!source->buffer) {
-        pw_fail(ctx, PW_ERR_NO_MEMORY);
+    pw_alloc_source_buffer(ctx, source, PW_FILE_BLOCK);
+    if (!source->buffer)
         return;
-    }
     const char* path = static_cast<const char*>(source->private_data);
     source->file = path ? std::fopen(path, "rb") : nullptr;
     if (!source->file) {
@@ -127,6 +122,16 @@ int pw_memory_source_fill(WriterContext*, DataSource* source)
     source->data = source->buffer;
     source->length = source->buffer_size > 0 ? static_cast<std::uint32_t>(source->buffer_size) : 0;
     return source->length != 0 ? 1 : 0;
+}
+
+void pw_alloc_source_buffer(WriterContext* ctx, DataSource* source, std::size_t size)
+{
+    source->data = nullptr;
+    source->length = 0;
+    source->buffer_size = static_cast<std::int32_t>(size);
+    source->buffer = static_cast<unsigned char*>(ctx->alloc_proc(ctx, size, kCaller));
+    if (!source->buffer)
+        pw_fail(ctx, PW_ERR_NO_MEMORY);
 }
 
 void pw_free_source_buffer(WriterContext* ctx, DataSource* source)

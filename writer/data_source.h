@@ -61,6 +61,11 @@ void pw_file_source_term(WriterContext* ctx, DataSource* source);
 /* Memory source fill: the whole buffer once, then 0. */
 int pw_memory_source_fill(WriterContext* ctx, DataSource* source);
 
+/* Clears the current block and allocates a block buffer of `size` bytes
+   through the context (an init for loader sources); on failure the buffer is
+   null and the context fails. */
+void pw_alloc_source_buffer(WriterContext* ctx, DataSource* source, std::size_t size);
+
 /* Frees the block buffer through the context (a terminate for loader sources). */
 void pw_free_source_buffer(WriterContext* ctx, DataSource* source);
 

@@ -22,6 +22,7 @@
 #include <new>
 
 #include "writer/colour.h"
+#include "writer/detail/image_loaders.h"
 #include "writer/detail/writer_imp.h"
 #include "writer/images.h"
 
@@ -202,15 +203,9 @@ struct GifFile {
 void source_init(WriterContext* ctx, DataSource* source)
 {
     auto* g = static_cast<GifFile*>(source->private_data);
-    source->data = nullptr;
-    source->length = 0;
-    source->buffer_size = static_cast<std::int32_t>(kBlock + kTableSize);
-    source->buffer =
-        static_cast<unsigned char*>(ctx->alloc_proc(ctx, kBlock + kTableSize, kCaller));
-    if (!source->buffer) {
-        pw_fail(ctx, PW_ERR_NO_MEMORY);
+    pw_alloc_source_buffer(ctx, source, kBlock + kTableSize);
+    if (!source->buffer)
         return;
-    }
     fseeko(g->file, static_cast<off_t>(g->data_offset), SEEK_SET);
     if (g->decode) {
         g->decoder = static_cast<DecodeState*>(ctx->alloc_proc(ctx, sizeof(DecodeState), kCaller));
@@ -553,18 +548,12 @@ int pi_load_gif(WriterContext* ctx, int index, const char* path, const char* opt
                 else
                     pw_fail(ctx, PW_ERR_NO_MEMORY);
             }
-            std::memset(&r->source, 0, sizeof r->source);
-            r->source.init = source_init;
-            r->source.fill = source_fill;
+            pi_set_loader_source(&r->source, source_init, source_fill, &g);
             r->source.terminate = source_term;
-            r->source.private_data = &g;
             if (!ctx->failed)
                 pi_write_image_xobject(ctx, index, 1);
-            r = pi_record(ctx, index);
             // The palette lives no longer than this call.
-            r->palette = nullptr;
-            r->file = nullptr;
-            r->source.private_data = nullptr;
+            pi_drop_loader_data(ctx, index);
             result = ctx->failed ? -1 : index;
         }
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "writer/colour.h"
+#include "writer/detail/image_loaders.h"
 #include "writer/detail/writer_imp.h"
 #include "writer/images.h"
 
@@ -138,12 +139,7 @@ void photoshop_resolution(const unsigned char* b, std::int64_t n, ImageRecord* r
 void source_init(WriterContext* ctx, DataSource* source)
 {
     auto* jf = static_cast<JpegFile*>(source->private_data);
-    source->data = nullptr;
-    source->length = 0;
-    source->buffer_size = kBlock;
-    source->buffer = static_cast<unsigned char*>(ctx->alloc_proc(ctx, kBlock, kCaller));
-    if (!source->buffer)
-        pw_fail(ctx, PW_ERR_NO_MEMORY);
+    pw_alloc_source_buffer(ctx, source, kBlock);
     fseeko(jf->file, static_cast<off_t>(jf->start), SEEK_SET);
 }
 
@@ -257,23 +253,22 @@ int read_header(WriterContext* ctx, int index, JpegFile& jf, const char* path, i
 int apply_option(WriterContext* ctx, int index, const char* option, int value, const char* path,
                  int* colorized)
 {
-    if (!option)
-        return 1;
-    ImageRecord* r = pi_record(ctx, index);
-    if (std::strcmp(option, "colorize") == 0) {
+    // A JPEG is never an image mask: "mask" is refused as any other word.
+    PiLoaderOptions o;
+    if (!pi_parse_loader_option(ctx, option, value, path, PI_OPTION_COLORIZE | PI_OPTION_MASKED, &o))
+        return 0;
+    if (o.colorize) {
+        ImageRecord* r = pi_record(ctx, index);
         if (r->components != 1 || value < 0 || value >= ctx->color_space_count) {
             pw_error(ctx, PW_ERR_IMAGE_OPTION, "colorize %d %s", value, path);
             return 0;
         }
         *colorized = 1;
         r->color_kind = PI_KIND_COLOR_SPACE + value;
-        return 1;
     }
-    if (std::strcmp(option, "masked") == 0)
+    if (o.masked)
         return pi_accept_mask(ctx, index, value, path);
-    // "mask" and every other word.
-    pw_error(ctx, PW_ERR_IMAGE_OPTION, "%s %s", option, path);
-    return 0;
+    return 1;
 }
 
 }  // namespace
@@ -324,15 +319,9 @@ int pi_load_jpeg(WriterContext* ctx, int index, const char* path, const char* op
                 r->start_offset = jf.start;
                 r->in_use = 1;
                 r->file = jf.file;
-                std::memset(&r->source, 0, sizeof r->source);
-                r->source.init = source_init;
-                r->source.fill = source_fill;
-                r->source.terminate = pw_free_source_buffer;
-                r->source.private_data = &jf;
+                pi_set_loader_source(&r->source, source_init, source_fill, &jf);
                 pi_write_image_xobject(ctx, index, 1);
-                r = pi_record(ctx, index);
-                r->file = nullptr;
-                r->source.private_data = nullptr;
+                pi_drop_loader_data(ctx, index);
                 result = index;
             }
         }

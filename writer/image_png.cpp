@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "writer/colour.h"
+#include "writer/detail/image_loaders.h"
 #include "writer/detail/writer_imp.h"
 #include "writer/images.h"
 
@@ -276,12 +277,7 @@ bool find_idat(PngFile* pf)
 void idat_init(WriterContext* ctx, DataSource* source)
 {
     auto* pf = static_cast<PngFile*>(source->private_data);
-    source->data = nullptr;
-    source->length = 0;
-    source->buffer_size = static_cast<std::int32_t>(kBlock);
-    source->buffer = static_cast<unsigned char*>(ctx->alloc_proc(ctx, kBlock, kCaller));
-    if (!source->buffer)
-        pw_fail(ctx, PW_ERR_NO_MEMORY);
+    pw_alloc_source_buffer(ctx, source, kBlock);
     pf->ended = fseeko(pf->data, static_cast<off_t>(pf->first_idat), SEEK_SET) != 0;
     pf->idat_left = pf->first_length;
 }
@@ -330,20 +326,17 @@ int color_samples(const PngFile* pf)
 void rows_init(WriterContext* ctx, DataSource* source)
 {
     auto* pf = static_cast<PngFile*>(source->private_data);
-    source->data = nullptr;
-    source->length = 0;
     pf->next_row = 0;
-    source->buffer = nullptr;
-    source->buffer_size = 0;
     if (pf->keep_alpha) {
         // Rows without their alpha are built in a buffer of their own.
         const std::size_t row = static_cast<std::size_t>(pf->width) * color_samples(pf);
-        const std::size_t size = std::max(kBlock, row);
-        source->buffer = static_cast<unsigned char*>(ctx->alloc_proc(ctx, size, kCaller));
-        if (!source->buffer)
-            pw_fail(ctx, PW_ERR_NO_MEMORY);
-        source->buffer_size = static_cast<std::int32_t>(size);
+        pw_alloc_source_buffer(ctx, source, std::max(kBlock, row));
+        return;
     }
+    source->data = nullptr;
+    source->length = 0;
+    source->buffer = nullptr;
+    source->buffer_size = 0;
 }
 
 // Decoded rows, as many whole rows as fit a block (at least one).
@@ -360,92 +353,46 @@ int rows_fill(WriterContext*, DataSource* source)
         pf->next_row += static_cast<png_uint_32>(rows);
         return 1;
     }
-    if (!source->buffer)
-        return 0;
     const int samples = color_samples(pf);
     const std::size_t out_row = static_cast<std::size_t>(pf->width) * samples;
-    std::size_t length = 0;
-    while (pf->next_row < pf->height && length + out_row <= static_cast<std::size_t>(source->buffer_size)) {
-        const unsigned char* in = pf->pixels + static_cast<std::size_t>(pf->next_row) * pf->row_bytes;
-        unsigned char* out = source->buffer + length;
+    return pi_fill_rows(source, &pf->next_row, pf->height, out_row,
+                        [pf, samples](std::uint32_t y, unsigned char* out) {
+        const unsigned char* in = pf->pixels + static_cast<std::size_t>(y) * pf->row_bytes;
         for (png_uint_32 x = 0; x < pf->width; ++x, in += pf->channels, out += samples)
             std::memcpy(out, in, static_cast<std::size_t>(samples));
-        length += out_row;
-        ++pf->next_row;
-    }
-    source->data = source->buffer;
-    source->length = static_cast<std::uint32_t>(length);
-    return length != 0 ? 1 : 0;
+    });
 }
 
 void alpha_init(WriterContext* ctx, DataSource* source)
 {
     auto* pf = static_cast<PngFile*>(source->private_data);
-    source->data = nullptr;
-    source->length = 0;
     pf->next_alpha_row = 0;
-    const std::size_t size = std::max<std::size_t>(kBlock, pf->width);
-    source->buffer = static_cast<unsigned char*>(ctx->alloc_proc(ctx, size, kCaller));
-    if (!source->buffer)
-        pw_fail(ctx, PW_ERR_NO_MEMORY);
-    source->buffer_size = static_cast<std::int32_t>(size);
+    pw_alloc_source_buffer(ctx, source, std::max<std::size_t>(kBlock, pf->width));
 }
 
 // The alpha samples of the decoded rows: the soft mask's data.
 int alpha_fill(WriterContext*, DataSource* source)
 {
     auto* pf = static_cast<PngFile*>(source->private_data);
-    if (!pf->pixels || !source->buffer || pf->next_alpha_row >= pf->height)
+    if (!pf->pixels)
         return 0;
-    std::size_t length = 0;
-    while (pf->next_alpha_row < pf->height &&
-           length + pf->width <= static_cast<std::size_t>(source->buffer_size)) {
-        const unsigned char* in = pf->pixels + static_cast<std::size_t>(pf->next_alpha_row) * pf->row_bytes +
-                                  (pf->channels - 1);
+    return pi_fill_rows(source, &pf->next_alpha_row, pf->height, pf->width,
+                        [pf](std::uint32_t y, unsigned char* out) {
+        const unsigned char* in = pf->pixels + static_cast<std::size_t>(y) * pf->row_bytes + (pf->channels - 1);
         for (png_uint_32 x = 0; x < pf->width; ++x, in += pf->channels)
-            source->buffer[length++] = *in;
-        ++pf->next_alpha_row;
-    }
-    source->data = source->buffer;
-    source->length = static_cast<std::uint32_t>(length);
-    return length != 0 ? 1 : 0;
+            *out++ = *in;
+    });
 }
 
 // ---------------------------------------------------------------------------
 
-struct Options {
-    bool colorize = false;
-    bool mask = false;
-    bool masked = false;
-    bool ignore_mask = false;
-    int value = 0;   // the colour-space entry, or the image mask's handle (negative: none)
-};
-
-// Reads the option word; false when it is not one of the PNG loader's
-// (reported).
-bool parse_option(WriterContext* ctx, const char* option, int value, const char* path, Options* o)
-{
-    if (!option)
-        return true;
-    o->value = value;
-    if (std::strcmp(option, "colorize") == 0)
-        o->colorize = true;
-    else if (std::strcmp(option, "mask") == 0)
-        o->mask = true;
-    else if (std::strcmp(option, "masked") == 0)
-        o->masked = true;
-    else if (std::strcmp(option, "ignoremask") == 0)
-        o->ignore_mask = true;
-    else {
-        pw_error(ctx, PW_ERR_IMAGE_OPTION, "%s %s", option, path);
-        return false;
-    }
-    return true;
-}
+// The option words of the PNG loader.
+constexpr unsigned kOptions =
+    PI_OPTION_COLORIZE | PI_OPTION_MASK | PI_OPTION_MASKED | PI_OPTION_IGNORE_MASK;
 
 // Applies the options that depend on the image to record `index`; false when
 // refused (reported).
-bool apply_options(WriterContext* ctx, int index, const Options& o, const PngFile& pf,
+bool apply_options(WriterContext* ctx, int index, const PiLoaderOptions& o, const PngFile& pf,
                    const char* path)
 {
     ImageRecord* r = pi_record(ctx, index);
@@ -491,7 +438,7 @@ void release(PngFile* pf)
 }
 
 // Reads `path` into record `index` and writes its XObject; the open's result.
-int load(WriterContext* ctx, int index, const char* path, const Options& options, PngFile* pf)
+int load(WriterContext* ctx, int index, const char* path, const PiLoaderOptions& options, PngFile* pf)
 {
     pf->file = std::fopen(path, "rb");
     if (!pf->file) {
@@ -575,40 +522,26 @@ int load(WriterContext* ctx, int index, const char* path, const Options& options
     r = pi_record(ctx, index);
     r->in_use = 1;
     r->palette = r->color_kind == PC_COLOR_INDEXED ? pf->palette : nullptr;
-    std::memset(&r->source, 0, sizeof r->source);
-    r->source.private_data = pf;
     if (pass_through) {
         r->file = pf->data;
         r->pass_through = 1;
         r->filter = PI_FILTER_FLATE;
         r->predictor = 15;
-        r->source.init = idat_init;
-        r->source.fill = idat_fill;
-        r->source.terminate = pw_free_source_buffer;
+        pi_set_loader_source(&r->source, idat_init, idat_fill, pf);
     } else {
         r->file = pf->file;
         r->pass_through = 0;
         r->filter = PI_FILTER_NONE;
-        r->source.init = rows_init;
-        r->source.fill = rows_fill;
-        r->source.terminate = pw_free_source_buffer;
+        pi_set_loader_source(&r->source, rows_init, rows_fill, pf);
         if (pf->keep_alpha) {
-            std::memset(&pf->alpha, 0, sizeof pf->alpha);
-            pf->alpha.init = alpha_init;
-            pf->alpha.fill = alpha_fill;
-            pf->alpha.terminate = pw_free_source_buffer;
-            pf->alpha.private_data = pf;
+            pi_set_loader_source(&pf->alpha, alpha_init, alpha_fill, pf);
             r->soft_mask = &pf->alpha;
         }
     }
     pi_write_image_xobject(ctx, index, 1);
 
     // The palette and the sources live no longer than this call.
-    r = pi_record(ctx, index);
-    r->palette = nullptr;
-    r->file = nullptr;
-    r->soft_mask = nullptr;
-    r->source.private_data = nullptr;
+    pi_drop_loader_data(ctx, index);
     if (pf->short_read) {
         // The XObject (and its palette) are complete with the data the file
         // had; the image is refused all the same and its record reset by the
@@ -626,8 +559,8 @@ int pi_load_png(WriterContext* ctx, int index, const char* path, const char* opt
 {
     if (!pi_record(ctx, index) || !path)
         return -1;
-    Options options;
-    if (!parse_option(ctx, option, option_value, path, &options))
+    PiLoaderOptions options;
+    if (!pi_parse_loader_option(ctx, option, option_value, path, kOptions, &options))
         return -1;
     // Plain data: zeroed, and kept outside every frame libpng may jump over.
     auto* pf = static_cast<PngFile*>(pw_calloc(ctx, sizeof(PngFile), kCaller));

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "writer/colour.h"
+#include "writer/detail/image_loaders.h"
 #include "writer/detail/writer_imp.h"
 #include "writer/images.h"
 
@@ -132,14 +133,9 @@ int strip_fill(WriterContext* ctx, DataSource* source)
 void rows_init(WriterContext* ctx, DataSource* source)
 {
     auto* tf = static_cast<TiffFile*>(source->private_data);
-    source->data = nullptr;
-    source->length = 0;
     tf->next_row = 0;
-    const std::size_t size = std::max<std::size_t>(kBlock, static_cast<std::size_t>(tf->width) * tf->components);
-    source->buffer = static_cast<unsigned char*>(ctx->alloc_proc(ctx, size, kCaller));
-    if (!source->buffer)
-        pw_fail(ctx, PW_ERR_NO_MEMORY);
-    source->buffer_size = static_cast<std::int32_t>(size);
+    pw_alloc_source_buffer(ctx, source,
+                           std::max<std::size_t>(kBlock, static_cast<std::size_t>(tf->width) * tf->components));
 }
 
 // One colour sample of an RGBA pixel, divided by its alpha when the raster
@@ -157,68 +153,51 @@ unsigned char straight(std::uint32_t sample, std::uint32_t alpha, bool premultip
 int rows_fill(WriterContext*, DataSource* source)
 {
     auto* tf = static_cast<TiffFile*>(source->private_data);
-    if (!tf->pixels || !source->buffer || tf->next_row >= tf->height)
+    if (!tf->pixels)
         return 0;
     const std::size_t row = static_cast<std::size_t>(tf->width) * tf->components;
-    std::size_t length = 0;
-    while (tf->next_row < tf->height && length + row <= static_cast<std::size_t>(source->buffer_size)) {
-        unsigned char* out = source->buffer + length;
+    return pi_fill_rows(source, &tf->next_row, tf->height, row,
+                        [tf, row](std::uint32_t y, unsigned char* out) {
         if (tf->cmyk_rows) {
-            std::memcpy(out, tf->pixels + tf->next_row * row, row);
-        } else {
-            // The RGBA raster holds its rows bottom-up.
-            const auto* in = reinterpret_cast<const std::uint32_t*>(tf->pixels) +
-                             static_cast<std::size_t>(tf->height - 1 - tf->next_row) * tf->width;
-            const bool pm = tf->alpha && tf->premultiplied;
-            for (std::uint32_t x = 0; x < tf->width; ++x) {
-                const std::uint32_t p = in[x];
-                const std::uint32_t a = TIFFGetA(p);
-                *out++ = straight(TIFFGetR(p), a, pm);
-                if (tf->components == 3) {
-                    *out++ = straight(TIFFGetG(p), a, pm);
-                    *out++ = straight(TIFFGetB(p), a, pm);
-                }
+            std::memcpy(out, tf->pixels + y * row, row);
+            return;
+        }
+        // The RGBA raster holds its rows bottom-up.
+        const auto* in = reinterpret_cast<const std::uint32_t*>(tf->pixels) +
+                         static_cast<std::size_t>(tf->height - 1 - y) * tf->width;
+        const bool pm = tf->alpha && tf->premultiplied;
+        for (std::uint32_t x = 0; x < tf->width; ++x) {
+            const std::uint32_t p = in[x];
+            const std::uint32_t a = TIFFGetA(p);
+            *out++ = straight(TIFFGetR(p), a, pm);
+            if (tf->components == 3) {
+                *out++ = straight(TIFFGetG(p), a, pm);
+                *out++ = straight(TIFFGetB(p), a, pm);
             }
         }
-        length += row;
-        ++tf->next_row;
-    }
-    source->data = source->buffer;
-    source->length = static_cast<std::uint32_t>(length);
-    return length != 0 ? 1 : 0;
+    });
 }
 
 void alpha_init(WriterContext* ctx, DataSource* source)
 {
     auto* tf = static_cast<TiffFile*>(source->private_data);
-    source->data = nullptr;
-    source->length = 0;
     tf->next_alpha_row = 0;
-    const std::size_t size = std::max<std::size_t>(kBlock, tf->width);
-    source->buffer = static_cast<unsigned char*>(ctx->alloc_proc(ctx, size, kCaller));
-    if (!source->buffer)
-        pw_fail(ctx, PW_ERR_NO_MEMORY);
-    source->buffer_size = static_cast<std::int32_t>(size);
+    pw_alloc_source_buffer(ctx, source, std::max<std::size_t>(kBlock, tf->width));
 }
 
 // The raster's alpha from the top down: the soft mask's data.
 int alpha_fill(WriterContext*, DataSource* source)
 {
     auto* tf = static_cast<TiffFile*>(source->private_data);
-    if (!tf->pixels || !source->buffer || tf->next_alpha_row >= tf->height)
+    if (!tf->pixels)
         return 0;
-    std::size_t length = 0;
-    while (tf->next_alpha_row < tf->height &&
-           length + tf->width <= static_cast<std::size_t>(source->buffer_size)) {
+    return pi_fill_rows(source, &tf->next_alpha_row, tf->height, tf->width,
+                        [tf](std::uint32_t y, unsigned char* out) {
         const auto* in = reinterpret_cast<const std::uint32_t*>(tf->pixels) +
-                         static_cast<std::size_t>(tf->height - 1 - tf->next_alpha_row) * tf->width;
+                         static_cast<std::size_t>(tf->height - 1 - y) * tf->width;
         for (std::uint32_t x = 0; x < tf->width; ++x)
-            source->buffer[length++] = static_cast<unsigned char>(TIFFGetA(in[x]));
-        ++tf->next_alpha_row;
-    }
-    source->data = source->buffer;
-    source->length = static_cast<std::uint32_t>(length);
-    return length != 0 ? 1 : 0;
+            *out++ = static_cast<unsigned char>(TIFFGetA(in[x]));
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -235,36 +214,9 @@ int colormap_bits(int n, const std::uint16_t* red, const std::uint16_t* green, c
     return 8;
 }
 
-struct Options {
-    bool colorize = false;
-    bool mask = false;
-    bool masked = false;
-    bool invert = false;
-    bool page = false;
-    int value = 0;
-};
-
-bool parse_option(WriterContext* ctx, const char* option, int value, const char* path, Options* o)
-{
-    if (!option)
-        return true;
-    o->value = value;
-    if (std::strcmp(option, "colorize") == 0)
-        o->colorize = true;
-    else if (std::strcmp(option, "mask") == 0)
-        o->mask = true;
-    else if (std::strcmp(option, "masked") == 0)
-        o->masked = true;
-    else if (std::strcmp(option, "invert") == 0)
-        o->invert = true;
-    else if (std::strcmp(option, "page") == 0)
-        o->page = true;
-    else {
-        pw_error(ctx, PW_ERR_IMAGE_OPTION, "%s %s", option, path);
-        return false;
-    }
-    return true;
-}
+// The option words of the TIFF loader.
+constexpr unsigned kOptions =
+    PI_OPTION_COLORIZE | PI_OPTION_MASK | PI_OPTION_MASKED | PI_OPTION_INVERT | PI_OPTION_PAGE;
 
 // The tags of the directory that decide how the image is written.
 struct Directory {
@@ -285,7 +237,7 @@ void add_parm(char* parms, const char* text)
 
 // Reads the directory into record `index` and `tf`, decides the layout and
 // checks the options; false when refused (reported).
-bool read_directory(WriterContext* ctx, int index, const char* path, const Options& o, TiffFile* tf,
+bool read_directory(WriterContext* ctx, int index, const char* path, const PiLoaderOptions& o, TiffFile* tf,
                     Layout* layout, char* parms, unsigned char* palette)
 {
     TIFF* tif = tf->tif;
@@ -601,7 +553,7 @@ TIFF* open_tiff(const char* path, TiffFile* tf)
     return tif;
 }
 
-int load(WriterContext* ctx, int index, const char* path, const Options& o, TiffFile* tf)
+int load(WriterContext* ctx, int index, const char* path, const PiLoaderOptions& o, TiffFile* tf)
 {
     if (o.page && o.value < 1) {
         pw_error(ctx, PW_ERR_IMAGE_PAGE, "%d %s", o.value, path);
@@ -640,11 +592,9 @@ int load(WriterContext* ctx, int index, const char* path, const Options& o, Tiff
     }
     r->in_use = 1;
     r->palette = r->color_kind == PC_COLOR_INDEXED ? palette : nullptr;
-    std::memset(&r->source, 0, sizeof r->source);
-    r->source.private_data = tf;
     if (layout == Layout::pass_through) {
-        r->source.init = strip_init;
-        r->source.fill = strip_fill;
+        // Strips are read into `strip_buffer`, the loader's: the source's buffer stays null.
+        pi_set_loader_source(&r->source, strip_init, strip_fill, tf);
         const int strips = r->strip_count;
         const int rows = r->rows_per_strip;
         const int height = static_cast<int>(tf->height);
@@ -663,23 +613,15 @@ int load(WriterContext* ctx, int index, const char* path, const Options& o, Tiff
         if (tf->strip_failed)
             pw_error(ctx, PW_ERR_IMAGE_DATA, "%s", path);   // what could be read is written
     } else {
-        r->source.init = rows_init;
-        r->source.fill = rows_fill;
-        r->source.terminate = pw_free_source_buffer;
+        pi_set_loader_source(&r->source, rows_init, rows_fill, tf);
         if (tf->alpha) {
-            tf->alpha_source.init = alpha_init;
-            tf->alpha_source.fill = alpha_fill;
-            tf->alpha_source.terminate = pw_free_source_buffer;
-            tf->alpha_source.private_data = tf;
+            pi_set_loader_source(&tf->alpha_source, alpha_init, alpha_fill, tf);
             r->soft_mask = &tf->alpha_source;
         }
         pi_write_image_xobject(ctx, index, 1);
     }
     // The palette and the sources live no longer than this call.
-    r = pi_record(ctx, index);
-    r->palette = nullptr;
-    r->soft_mask = nullptr;
-    r->source.private_data = nullptr;
+    pi_drop_loader_data(ctx, index);
     return ctx->failed ? -1 : index;
 }
 
@@ -690,8 +632,8 @@ int pi_load_tiff(WriterContext* ctx, int index, const char* path, const char* op
 {
     if (!pi_record(ctx, index) || !path)
         return -1;
-    Options options;
-    if (!parse_option(ctx, option, option_value, path, &options))
+    PiLoaderOptions options;
+    if (!pi_parse_loader_option(ctx, option, option_value, path, kOptions, &options))
         return -1;
     TiffFile tf;
     tf.ctx = ctx;

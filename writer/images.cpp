@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "writer/colour.h"
+#include "writer/detail/image_loaders.h"
 #include "writer/detail/writer_imp.h"
 #include "writer/graphics_state.h"
 #include "writer/scanners.h"
@@ -452,20 +453,31 @@ int pi_open_image(WriterContext* ctx, const char* type, const char* path, const 
     return result;
 }
 
+namespace {
+
+// The type word of image type code `code` (PiImageCode), or null for an
+// unknown code, which also drops a pending "masked" of the next image.
+const char* type_of_code(WriterContext* ctx, int code)
+{
+    switch (code) {
+    case PI_CODE_TIFF: return "tiff";
+    case PI_CODE_JPEG: return "jpeg";
+    case PI_CODE_GIF: return "gif";
+    case PI_CODE_PNG: return "png";
+    default: ctx->next_image_masked = 0; return nullptr;
+    }
+}
+
+}  // namespace
+
 int pi_open_image_by_code(WriterContext* ctx, int code, const char* path)
 {
     if (!pw_valid(ctx))
         return -1;
     const bool masked = ctx->next_image_masked != 0;
-    const char* type = code == PI_CODE_TIFF   ? "tiff"
-                       : code == PI_CODE_JPEG ? "jpeg"
-                       : code == PI_CODE_GIF  ? "gif"
-                       : code == PI_CODE_PNG  ? "png"
-                                              : nullptr;
-    if (!type) {
-        ctx->next_image_masked = 0;
+    const char* type = type_of_code(ctx, code);
+    if (!type)
         return -1;
-    }
     return pi_open_image(ctx, type, path, masked ? "masked" : nullptr, 0);
 }
 
@@ -473,16 +485,11 @@ int pi_open_image_page(WriterContext* ctx, int code, const char* path, int page)
 {
     if (!pw_valid(ctx))
         return -1;
-    if (code == PI_CODE_TIFF)
-        return pi_open_image(ctx, "tiff", path, "page", page);
-    const char* type = code == PI_CODE_JPEG ? "jpeg"
-                       : code == PI_CODE_GIF ? "gif"
-                       : code == PI_CODE_PNG ? "png"
-                                             : nullptr;
-    if (!type) {
-        ctx->next_image_masked = 0;
+    const char* type = type_of_code(ctx, code);
+    if (!type)
         return -1;
-    }
+    if (code == PI_CODE_TIFF)
+        return pi_open_image(ctx, type, path, "page", page);
     return pi_open_image(ctx, type, path, nullptr, 0);
 }
 
@@ -537,6 +544,55 @@ int pi_set_name(WriterContext* ctx, int index, const char* path)
     ctx->free_proc(ctx, r->name);
     r->name = copy;
     return 1;
+}
+
+bool pi_parse_loader_option(WriterContext* ctx, const char* option, int value, const char* path,
+                            unsigned accepted, PiLoaderOptions* o)
+{
+    if (!option)
+        return true;
+    struct Word {
+        const char* text;
+        unsigned bit;
+        bool PiLoaderOptions::*flag;
+    };
+    static constexpr Word kWords[] = {
+        {"colorize", PI_OPTION_COLORIZE, &PiLoaderOptions::colorize},
+        {"mask", PI_OPTION_MASK, &PiLoaderOptions::mask},
+        {"masked", PI_OPTION_MASKED, &PiLoaderOptions::masked},
+        {"ignoremask", PI_OPTION_IGNORE_MASK, &PiLoaderOptions::ignore_mask},
+        {"invert", PI_OPTION_INVERT, &PiLoaderOptions::invert},
+        {"page", PI_OPTION_PAGE, &PiLoaderOptions::page},
+    };
+    o->value = value;
+    for (const Word& word : kWords) {
+        if ((accepted & word.bit) && std::strcmp(option, word.text) == 0) {
+            o->*word.flag = true;
+            return true;
+        }
+    }
+    pw_error(ctx, PW_ERR_IMAGE_OPTION, "%s %s", option, path);
+    return false;
+}
+
+void pi_set_loader_source(DataSource* source, PwSourceProc init, PwSourceFill fill, void* owner)
+{
+    std::memset(source, 0, sizeof *source);
+    source->init = init;
+    source->fill = fill;
+    source->terminate = pw_free_source_buffer;
+    source->private_data = owner;
+}
+
+void pi_drop_loader_data(WriterContext* ctx, int index)
+{
+    ImageRecord* r = pi_record(ctx, index);
+    if (!r)
+        return;
+    r->palette = nullptr;
+    r->file = nullptr;
+    r->soft_mask = nullptr;
+    r->source.private_data = nullptr;
 }
 
 // ---------------------------------------------------------------------------

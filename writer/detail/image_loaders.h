@@ -1,0 +1,67 @@
+// What the image loaders (writer/image_*.cpp) share: the option words they
+// read, the data sources they hand the XObject writer, and the hand-back of
+// what a record borrowed from a loader once its XObject is written. The image
+// module (writer/images.cpp) owns it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "writer/data_source.h"
+#include "writer/images.h"
+
+// Option words a loader takes (bits of `accepted` of pi_parse_loader_option).
+enum PiLoaderOption : unsigned {
+    PI_OPTION_COLORIZE = 1,
+    PI_OPTION_MASK = 2,
+    PI_OPTION_MASKED = 4,
+    PI_OPTION_IGNORE_MASK = 8,
+    PI_OPTION_INVERT = 16,
+    PI_OPTION_PAGE = 32,
+};
+
+// The option word of an open, as read.
+struct PiLoaderOptions {
+    bool colorize = false;
+    bool mask = false;
+    bool masked = false;
+    bool ignore_mask = false;
+    bool invert = false;
+    bool page = false;
+    int value = 0;   // the colour-space entry, the image mask's handle (negative: none) or the page
+};
+
+/* Reads option word `option` (null: none) with `value` into `o`; true, or
+   false when the word is not one of the `accepted` PiLoaderOption bits
+   (reported with `path`). */
+bool pi_parse_loader_option(WriterContext* ctx, const char* option, int value, const char* path,
+                            unsigned accepted, PiLoaderOptions* o);
+
+/* Makes `source` (zeroed first) a loader source of `owner` (borrowed) with
+   `init` and `fill`; its block buffer, if any, is freed at the end. */
+void pi_set_loader_source(DataSource* source, PwSourceProc init, PwSourceFill fill, void* owner);
+
+/* Clears what record `index` borrowed from its loader while the XObject was
+   written (palette, file, soft mask, the source's owner); the loader frees them. */
+void pi_drop_loader_data(WriterContext* ctx, int index);
+
+/* Fills the block buffer of `source` with as many whole rows of `row_bytes`
+   bytes as fit, from row `*next_row` up to `height` (advanced past them);
+   `put_row(y, out)` writes row y at `out`. 1 when rows were delivered, 0 at
+   the end or without a buffer. */
+template <typename PutRow>
+int pi_fill_rows(DataSource* source, std::uint32_t* next_row, std::uint32_t height, std::size_t row_bytes,
+                 PutRow put_row)
+{
+    if (!source->buffer || *next_row >= height)
+        return 0;
+    std::size_t length = 0;
+    while (*next_row < height && length + row_bytes <= static_cast<std::size_t>(source->buffer_size)) {
+        put_row(*next_row, source->buffer + length);
+        length += row_bytes;
+        ++*next_row;
+    }
+    source->data = source->buffer;
+    source->length = static_cast<std::uint32_t>(length);
+    return length != 0 ? 1 : 0;
+}
