@@ -8,7 +8,6 @@
 #include "writer/graphics_state.h"
 #include "writer/images.h"
 #include "writer/params.h"
-#include "writer/placement.h"
 
 using docapi_imp::kContentScopes;
 using docapi_imp::kMaxPageSide;
@@ -127,28 +126,15 @@ int drawImageStampItem(WriterContext* ctx, const ImageStampItem& item)
 
     float sx = 1.0f;
     float sy = 1.0f;
-    std::int32_t w = 0;
-    std::int32_t h = 0;
-    side(natural_w, item.width, item.width_percent, &sx, &w);
-    side(natural_h, item.height, item.height_percent, &sy, &h);
+    std::int32_t sized_w = 0;
+    std::int32_t sized_h = 0;
+    side(natural_w, item.width, item.width_percent, &sx, &sized_w);
+    side(natural_h, item.height, item.height_percent, &sy, &sized_h);
 
-    std::int32_t x = item.x == 0 ? 1 : item.x;
-    std::int32_t y = item.y == 0 ? 1 : item.y;
-    const std::int32_t w0 = w;
-    const std::int32_t h0 = h;
-    if (angle != 0) {
-        float fw = static_cast<float>(w);
-        float fh = static_cast<float>(h);
-        pw_rotated_extent(&fw, &fh, angle);
-        w = truncatePoints(fw);
-        h = truncatePoints(fh);
-    }
-    std::int32_t centre_x = 0;
-    std::int32_t centre_y = 0;
-    pw_place_box(ctx, w, h, 1, 1, &x, &y, &centre_x, &centre_y);
-    std::int32_t off_x = 0;
-    std::int32_t off_y = 0;
-    pw_rotate_offset(ctx, item.offset_x, item.offset_y, &off_x, &off_y);
+    // A position 0 counts as 1.
+    const auto [w0, h0, w, h, x, y, centre_x, centre_y, off_x, off_y] =
+        docapi_imp::placeItemBox(ctx, sized_w, sized_h, angle, item.x == 0 ? 1 : item.x,
+                                 item.y == 0 ? 1 : item.y, item.offset_x, item.offset_y);
 
     const std::int64_t ox0 = ctx->page_box_x;
     const std::int64_t oy0 = ctx->page_box_y;

@@ -22,6 +22,22 @@ std::int32_t truncatePoints(double v)
     return static_cast<std::int32_t>(v);
 }
 
+ItemBox placeItemBox(WriterContext* ctx, std::int32_t w, std::int32_t h, std::int32_t angle,
+                     std::int32_t x, std::int32_t y, std::int32_t offset_x, std::int32_t offset_y)
+{
+    ItemBox box = {w, h, w, h, x, y, 0, 0, 0, 0};
+    if (angle != 0) {
+        float fw = static_cast<float>(w);
+        float fh = static_cast<float>(h);
+        pw_rotated_extent(&fw, &fh, angle);
+        box.w = truncatePoints(fw);
+        box.h = truncatePoints(fh);
+    }
+    pw_place_box(ctx, box.w, box.h, 1, 1, &box.x, &box.y, &box.centre_x, &box.centre_y);
+    pw_rotate_offset(ctx, offset_x, offset_y, &box.off_x, &box.off_y);
+    return box;
+}
+
 void colourComponents(std::int32_t colorref, float rgb[3])
 {
     rgb[0] = static_cast<float>(colorref & 0xFF) / 255.0f;

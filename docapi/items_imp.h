@@ -1,7 +1,7 @@
 // What the item renderers share (text stamp, line, image and text flow):
 // whole-point truncation, the snapped page rotation, item colours, the font
-// lookup by name, the content stream an item closes, and the link over an
-// item's box. Private to the document API.
+// lookup by name, the placing of an item's box, the content stream an item
+// closes, and the link over an item's box. Private to the document API.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,21 @@ void colourComponents(std::int32_t colorref, float rgb[3]);
    page settings' encoding, else an installed font's face. The font handle,
    or a negative value when it cannot be had (or `name` is null). */
 int findItemFont(WriterContext* ctx, const char* name);
+
+// An item's box placed on the page.
+struct ItemBox {
+    std::int32_t unturned_w, unturned_h;   // the box as sized
+    std::int32_t w, h;                     // the axis-parallel extent of the turned box
+    std::int32_t x, y;                     // where it was placed (pw_place_box)
+    std::int32_t centre_x, centre_y;       // its centre, from the page box's top left
+    std::int32_t off_x, off_y;             // the item's offset turned into page space
+};
+
+/* Turns a `w` x `h` box by `angle` degrees (0: as it is; the extent cut to
+   whole points), places it at (`x`, `y`) and turns the offset
+   (`offset_x`, `offset_y`) with the page. */
+ItemBox placeItemBox(WriterContext* ctx, std::int32_t w, std::int32_t h, std::int32_t angle,
+                     std::int32_t x, std::int32_t y, std::int32_t offset_x, std::int32_t offset_y);
 
 /* Closes the item's content in a stream of its own and opens a fresh one:
    every stream of the page from the one open when the item began

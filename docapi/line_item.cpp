@@ -6,7 +6,6 @@
 #include "docapi/items_imp.h"
 #include "writer/colour.h"
 #include "writer/graphics_state.h"
-#include "writer/placement.h"
 
 using docapi_imp::kContentScopes;
 using docapi_imp::kMaxPageSide;
@@ -44,14 +43,11 @@ int drawLineStampItem(WriterContext* ctx, const LineStampItem& item)
         quarter ? line_length(item, page_h, page_w) : line_length(item, page_w, page_h);
     const std::int64_t width = item.line_width;
 
-    std::int32_t x = item.x;
-    std::int32_t y = item.y;
-    std::int32_t centre_x = 0;
-    std::int32_t centre_y = 0;
-    pw_place_box(ctx, length, item.line_width, 1, 1, &x, &y, &centre_x, &centre_y);
-    std::int32_t off_x = 0;
-    std::int32_t off_y = 0;
-    pw_rotate_offset(ctx, item.offset_x, item.offset_y, &off_x, &off_y);
+    // The box is placed as it is: the line is turned about its centre.
+    const docapi_imp::ItemBox box = docapi_imp::placeItemBox(ctx, length, item.line_width, 0, item.x,
+                                                             item.y, item.offset_x, item.offset_y);
+    const std::int32_t x = box.x, y = box.y, centre_x = box.centre_x, centre_y = box.centre_y,
+                       off_x = box.off_x, off_y = box.off_y;
 
     pc_save(ctx);
     float rgb[3];

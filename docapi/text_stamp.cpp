@@ -11,7 +11,6 @@
 #include "writer/colour.h"
 #include "writer/graphics_state.h"
 #include "writer/params.h"
-#include "writer/placement.h"
 #include "writer/stamp_expansion.h"
 #include "writer/text.h"
 #include "writer/update.h"
@@ -286,36 +285,21 @@ int drawTextStampItem(WriterContext* ctx, const TextStampItem& item)
     const std::int32_t size = item.font_size;
     pc_set_font(ctx, font, static_cast<float>(size));
 
-    // Local copies: a position 0 counts as 1, the item itself stays as given.
-    std::int32_t x = item.x == 0 ? 1 : item.x;
-    std::int32_t y = item.y == 0 ? 1 : item.y;
-
     layoutTextLines(ctx, font, size, item.box_width, item.box_height, item.word_wrap, text, layout);
     pw_free(ctx, text);
 
     // The box: its height counts size + 2 per line, though lines are size apart.
-    std::int32_t w = item.box_width > 0 ? item.box_width : layout->widest;
-    std::int32_t h = item.box_height > 0
-                         ? item.box_height
-                         : narrow((static_cast<std::int64_t>(size) + 2) * layout->count);
-    alignTextLines(ctx, font, size, w, item.alignment == AlignCentre, item.alignment == AlignRight,
+    const std::int32_t box_w = item.box_width > 0 ? item.box_width : layout->widest;
+    const std::int32_t box_h = item.box_height > 0
+                                   ? item.box_height
+                                   : narrow((static_cast<std::int64_t>(size) + 2) * layout->count);
+    alignTextLines(ctx, font, size, box_w, item.alignment == AlignCentre, item.alignment == AlignRight,
                    layout);
 
-    const std::int32_t w0 = w;
-    const std::int32_t h0 = h;
-    if (angle != 0) {
-        float fw = static_cast<float>(w);
-        float fh = static_cast<float>(h);
-        pw_rotated_extent(&fw, &fh, angle);
-        w = truncatePoints(fw);
-        h = truncatePoints(fh);
-    }
-    std::int32_t centre_x = 0;
-    std::int32_t centre_y = 0;
-    pw_place_box(ctx, w, h, 1, 1, &x, &y, &centre_x, &centre_y);
-    std::int32_t off_x = 0;
-    std::int32_t off_y = 0;
-    pw_rotate_offset(ctx, item.offset_x, item.offset_y, &off_x, &off_y);
+    // A position 0 counts as 1, the item itself stays as given.
+    const auto [w0, h0, w, h, x, y, centre_x, centre_y, off_x, off_y] =
+        docapi_imp::placeItemBox(ctx, box_w, box_h, angle, item.x == 0 ? 1 : item.x,
+                                 item.y == 0 ? 1 : item.y, item.offset_x, item.offset_y);
 
     pc_save(ctx);
     pc_set_font(ctx, font, static_cast<float>(size));
