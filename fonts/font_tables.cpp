@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/ascii.h"
+
 namespace {
 
 const char kStandardScheme[] = "AdobeStandardEncoding";
@@ -30,23 +32,6 @@ constexpr FontTemplate cjk(const char* name, int32_t collection, int32_t flags, 
     return FontTemplate{name, -2, nullptr, flags, 6, collection, 0.0f, 1,
                         {llx, lly, urx, ury}, -100, 50, cap_height, x_height, ascent, descent,
                         stem_v, stem_h, kZeroWidths};
-}
-
-// ASCII-only comparison ignoring case; the locale plays no part in font names.
-bool equal_ignoring_case(const char* a, const char* b)
-{
-    for (;; ++a, ++b) {
-        unsigned char x = static_cast<unsigned char>(*a);
-        unsigned char y = static_cast<unsigned char>(*b);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-        if (x == 0)
-            return true;
-    }
 }
 
 }  // namespace
@@ -131,7 +116,7 @@ const FontTemplate* pf_cjk_font_template(const char* name)
     if (name == nullptr)
         return nullptr;
     for (const FontTemplate& t : pf_cjk_font_table) {
-        if (equal_ignoring_case(t.name, name))
+        if (plat::EqualIgnoringAsciiCase(t.name, name))
             return &t;
     }
     return nullptr;

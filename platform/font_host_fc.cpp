@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/font_host.h"
 
@@ -27,28 +28,12 @@ namespace {
 // Installed font files are read whole; a larger one is not a font.
 constexpr std::size_t kLargestFontFile = 0x7FFFFFFE;
 
-bool SameName(const char* a, const std::string& b)
-{
-    std::size_t i = 0;
-    for (; a[i] && i < b.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return a[i] == '\0' && i == b.size();
-}
-
 // True when one of the font's values of `object` is `face`.
 bool HasName(FcPattern* font, const char* object, const std::string& face)
 {
     FcChar8* value = nullptr;
     for (int i = 0; FcPatternGetString(font, object, i, &value) == FcResultMatch; ++i) {
-        if (SameName(reinterpret_cast<const char*>(value), face))
+        if (EqualIgnoringAsciiCase(reinterpret_cast<const char*>(value), face))
             return true;
     }
     return false;

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace plat {
 namespace {
 
@@ -26,19 +28,6 @@ std::string_view Trim(std::string_view s)
     while (!s.empty() && IsBlank(s.back()))
         s.remove_suffix(1);
     return s;
-}
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 // One line of the file: its text without the line end, and the end as found
@@ -134,12 +123,12 @@ std::optional<std::string> FindValue(const std::string& file, const std::string&
         if (auto name = SectionName(line.text)) {
             if (in_section)
                 break;  // the first matching section ended
-            in_section = !seen_section && SameName(*name, Trim(section));
+            in_section = !seen_section && EqualIgnoringAsciiCase(*name, Trim(section));
             seen_section = seen_section || in_section;
             continue;
         }
         std::string_view k, v;
-        if (in_section && KeyLine(line.text, &k, &v) && SameName(k, Trim(key))) {
+        if (in_section && KeyLine(line.text, &k, &v) && EqualIgnoringAsciiCase(k, Trim(key))) {
             if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
                 v = v.substr(1, v.size() - 2);
             return std::string(v);
@@ -305,7 +294,7 @@ bool ProfileWriteString(const std::string& file, const std::string& section,
         if (auto name = SectionName(lines[i].text)) {
             if (section_at != SIZE_MAX)
                 break;
-            if (SameName(*name, sec)) {
+            if (EqualIgnoringAsciiCase(*name, sec)) {
                 section_at = i;
                 insert_after = i;
             }
@@ -313,7 +302,7 @@ bool ProfileWriteString(const std::string& file, const std::string& section,
         }
         std::string_view lk, lv;
         if (section_at != SIZE_MAX && KeyLine(lines[i].text, &lk, &lv)) {
-            if (SameName(lk, k)) {
+            if (EqualIgnoringAsciiCase(lk, k)) {
                 key_at = i;
                 break;
             }

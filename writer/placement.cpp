@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/ascii.h"
+
 namespace {
 
 constexpr int kAnyScope = PW_SCOPE_OBJECT | PW_SCOPE_DOCUMENT | PW_SCOPE_PAGE |
@@ -43,23 +45,6 @@ std::int32_t turn_code(std::int32_t code, std::int32_t rotation)
         break;
     }
     return code;
-}
-
-// ASCII-only comparison ignoring case; the locale plays no part in font names.
-bool equal_ignoring_case(const char* a, const char* b)
-{
-    for (;; ++a, ++b) {
-        unsigned char x = static_cast<unsigned char>(*a);
-        unsigned char y = static_cast<unsigned char>(*b);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-        if (x == 0)
-            return true;
-    }
 }
 
 struct Base14Code {
@@ -226,7 +211,7 @@ int32_t pw_base14_font_code(const char* name)
     if (name == nullptr)
         return 0;
     for (const Base14Code& b : kBase14Codes) {
-        if (equal_ignoring_case(b.name, name))
+        if (plat::EqualIgnoringAsciiCase(b.name, name))
             return b.code;
     }
     return 0;
