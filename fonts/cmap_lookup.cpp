@@ -11,22 +11,16 @@
 #include <vector>
 
 #include "fonts/host_fonts.h"
+#include "platform/byte_order.h"
 #include "platform/font_host.h"
+
+using plat::Be16;
+using plat::Be32;
 
 namespace {
 
 constexpr std::uint32_t kCmap = 0x636D6170;   // "cmap"
 constexpr std::uint32_t kHeaderBytes = 14;
-
-std::uint16_t be16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-}
-
-std::uint32_t be32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(be16(p)) << 16 | be16(p + 2);
-}
 
 // A 16-bit machine value at byte `at` of a converted subtable.
 std::uint16_t value_at(const unsigned char* subtable, std::uint32_t at)
@@ -52,16 +46,16 @@ bool find_subtable(plat::HostFont* font, std::uint32_t* offset, unsigned char (&
     unsigned char count_bytes[2];
     if (!read_exact(font, 2, count_bytes, sizeof count_bytes))
         return false;
-    const int count = be16(count_bytes);
+    const int count = Be16(count_bytes);
     bool found = false;
     for (int i = 0; i < count; ++i) {
         unsigned char record[8];
         if (!read_exact(font, 4ull + 8ull * i, record, sizeof record))
             return false;
-        const int platform = be16(record);
-        const int encoding = be16(record + 2);
+        const int platform = Be16(record);
+        const int encoding = Be16(record + 2);
         if (platform == 3 && (encoding == 0 || encoding == 1)) {
-            *offset = be32(record + 4);
+            *offset = Be32(record + 4);
             found = true;
         }
     }
@@ -79,10 +73,10 @@ int pf_read_host_cmap_format4(plat::HostFont* font, void* buffer, std::uint32_t 
         return 0;
     std::uint32_t offset = 0;
     unsigned char header[kHeaderBytes];
-    if (!find_subtable(font, &offset, header) || be16(header) != 4)
+    if (!find_subtable(font, &offset, header) || Be16(header) != 4)
         return 0;
-    const std::uint32_t length = be16(header + 2);
-    const std::uint32_t seg_count = be16(header + 6) / 2u;
+    const std::uint32_t length = Be16(header + 2);
+    const std::uint32_t seg_count = Be16(header + 6) / 2u;
     if (length < kHeaderBytes || length < 16 + 8 * seg_count)
         return 0;
     if (size)
@@ -100,7 +94,7 @@ int pf_read_host_cmap_format4(plat::HostFont* font, void* buffer, std::uint32_t 
     // Every 16-bit value into the machine's order; the pad after endCode too,
     // which no one reads.
     for (std::uint32_t at = 0; at + 2 <= length; at += 2) {
-        const std::uint16_t v = be16(block.data() + at);
+        const std::uint16_t v = Be16(block.data() + at);
         std::memcpy(block.data() + at, &v, sizeof v);
     }
     std::memcpy(buffer, block.data(), length);

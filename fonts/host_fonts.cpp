@@ -6,7 +6,6 @@
 // gives them.
 #include "fonts/host_fonts.h"
 
-#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -15,8 +14,13 @@
 #include "fonts/encoding_table.h"
 #include "fonts/font_objects.h"
 #include "fonts/font_record.h"
+#include "platform/byte_order.h"
 #include "platform/font_host.h"
 #include "writer/writer_context.h"
+
+using plat::Be16;
+using plat::Be32;
+using plat::SignedBe16;
 
 namespace {
 
@@ -48,21 +52,6 @@ constexpr std::uint32_t kPost = tag_of("post");
 constexpr std::uint32_t kOs2 = tag_of("OS/2");
 constexpr std::uint32_t kCff = tag_of("CFF ");
 constexpr std::uint32_t kGlyf = tag_of("glyf");
-
-std::uint16_t be16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-}
-
-std::int16_t be16s(const unsigned char* p)
-{
-    return static_cast<std::int16_t>(be16(p));
-}
-
-std::uint32_t be32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(be16(p)) << 16 | be16(p + 2);
-}
 
 void release(WriterContext* ctx, void* block)
 {
@@ -119,11 +108,11 @@ bool read_directory(WriterContext* ctx, plat::HostFont* font, HostFontTables* t)
     unsigned char offsets[12];
     if (font->ReadData(0, 0, offsets, sizeof offsets) != sizeof offsets)
         return false;
-    t->sfnt_version = be32(offsets);
-    t->num_tables = be16(offsets + 4);
-    t->search_range = be16(offsets + 6);
-    t->entry_selector = be16(offsets + 8);
-    t->range_shift = be16(offsets + 10);
+    t->sfnt_version = Be32(offsets);
+    t->num_tables = Be16(offsets + 4);
+    t->search_range = Be16(offsets + 6);
+    t->entry_selector = Be16(offsets + 8);
+    t->range_shift = Be16(offsets + 10);
     const std::uint32_t bytes = 16u * t->num_tables;
     auto* entries = static_cast<unsigned char*>(allocate(ctx, bytes));
     t->directory = static_cast<HostTableRecord*>(
@@ -132,7 +121,7 @@ bool read_directory(WriterContext* ctx, plat::HostFont* font, HostFontTables* t)
               font->ReadData(0, 12, entries, bytes) == static_cast<std::int64_t>(bytes);
     for (int i = 0; ok && i < t->num_tables; ++i) {
         const unsigned char* e = entries + 16 * i;
-        t->directory[i] = {be32(e), be32(e + 4), be32(e + 8), be32(e + 12)};
+        t->directory[i] = {Be32(e), Be32(e + 4), Be32(e + 8), Be32(e + 12)};
     }
     release(ctx, entries);
     if (!ok)
@@ -148,7 +137,7 @@ bool read_cmap(WriterContext* ctx, plat::HostFont* font, HostFontTables* t)
     unsigned char header[4];
     if (!read(font, kCmap, 0, header, sizeof header))
         return false;
-    const int count = be16(header + 2);
+    const int count = Be16(header + 2);
     if (count == 0 || count > kMaxCmapRecords)
         return false;
     unsigned char records[8 * kMaxCmapRecords];
@@ -156,24 +145,24 @@ bool read_cmap(WriterContext* ctx, plat::HostFont* font, HostFontTables* t)
         return false;
     int chosen = -1;
     for (int i = 0; i < count && chosen < 0; ++i) {
-        if (be16(records + 8 * i) == 3)
+        if (Be16(records + 8 * i) == 3)
             chosen = i;
     }
     if (chosen < 0)
         return false;
-    const std::uint32_t at = be32(records + 8 * chosen + 4);
+    const std::uint32_t at = Be32(records + 8 * chosen + 4);
     unsigned char h[14];
-    if (!read(font, kCmap, at, h, sizeof h) || be16(h) != 4)
+    if (!read(font, kCmap, at, h, sizeof h) || Be16(h) != 4)
         return false;
     HostCmapFormat4& c = t->cmap;
-    c.encoding_id = be16(records + 8 * chosen + 2);
+    c.encoding_id = Be16(records + 8 * chosen + 2);
     c.format = 4;
-    c.length = be16(h + 2);
-    c.language = be16(h + 4);
-    c.seg_count_x2 = be16(h + 6);
-    c.search_range = be16(h + 8);
-    c.entry_selector = be16(h + 10);
-    c.range_shift = be16(h + 12);
+    c.length = Be16(h + 2);
+    c.language = Be16(h + 4);
+    c.seg_count_x2 = Be16(h + 6);
+    c.search_range = Be16(h + 8);
+    c.entry_selector = Be16(h + 10);
+    c.range_shift = Be16(h + 12);
     c.present = 1;
     const int seg_count = c.seg_count_x2 / 2;
     if (c.length < 16 + 8 * seg_count)
@@ -197,19 +186,19 @@ bool read_cmap(WriterContext* ctx, plat::HostFont* font, HostFontTables* t)
         // endCode, the pad, startCode, idDelta, idRangeOffset, glyph indexes.
         const unsigned char* p = body;
         for (int i = 0; i < seg_count; ++i)
-            c.end_codes[i] = be16(p + 2 * i);
+            c.end_codes[i] = Be16(p + 2 * i);
         p += 2 * seg_count + 2;
         for (int i = 0; i < seg_count; ++i)
-            c.start_codes[i] = be16(p + 2 * i);
+            c.start_codes[i] = Be16(p + 2 * i);
         p += 2 * seg_count;
         for (int i = 0; i < seg_count; ++i)
-            c.id_deltas[i] = be16(p + 2 * i);
+            c.id_deltas[i] = Be16(p + 2 * i);
         p += 2 * seg_count;
         for (int i = 0; i < seg_count; ++i)
-            c.id_range_offsets[i] = be16(p + 2 * i);
+            c.id_range_offsets[i] = Be16(p + 2 * i);
         p += 2 * seg_count;
         for (int i = 0; i < glyph_count; ++i)
-            c.glyph_ids[i] = be16(p + 2 * i);
+            c.glyph_ids[i] = Be16(p + 2 * i);
         c.seg_count = static_cast<std::uint16_t>(seg_count);
         c.glyph_id_count = glyph_count > 0 ? glyph_count : 0;
     }
@@ -221,11 +210,11 @@ bool read_head(plat::HostFont* font, HostFontTables* t)
 {
     if (!read(font, kHead, 0, t->head, sizeof t->head))
         return false;
-    t->units_per_em = be16(t->head + 18);
-    t->x_min = be16s(t->head + 36);
-    t->y_min = be16s(t->head + 38);
-    t->x_max = be16s(t->head + 40);
-    t->y_max = be16s(t->head + 42);
+    t->units_per_em = Be16(t->head + 18);
+    t->x_min = SignedBe16(t->head + 36);
+    t->y_min = SignedBe16(t->head + 38);
+    t->x_max = SignedBe16(t->head + 40);
+    t->y_max = SignedBe16(t->head + 42);
     // Every metric is divided by it.
     return t->units_per_em >= kSmallestUnitsPerEm && t->units_per_em <= kLargestUnitsPerEm;
 }
@@ -237,14 +226,14 @@ void read_loca(WriterContext* ctx, plat::HostFont* font, HostFontTables* t)
     if (!directory_entry(t, kLoca))
         return;
     const std::uint32_t count = t->num_glyphs + 1u;
-    const bool short_offsets = be16s(t->head + 50) == 0;
+    const bool short_offsets = SignedBe16(t->head + 50) == 0;
     unsigned char* stored = read_block(ctx, font, kLoca, 0, (short_offsets ? 2ull : 4ull) * count);
     if (!stored)
         return;
     t->loca = static_cast<std::uint32_t*>(allocate(ctx, sizeof(std::uint32_t) * count));
     if (t->loca) {
         for (std::uint32_t i = 0; i < count; ++i)
-            t->loca[i] = short_offsets ? 2u * be16(stored + 2 * i) : be32(stored + 4 * i);
+            t->loca[i] = short_offsets ? 2u * Be16(stored + 2 * i) : Be32(stored + 4 * i);
         t->loca_count = static_cast<std::int32_t>(count);
         t->head[50] = 0;
         t->head[51] = 1;
@@ -283,10 +272,10 @@ bool read_hmtx(WriterContext* ctx, plat::HostFont* font, HostFontTables* t)
     const bool ok = t->advances && t->left_side_bearings;
     for (int g = 0; ok && g < glyphs; ++g) {
         if (g < long_metrics) {
-            t->advances[g] = be16(p + 4 * g);
-            t->left_side_bearings[g] = be16s(p + 4 * g + 2);
+            t->advances[g] = Be16(p + 4 * g);
+            t->left_side_bearings[g] = SignedBe16(p + 4 * g + 2);
         } else {
-            t->left_side_bearings[g] = be16s(p + 4 * long_metrics + 2 * (g - long_metrics));
+            t->left_side_bearings[g] = SignedBe16(p + 4 * long_metrics + 2 * (g - long_metrics));
         }
     }
     release(ctx, p);
@@ -303,18 +292,18 @@ bool read_name(WriterContext* ctx, plat::HostFont* font, HostFontTables* t)
     unsigned char header[6];
     if (!read(font, kName, 0, header, sizeof header))
         return false;
-    const int count = be16(header + 2);
-    const std::uint32_t strings = be16(header + 4);
+    const int count = Be16(header + 2);
+    const std::uint32_t strings = Be16(header + 4);
     unsigned char* records = count ? read_block(ctx, font, kName, 6, 12ull * count) : nullptr;
     if (count && !records)
         return false;
     const unsigned char* taken[7] = {};
     for (int i = 0; i < count; ++i) {
         const unsigned char* rec = records + 12 * i;
-        const int platform = be16(rec);
-        const int language = be16(rec + 4);
-        const int id = be16(rec + 6);
-        if (id >= 7 || (taken[id] && be16(taken[id] + 8) != 0))
+        const int platform = Be16(rec);
+        const int language = Be16(rec + 4);
+        const int id = Be16(rec + 6);
+        if (id >= 7 || (taken[id] && Be16(taken[id] + 8) != 0))
             continue;
         if (platform == 1 || (platform == 3 && language == 0x409))
             taken[id] = rec;
@@ -322,15 +311,15 @@ bool read_name(WriterContext* ctx, plat::HostFont* font, HostFontTables* t)
     bool ok = true;
     for (int id = 0; ok && id < 7; ++id) {
         const unsigned char* rec = taken[id];
-        if (!rec || be16(rec + 8) == 0)
+        if (!rec || Be16(rec + 8) == 0)
             continue;
-        const std::uint32_t length = be16(rec + 8);
+        const std::uint32_t length = Be16(rec + 8);
         auto* text = static_cast<char*>(allocate(ctx, length + 1u));
         ok = text != nullptr;
         if (ok) {
             // A string the table does not hold stays empty (zeroed).
-            read(font, kName, static_cast<std::uint64_t>(strings) + be16(rec + 10), text, length);
-            if (be16(rec) == 3) {
+            read(font, kName, static_cast<std::uint64_t>(strings) + Be16(rec + 10), text, length);
+            if (Be16(rec) == 3) {
                 for (std::uint32_t k = 0; k < length / 2; ++k)
                     text[k] = text[2 * k + 1];   // the low byte of each UTF-16 unit
                 std::memset(text + length / 2, 0, length - length / 2);
@@ -346,10 +335,10 @@ bool read_post(plat::HostFont* font, HostFontTables* t)
 {
     if (!read(font, kPost, 0, t->post, sizeof t->post))
         return false;
-    t->italic_angle = static_cast<float>(static_cast<std::int32_t>(be32(t->post + 4)) / 65536.0);
-    t->underline_position = be16s(t->post + 8);
-    t->underline_thickness = be16s(t->post + 10);
-    t->is_fixed_pitch = be32(t->post + 12);
+    t->italic_angle = static_cast<float>(static_cast<std::int32_t>(Be32(t->post + 4)) / 65536.0);
+    t->underline_position = SignedBe16(t->post + 8);
+    t->underline_thickness = SignedBe16(t->post + 10);
+    t->is_fixed_pitch = Be32(t->post + 12);
     return true;
 }
 
@@ -359,24 +348,24 @@ bool read_os2(plat::HostFont* font, HostFontTables* t)
     unsigned char p[100];
     if (!read(font, kOs2, 0, p, 2))
         return false;
-    const std::uint16_t version = be16(p);
+    const std::uint16_t version = Be16(p);
     const std::uint32_t size = version >= 2 ? 100 : version == 1 ? 88 : 80;
     if (!read(font, kOs2, 0, p, size))
         return false;
     HostOs2& o = t->os2;
     o.version = version;
-    o.weight_class = be16(p + 4);
-    o.fs_type = be16(p + 8);
-    o.first_char_index = be16(p + 64);
-    o.typo_ascender = be16s(p + 68);
-    o.typo_descender = be16s(p + 70);
+    o.weight_class = Be16(p + 4);
+    o.fs_type = Be16(p + 8);
+    o.first_char_index = Be16(p + 64);
+    o.typo_ascender = SignedBe16(p + 68);
+    o.typo_descender = SignedBe16(p + 70);
     if (version >= 1) {
-        o.code_page_range1 = be32(p + 78);
-        o.code_page_range2 = be32(p + 82);
+        o.code_page_range1 = Be32(p + 78);
+        o.code_page_range2 = Be32(p + 82);
     }
     if (version >= 2) {
-        o.x_height = be16s(p + 86);
-        o.cap_height = be16s(p + 88);
+        o.x_height = SignedBe16(p + 86);
+        o.cap_height = SignedBe16(p + 88);
     }
     return true;
 }
@@ -384,8 +373,7 @@ bool read_os2(plat::HostFont* font, HostFontTables* t)
 // S(v): v in 1000-unit space, rounded half away from zero.
 int scaled(const HostFontTables* t, int value)
 {
-    const double s = value * 1000.0 / t->units_per_em;
-    return static_cast<int>(s >= 0 ? std::floor(s + 0.5) : std::ceil(s - 0.5));
+    return pf_detail::to_1000_units(value, t->units_per_em);
 }
 
 void release_font_data(WriterContext* ctx, FontRecord* record)
@@ -491,8 +479,8 @@ int pf_read_host_font_tables(WriterContext* ctx, plat::HostFont* font, HostFontT
     if (!read(font, kHhea, 0, t->hhea, sizeof t->hhea) ||
         !read(font, kMaxp, 0, t->maxp, sizeof t->maxp))
         return 0;
-    t->number_of_hmetrics = be16(t->hhea + 34);
-    t->num_glyphs = be16(t->maxp + 4);
+    t->number_of_hmetrics = Be16(t->hhea + 34);
+    t->num_glyphs = Be16(t->maxp + 4);
     read_loca(ctx, font, t);
     read_optional(ctx, font, t, kFpgm, &t->fpgm, &t->fpgm_length);
     std::uint32_t cvt_length = 0;
@@ -627,14 +615,14 @@ void pf_write_name_escaped(WriterContext* ctx, const char* text, std::size_t len
 void pf_swap16(void* value)
 {
     auto* p = static_cast<unsigned char*>(value);
-    const std::uint16_t v = be16(p);
+    const std::uint16_t v = Be16(p);
     std::memcpy(p, &v, sizeof v);
 }
 
 void pf_swap32(void* value)
 {
     auto* p = static_cast<unsigned char*>(value);
-    const std::uint32_t v = be32(p);
+    const std::uint32_t v = Be32(p);
     std::memcpy(p, &v, sizeof v);
 }
 
@@ -672,7 +660,7 @@ int pf_find_sfnt_table(const HostFontTables* tables, const char* tag)
 {
     if (!tables || !tables->directory || !tag)
         return -1;
-    const std::uint32_t wanted = be32(reinterpret_cast<const unsigned char*>(tag));
+    const std::uint32_t wanted = Be32(reinterpret_cast<const unsigned char*>(tag));
     for (int i = 0; i < tables->num_tables; ++i) {
         if (tables->directory[i].tag == wanted)
             return i;

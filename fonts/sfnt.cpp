@@ -4,7 +4,6 @@
 // filled: kind, names, the single-byte encoding resolved against the font's
 // cmap subtables, the descriptor metrics in 1000-unit space and 256 widths.
 // The font data stays with the record for embedding.
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -15,8 +14,13 @@
 #include "fonts/font_files.h"
 #include "fonts/font_objects.h"
 #include "fonts/font_record.h"
+#include "platform/byte_order.h"
 #include "platform/font_host.h"
 #include "writer/writer_context.h"
+
+using plat::Be16;
+using plat::Be32;
+using plat::SignedBe16;
 
 namespace {
 
@@ -25,21 +29,6 @@ constexpr int kMaxFaceName = 31;                 // bytes of an installed face n
 constexpr std::uint64_t kLargestFont = 0x7FFFFFFF;   // 2 GB and more is refused
 constexpr std::uint16_t kSmallestUnitsPerEm = 16;
 constexpr std::uint16_t kLargestUnitsPerEm = 16384;
-
-std::uint16_t be16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-}
-
-std::int16_t be16s(const unsigned char* p)
-{
-    return static_cast<std::int16_t>(be16(p));
-}
-
-std::uint32_t be32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(be16(p)) << 16 | be16(p + 2);
-}
 
 std::uint64_t data_size(const SfntReader* r)
 {
@@ -98,7 +87,7 @@ bool read_directory(WriterContext* ctx, SfntReader* r)
     const unsigned char* p = nullptr;
     if (!seek(ctx, r, 0) || !(p = take(ctx, r, 12)))
         return false;
-    const std::uint16_t count = be16(p + 4);
+    const std::uint16_t count = Be16(p + 4);
     const unsigned char* entries = take(ctx, r, 16ull * count);
     if (!entries)
         return false;
@@ -114,9 +103,9 @@ bool read_directory(WriterContext* ctx, SfntReader* r)
         SfntTableEntry& t = r->tables[i];
         std::memcpy(t.tag, e, 4);
         t.tag[4] = '\0';
-        t.checksum = be32(e + 4);
-        t.offset = be32(e + 8);
-        t.length = be32(e + 12);
+        t.checksum = Be32(e + 4);
+        t.offset = Be32(e + 8);
+        t.length = Be32(e + 12);
     }
     return true;
 }
@@ -140,8 +129,8 @@ bool read_mac_subtable(WriterContext* ctx, SfntReader* r, std::uint16_t format)
     const unsigned char* p = take(ctx, r, 8);
     if (!p)
         return false;
-    const std::uint16_t first = be16(p + 4);
-    const std::uint16_t count = be16(p + 6);
+    const std::uint16_t first = Be16(p + 4);
+    const std::uint16_t count = Be16(p + 6);
     if (first + count > 256)
         return format_error(ctx, r);
     const unsigned char* ids = take(ctx, r, 2ull * count);
@@ -152,7 +141,7 @@ bool read_mac_subtable(WriterContext* ctx, SfntReader* r, std::uint16_t format)
     mac.entry_count = count;
     std::memset(mac.glyphs, 0, sizeof mac.glyphs);
     for (int k = 0; k < count; ++k)
-        mac.glyphs[first + k] = be16(ids + 2 * k);
+        mac.glyphs[first + k] = Be16(ids + 2 * k);
     mac.present = 1;
     return true;
 }
@@ -166,10 +155,10 @@ bool read_windows_subtable(WriterContext* ctx, SfntReader* r, std::uint16_t enco
     const unsigned char* h = take(ctx, r, 14);
     if (!h)
         return false;
-    if (be16(h) != 4)
+    if (Be16(h) != 4)
         return format_error(ctx, r);
-    const int length = be16(h + 2);
-    const int seg_count = be16(h + 6) / 2;
+    const int length = Be16(h + 2);
+    const int seg_count = Be16(h + 6) / 2;
     const int glyph_count = (length - 8 * seg_count - 16) / 2;
     if (glyph_count < 0 || glyph_count >= length)
         return format_error(ctx, r);
@@ -177,7 +166,7 @@ bool read_windows_subtable(WriterContext* ctx, SfntReader* r, std::uint16_t enco
     const unsigned char* ends = take(ctx, r, array);
     if (!ends)
         return false;
-    if (seg_count == 0 || be16(ends + array - 2) != 0xFFFF)
+    if (seg_count == 0 || Be16(ends + array - 2) != 0xFFFF)
         return format_error(ctx, r);
     if (!take(ctx, r, 2))
         return false;   // the pad
@@ -198,19 +187,19 @@ bool read_cmap(WriterContext* ctx, SfntReader* r, const SfntTableEntry& cmap)
     const unsigned char* p = nullptr;
     if (!seek(ctx, r, cmap.offset) || !(p = take(ctx, r, 4)))
         return false;
-    const std::uint16_t count = be16(p + 2);
+    const std::uint16_t count = Be16(p + 2);
     for (int i = 0; i < count; ++i) {
         const unsigned char* rec = nullptr;
         if (!seek(ctx, r, cmap.offset + 4ull + 8ull * i) || !(rec = take(ctx, r, 8)))
             return false;
-        const std::uint16_t platform = be16(rec);
-        const std::uint16_t encoding = be16(rec + 2);
-        const std::uint64_t at = static_cast<std::uint64_t>(cmap.offset) + be32(rec + 4);
+        const std::uint16_t platform = Be16(rec);
+        const std::uint16_t encoding = Be16(rec + 2);
+        const std::uint64_t at = static_cast<std::uint64_t>(cmap.offset) + Be32(rec + 4);
         if (platform == 1 && encoding == 0) {
             const unsigned char* f = nullptr;
             if (!seek(ctx, r, at) || !(f = take(ctx, r, 2)))
                 return false;
-            const std::uint16_t format = be16(f);
+            const std::uint16_t format = Be16(f);
             if ((format == 0 || format == 6) && !r->mac.present &&
                 !read_mac_subtable(ctx, r, format))
                 return false;
@@ -227,11 +216,11 @@ bool read_head(WriterContext* ctx, SfntReader* r)
     const unsigned char* p = take(ctx, r, 54);
     if (!p)
         return false;
-    r->units_per_em = be16(p + 18);
-    r->x_min = be16s(p + 36);
-    r->y_min = be16s(p + 38);
-    r->x_max = be16s(p + 40);
-    r->y_max = be16s(p + 42);
+    r->units_per_em = Be16(p + 18);
+    r->x_min = SignedBe16(p + 36);
+    r->y_min = SignedBe16(p + 38);
+    r->x_max = SignedBe16(p + 40);
+    r->y_max = SignedBe16(p + 42);
     // Every metric is divided by it.
     if (r->units_per_em < kSmallestUnitsPerEm || r->units_per_em > kLargestUnitsPerEm)
         return format_error(ctx, r);
@@ -249,7 +238,7 @@ bool read_maxp(WriterContext* ctx, SfntReader* r)
     const unsigned char* p = nullptr;
     if (!seek(ctx, r, t->offset) || !(p = take(ctx, r, n)))
         return false;
-    r->num_glyphs = n >= 6 ? be16(p + 4) : 0;
+    r->num_glyphs = n >= 6 ? Be16(p + 4) : 0;
     return true;
 }
 
@@ -276,10 +265,10 @@ bool read_name(WriterContext* ctx, SfntReader* r)
     const unsigned char* h = nullptr;
     if (!seek(ctx, r, t->offset) || !(h = take(ctx, r, 6)))
         return false;
-    if (be16(h) != 0)
+    if (Be16(h) != 0)
         return format_error(ctx, r);
-    const std::uint16_t count = be16(h + 2);
-    const std::uint16_t strings = be16(h + 4);
+    const std::uint16_t count = Be16(h + 2);
+    const std::uint16_t strings = Be16(h + 4);
     const unsigned char* records = take(ctx, r, 12ull * count);
     if (!records)
         return false;
@@ -289,23 +278,23 @@ bool read_name(WriterContext* ctx, SfntReader* r)
     const unsigned char* taken[7] = {};
     for (int i = 0; i < count; ++i) {
         const unsigned char* rec = records + 12 * i;
-        const std::uint16_t platform = be16(rec);
-        const std::uint16_t language = be16(rec + 4);
-        const std::uint16_t id = be16(rec + 6);
-        if (id >= 7 || (taken[id] && be16(taken[id] + 8) != 0))
+        const std::uint16_t platform = Be16(rec);
+        const std::uint16_t language = Be16(rec + 4);
+        const std::uint16_t id = Be16(rec + 6);
+        if (id >= 7 || (taken[id] && Be16(taken[id] + 8) != 0))
             continue;
         if (platform != 1 && !(platform == 3 && language == 0x409))
             continue;
-        if (platform == 3 && be16(rec + 8) % 2 != 0)
+        if (platform == 3 && Be16(rec + 8) % 2 != 0)
             return format_error(ctx, r);
         taken[id] = rec;
     }
     for (int id = 0; id < 7; ++id) {
         const unsigned char* rec = taken[id];
-        if (!rec || be16(rec + 8) == 0)
+        if (!rec || Be16(rec + 8) == 0)
             continue;
-        const std::uint16_t length = be16(rec + 8);
-        const std::uint64_t at = static_cast<std::uint64_t>(t->offset) + strings + be16(rec + 10);
+        const std::uint16_t length = Be16(rec + 8);
+        const std::uint64_t at = static_cast<std::uint64_t>(t->offset) + strings + Be16(rec + 10);
         const unsigned char* s = nullptr;
         if (!seek(ctx, r, at) || !(s = take(ctx, r, length)))
             return false;
@@ -314,7 +303,7 @@ bool read_name(WriterContext* ctx, SfntReader* r)
             pw_fail(ctx, PW_ERR_NO_MEMORY);
             return false;
         }
-        if (be16(rec) == 3) {
+        if (Be16(rec) == 3) {
             for (int k = 0; k < length / 2; ++k)
                 text[k] = static_cast<char>(s[2 * k + 1]);   // the low byte of each UTF-16 unit
         } else {
@@ -334,10 +323,10 @@ bool read_post(WriterContext* ctx, SfntReader* r)
     const unsigned char* p = take(ctx, r, 32);
     if (!p)
         return false;
-    r->italic_angle = static_cast<float>(static_cast<std::int32_t>(be32(p + 4)) / 65536.0);
-    r->underline_position = be16s(p + 8);
-    r->underline_thickness = be16s(p + 10);
-    r->is_fixed_pitch = be32(p + 12);
+    r->italic_angle = static_cast<float>(static_cast<std::int32_t>(Be32(p + 4)) / 65536.0);
+    r->underline_position = SignedBe16(p + 8);
+    r->underline_thickness = SignedBe16(p + 10);
+    r->is_fixed_pitch = Be32(p + 12);
     return true;
 }
 
@@ -351,19 +340,19 @@ bool read_os2(WriterContext* ctx, SfntReader* r)
     const unsigned char* p = nullptr;
     if (!seek(ctx, r, t->offset) || !(p = take(ctx, r, 2)))
         return false;
-    const std::uint16_t version = be16(p);
+    const std::uint16_t version = Be16(p);
     const std::uint64_t size = version == 0 ? 78 : version == 1 ? 86 : 96;
     if (!seek(ctx, r, t->offset) || !(p = take(ctx, r, size)))
         return false;
     r->os2_version = version;
-    r->weight_class = be16(p + 4);
-    r->fs_type = be16(p + 8);
-    r->first_char_index = be16(p + 64);
-    r->typo_ascender = be16s(p + 68);
-    r->typo_descender = be16s(p + 70);
+    r->weight_class = Be16(p + 4);
+    r->fs_type = Be16(p + 8);
+    r->first_char_index = Be16(p + 64);
+    r->typo_ascender = SignedBe16(p + 68);
+    r->typo_descender = SignedBe16(p + 70);
     if (version >= 2) {
-        r->x_height = be16s(p + 86);
-        r->cap_height = be16s(p + 88);
+        r->x_height = SignedBe16(p + 86);
+        r->cap_height = SignedBe16(p + 88);
     }
     return true;
 }
@@ -386,8 +375,7 @@ bool read_cff(WriterContext* ctx, SfntReader* r)
 // S(v): v in 1000-unit space, rounded half away from zero.
 int scaled(const SfntReader* r, int value)
 {
-    const double s = value * 1000.0 / r->units_per_em;
-    return static_cast<int>(s >= 0 ? std::floor(s + 0.5) : std::ceil(s - 0.5));
+    return pf_detail::to_1000_units(value, r->units_per_em);
 }
 
 void report_option(WriterContext* ctx, int number, const char* text)
@@ -593,7 +581,7 @@ int pf_read_sfnt_tables(WriterContext* ctx, SfntReader* r)
     const unsigned char* hhea = nullptr;
     if (!table(r, "hhea") || !open_table(ctx, r, "hhea", true) || !(hhea = take(ctx, r, 36)))
         return 0;
-    r->number_of_hmetrics = be16(hhea + 34);
+    r->number_of_hmetrics = Be16(hhea + 34);
     return read_maxp(ctx, r) && read_hmtx(ctx, r) && read_name(ctx, r) && read_post(ctx, r) &&
            read_os2(ctx, r) && read_cff(ctx, r) ? 1 : 0;
 }
@@ -606,17 +594,17 @@ std::int32_t pf_format4_glyph(WriterContext* ctx, SfntReader* r, std::uint32_t c
         return -1;
     }
     int i = 0;
-    while (i < w.seg_count && be16(w.end_codes + 2 * i) < code)
+    while (i < w.seg_count && Be16(w.end_codes + 2 * i) < code)
         ++i;
     if (i == w.seg_count) {
         format_error(ctx, r);
         return -1;
     }
-    const std::uint32_t start = be16(w.start_codes + 2 * i);
+    const std::uint32_t start = Be16(w.start_codes + 2 * i);
     if (code < start)
         return 0;
-    const std::uint32_t delta = be16(w.id_deltas + 2 * i);
-    const std::uint32_t range = be16(w.id_range_offsets + 2 * i);
+    const std::uint32_t delta = Be16(w.id_deltas + 2 * i);
+    const std::uint32_t range = Be16(w.id_range_offsets + 2 * i);
     if (range == 0)
         return static_cast<std::int32_t>((delta + code) & 0xFFFF);
     const std::int64_t j = static_cast<std::int64_t>(range / 2) - w.seg_count + i + (code - start);
@@ -624,7 +612,7 @@ std::int32_t pf_format4_glyph(WriterContext* ctx, SfntReader* r, std::uint32_t c
         format_error(ctx, r);
         return -1;
     }
-    const std::uint32_t glyph = be16(w.glyph_ids + 2 * j);
+    const std::uint32_t glyph = Be16(w.glyph_ids + 2 * j);
     return glyph == 0 ? 0 : static_cast<std::int32_t>((delta + glyph) & 0xFFFF);
 }
 
@@ -641,7 +629,7 @@ std::int32_t pf_sfnt_glyph_width(const SfntReader* r, std::int32_t glyph)
 {
     const int last = r->number_of_hmetrics - 1;
     const int g = glyph < last ? glyph : last;
-    return static_cast<std::int32_t>(be16(r->hmetrics + 4 * g)) * 1000 / r->units_per_em;
+    return static_cast<std::int32_t>(Be16(r->hmetrics + 4 * g)) * 1000 / r->units_per_em;
 }
 
 void pf_free_sfnt_reader(WriterContext* ctx, SfntReader* reader)

@@ -20,8 +20,11 @@
 #include "fonts/font_objects.h"
 #include "fonts/font_record.h"
 #include "fonts/host_fonts.h"
+#include "platform/byte_order.h"
 #include "platform/font_host.h"
 #include "writer/writer_context.h"
+
+using plat::Be16;
 
 namespace {
 
@@ -40,11 +43,6 @@ constexpr std::uint16_t kHaveScale = 0x0008;
 constexpr std::uint16_t kMoreComponents = 0x0020;
 constexpr std::uint16_t kHaveXYScale = 0x0040;
 constexpr std::uint16_t kHaveTwoByTwo = 0x0080;
-
-std::uint16_t be16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-}
 
 void put16(unsigned char* p, std::uint32_t v)
 {
@@ -250,8 +248,8 @@ bool renumber_components(unsigned char* glyph, std::uint64_t length, const HostF
     for (;;) {
         if (at + 4 > length)
             return false;
-        const std::uint16_t flags = be16(glyph + at);
-        if (be16(glyph + at + 2) >= t->num_glyphs)
+        const std::uint16_t flags = Be16(glyph + at);
+        if (Be16(glyph + at + 2) >= t->num_glyphs)
             return false;
         at += 4 + ((flags & kArgsAreWords) ? 4 : 2);
         if (flags & kHaveScale)
@@ -267,8 +265,8 @@ bool renumber_components(unsigned char* glyph, std::uint64_t length, const HostF
     }
     at = 10;
     for (;;) {
-        const std::uint16_t flags = be16(glyph + at);
-        const std::int32_t number = set.add(be16(glyph + at + 2), true);
+        const std::uint16_t flags = Be16(glyph + at);
+        const std::int32_t number = set.add(Be16(glyph + at + 2), true);
         if (number < 0)
             return false;
         put16(glyph + at + 2, static_cast<std::uint32_t>(number));
@@ -347,7 +345,7 @@ int pf_build_truetype_subset(WriterContext* ctx, int index, PfSubset* subset)
         loca[j] = static_cast<std::uint32_t>(start);
         const std::uint64_t length = copy_outline(font.get(), t, set.sources[j], glyf);
         unsigned char* glyph = glyf.data() + start;
-        if (length >= 10 && static_cast<std::int16_t>(be16(glyph)) < 0 &&
+        if (length >= 10 && static_cast<std::int16_t>(Be16(glyph)) < 0 &&
             !renumber_components(glyph, length, t, set))
             glyf.shrink_to(start);
         else if (length > 0 && length < 10)

@@ -5,23 +5,14 @@
 
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace plat {
 
 namespace {
 
 FontHost* g_replacement = nullptr;
 int g_system_charset = 0;   // ANSI
-
-std::uint32_t be32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-
-std::uint32_t be16(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) << 8 | p[1];
-}
 
 // Code-page bits of ulCodePageRange1 in the order GDI tries them, with the
 // character set each stands for.
@@ -83,18 +74,18 @@ bool MemoryHostFont::FindTable(std::uint32_t tag, std::uint64_t* start,
 {
     const auto* p = reinterpret_cast<const unsigned char*>(data_.data());
     const std::uint64_t size = data_.size();
-    if (size < 12 || be32(p) == kCollection)
+    if (size < 12 || Be32(p) == kCollection)
         return false;
-    const std::uint64_t count = be16(p + 4);
+    const std::uint64_t count = Be16(p + 4);
     for (std::uint64_t i = 0; i < count && 12 + 16 * (i + 1) <= size; ++i) {
         const unsigned char* e = p + 12 + 16 * i;
-        if (be32(e) != tag)
+        if (Be32(e) != tag)
             continue;
-        const std::uint64_t offset = be32(e + 8);
+        const std::uint64_t offset = Be32(e + 8);
         if (offset > size)
             return false;
         // A table that runs past the end of the file ends with the file.
-        const std::uint64_t declared = be32(e + 12);
+        const std::uint64_t declared = Be32(e + 12);
         *start = offset;
         *length = declared < size - offset ? declared : size - offset;
         return true;
@@ -130,8 +121,8 @@ int MemoryHostFont::Charset()
     // ulCodePageRange1 sits at byte 78 of an OS/2 table of version 1 or later.
     if (FindTable(kOs2, &start, &length) && length >= 82) {
         const auto* os2 = reinterpret_cast<const unsigned char*>(data_.data()) + start;
-        if (be16(os2) >= 1)
-            code_pages = be32(os2 + 78);
+        if (Be16(os2) >= 1)
+            code_pages = Be32(os2 + 78);
     }
     return CharsetFromCodePages(code_pages, g_system_charset);
 }

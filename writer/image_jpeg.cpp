@@ -7,12 +7,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "writer/colour.h"
 #include "writer/detail/image_loaders.h"
 #include "writer/detail/writer_imp.h"
 #include "writer/images.h"
 
 using namespace pw_detail;
+
+using plat::Be16;
+using plat::Be32;
 
 namespace {
 
@@ -75,23 +79,12 @@ bool read_segment(JpegFile& jf, std::int64_t n, unsigned char* out, std::size_t 
     return skip(jf, n - static_cast<std::int64_t>(first));
 }
 
-unsigned be16(const unsigned char* p)
-{
-    return (static_cast<unsigned>(p[0]) << 8) | p[1];
-}
-
-std::uint32_t be32(const unsigned char* p)
-{
-    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-           (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
-}
-
 // JFIF densities: dots per inch, per centimetre, or only the aspect ratio.
 void jfif_resolution(const unsigned char* b, ImageRecord* r)
 {
     const int units = b[7];
-    float x = static_cast<float>(be16(b + 8));
-    float y = static_cast<float>(be16(b + 10));
+    float x = static_cast<float>(Be16(b + 8));
+    float y = static_cast<float>(Be16(b + 10));
     if (x > 0 && y > 0) {
         if (units == 0) {
             x = -x;
@@ -116,20 +109,20 @@ void photoshop_resolution(const unsigned char* b, std::int64_t n, ImageRecord* r
         p += 4;
         if (p + 3 > n)
             return;
-        const unsigned id = be16(b + p);
+        const unsigned id = Be16(b + p);
         p += 2;
         std::int64_t name = 1 + b[p];
         name += name & 1;
         p += name;
         if (p + 4 > n)
             return;
-        const std::int64_t size = be32(b + p);
+        const std::int64_t size = Be32(b + p);
         p += 4;
         if (size > n - p)
             return;
         if (id == 0x03ED && size >= 16) {
-            r->resolution_x = static_cast<float>(be16(b + p) + be16(b + p + 2) / 65536.0);
-            r->resolution_y = static_cast<float>(be16(b + p + 8) + be16(b + p + 10) / 65536.0);
+            r->resolution_x = static_cast<float>(Be16(b + p) + Be16(b + p + 2) / 65536.0);
+            r->resolution_y = static_cast<float>(Be16(b + p + 8) + Be16(b + p + 10) / 65536.0);
             return;
         }
         p += size + (size & 1);
@@ -214,8 +207,8 @@ int read_header(WriterContext* ctx, int index, JpegFile& jf, const char* path, i
                 return 0;
             }
             r->bits_per_component = h[0];
-            r->height = static_cast<float>(be16(h + 1));
-            r->width = static_cast<float>(be16(h + 3));
+            r->height = static_cast<float>(Be16(h + 1));
+            r->width = static_cast<float>(Be16(h + 3));
             r->components = h[5];
             return 1;
         }

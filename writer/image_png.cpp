@@ -19,12 +19,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "writer/colour.h"
 #include "writer/detail/image_loaders.h"
 #include "writer/detail/writer_imp.h"
 #include "writer/images.h"
 
 using namespace pw_detail;
+
+using plat::Be32;
 
 namespace {
 
@@ -83,12 +86,6 @@ struct PngFile {
     png_uint_32 next_alpha_row;   // and of the soft mask's
     DataSource alpha;             // decoded with alpha: the soft mask's rows
 };
-
-std::uint32_t be32(const unsigned char* p)
-{
-    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-           (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
-}
 
 // ---------------------------------------------------------------------------
 // libpng's callbacks
@@ -262,7 +259,7 @@ bool find_idat(PngFile* pf)
     for (;;) {
         if (std::fread(head, 1, 8, pf->data) != 8)
             return false;
-        const std::uint32_t length = be32(head);
+        const std::uint32_t length = Be32(head);
         if (std::memcmp(head + 4, "IDAT", 4) == 0) {
             pf->first_idat = ftello(pf->data);
             pf->first_length = length;
@@ -299,7 +296,7 @@ int idat_fill(WriterContext*, DataSource* source)
                 pf->ended = 1;
                 break;
             }
-            pf->idat_left = be32(next + 4);
+            pf->idat_left = Be32(next + 4);
             continue;
         }
         const std::size_t want = std::min<std::size_t>(pf->idat_left, kBlock - length);
