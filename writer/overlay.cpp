@@ -801,21 +801,11 @@ int pw_merge_procset(WriterContext* ctx, std::string* resources)
     std::int32_t number = 0;
     if (pw_pdf_read_ref(t, v, &number, nullptr)) {
         // A shared array object: written again with the names it lacks.
-        ScanWindow window{};
         bool array = false;
-        if (pw_read_source_object(ctx, &window, number) == 1) {
-            std::string object(window.data, static_cast<std::size_t>(window.count));
-            array = pw_pdf_object_value(object).kind == PDF_VALUE_ARRAY;
-            std::int32_t generation = 0;
-            pw_pdf_object_header(object, nullptr, &generation, nullptr);
-            if (array && pw_merge_procset_array(ctx, &object) > 0) {
-                pw_set_xref_entry(ctx, number, pw_output_tell(ctx), generation, PW_XREF_REPLACE);
-                pw_write_bytes(ctx, object.data(), object.size());
-                pw_write_char(ctx, ' ');
-                pw_keep_rewritten_text(ctx, number, object);
-            }
-        }
-        pw_scan_window_free(&window);
+        pw_edit_source_object(ctx, number, [&](std::string* object, const PdfValue& value) {
+            array = value.kind == PDF_VALUE_ARRAY;
+            return array && pw_merge_procset_array(ctx, object) > 0;
+        });
         if (ctx->failed)
             return -1;
         if (array)

@@ -389,6 +389,25 @@ void pw_keep_rewritten_text(WriterContext* ctx, int number, std::string_view tex
         cache->rewritten[number] = std::string(text);
 }
 
+void pw_edit_source_object(WriterContext* ctx, std::int32_t number,
+                           const std::function<bool(std::string* object, const PdfValue& value)>& edit)
+{
+    ScanWindow window{};
+    if (pw_read_source_object(ctx, &window, number) == 1) {
+        std::string object(window.data, static_cast<std::size_t>(window.count));
+        const PdfValue value = pw_pdf_object_value(object);
+        std::int32_t generation = 0;
+        pw_pdf_object_header(object, nullptr, &generation, nullptr);
+        if (edit(&object, value)) {
+            pw_set_xref_entry(ctx, number, pw_output_tell(ctx), generation, PW_XREF_REPLACE);
+            pw_write_bytes(ctx, object.data(), object.size());
+            pw_write_char(ctx, ' ');
+            pw_keep_rewritten_text(ctx, number, object);
+        }
+    }
+    pw_scan_window_free(&window);
+}
+
 int pw_read_source_object(WriterContext* ctx, ScanWindow* window, std::int32_t number)
 {
     if (!pw_valid(ctx) || !window)
@@ -501,25 +520,14 @@ int pw_merge_resource_entries(WriterContext* ctx, std::string* resources, const 
         // A sub-dictionary of its own, often shared by many pages: written
         // again with the new entries as part of the update; the page's
         // reference to it stays as it is.
-        ScanWindow window{};
         int result = -2;   // -2: not a dictionary object
-        if (pw_read_source_object(ctx, &window, number) == 1) {
-            std::string object(window.data, static_cast<std::size_t>(window.count));
-            const PdfValue value = pw_pdf_object_value(object);
-            std::int32_t generation = 0;
-            pw_pdf_object_header(object, nullptr, &generation, nullptr);
-            if (value.kind == PDF_VALUE_DICT) {
-                const auto [text, count] = missing(object, value.start);
-                result = count;
-                if (count > 0 && pw_pdf_dict_insert_last(&object, value.start, text)) {
-                    pw_set_xref_entry(ctx, number, pw_output_tell(ctx), generation, PW_XREF_REPLACE);
-                    pw_write_bytes(ctx, object.data(), object.size());
-                    pw_write_char(ctx, ' ');
-                    pw_keep_rewritten_text(ctx, number, object);
-                }
-            }
-        }
-        pw_scan_window_free(&window);
+        pw_edit_source_object(ctx, number, [&](std::string* object, const PdfValue& value) {
+            if (value.kind != PDF_VALUE_DICT)
+                return false;
+            const auto [text, count] = missing(*object, value.start);
+            result = count;
+            return count > 0 && pw_pdf_dict_insert_last(object, value.start, text);
+        });
         if (ctx->failed)
             return -1;
         if (result != -2)

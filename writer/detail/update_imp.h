@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -91,3 +92,10 @@ bool pw_source_bytes(WriterContext* ctx, int number, PwSourceBytes* out);
 /* Keeps `text` ("N G obj ... endobj") as what source object `number` now is:
    the update has written it again, and later reads of it take this text. */
 void pw_keep_rewritten_text(WriterContext* ctx, int number, std::string_view text);
+
+/* Hands the text of source object `number` (pw_read_source_object) and its
+   value to `edit`; when `edit` changed the text (returns true), the object is
+   written again in the update under its own generation, followed by a blank,
+   and the new text kept for later reads. Nothing when the object cannot be read. */
+void pw_edit_source_object(WriterContext* ctx, std::int32_t number,
+                           const std::function<bool(std::string* object, const PdfValue& value)>& edit);
