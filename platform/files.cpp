@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/fd_io.h"
 
 namespace plat {
 
@@ -136,16 +137,8 @@ bool CreatePrivateFile(const std::string& path, const std::string& data)
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    bool ok = fchmod(fd, 0600) == 0;  // whatever the umask says
-    for (size_t done = 0; ok && done < data.size();) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
-    }
+    // 0600 whatever the umask says.
+    bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, data.data(), data.size());
     ok = close(fd) == 0 && ok;
     if (!ok)
         unlink(path.c_str());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/fd_io.h"
 
 namespace plat {
 namespace {
@@ -159,20 +160,6 @@ bool HasLineBreak(const std::string& s)
     return s.find_first_of("\r\n") != std::string::npos;
 }
 
-bool WriteAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Replaces `target` with `data`: a new file beside it (created exclusively),
 // flushed, then renamed over it, so readers see the old or the new file whole.
 bool ReplaceFile(const std::string& target, const std::string& data, mode_t mode, bool keep_mode)
@@ -189,7 +176,7 @@ bool ReplaceFile(const std::string& target, const std::string& data, mode_t mode
     if (fd < 0)
         return false;
     // A new profile may come to hold protected passwords: it is the owner's alone.
-    bool ok = fchmod(fd, keep_mode ? mode : 0600) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
+    bool ok = fchmod(fd, keep_mode ? mode : 0600) == 0 && WriteAll(fd, data.data(), data.size()) && fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
     if (ok && rename(tmp.c_str(), target.c_str()) == 0)
         return true;

@@ -10,6 +10,7 @@
 
 #include <sodium.h>
 
+#include "platform/fd_io.h"
 #include "platform/files.h"
 
 namespace plat {
@@ -59,18 +60,9 @@ bool ReadKey(const std::string& path, Key* key, bool* missing)
         return false;
     }
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-              (st.st_mode & 077) == 0 && st.st_size == static_cast<off_t>(kKeySize);
-    size_t got = 0;
-    while (ok && got < kKeySize) {
-        ssize_t n = read(fd, key->bytes + got, kKeySize - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            got += static_cast<size_t>(n);
-    }
+    const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                    (st.st_mode & 077) == 0 && st.st_size == static_cast<off_t>(kKeySize) &&
+                    ReadExactly(fd, key->bytes, kKeySize);
     close(fd);
     return ok;
 }
@@ -89,17 +81,7 @@ bool CreateKey(const std::string& path)
         return false;
     Key key;
     crypto_secretbox_keygen(key.bytes);
-    bool ok = fchmod(fd, 0600) == 0;
-    size_t done = 0;
-    while (ok && done < kKeySize) {
-        ssize_t n = write(fd, key.bytes + done, kKeySize - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
-    }
+    bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, key.bytes, kKeySize);
     ok = fsync(fd) == 0 && ok;
     ok = close(fd) == 0 && ok;
     if (ok && link(tmp.c_str(), path.c_str()) != 0 && errno != EEXIST)
