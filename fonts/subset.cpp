@@ -236,6 +236,20 @@ std::uint64_t copy_outline(plat::HostFont* font, const HostFontTables* t, std::u
     return done;
 }
 
+// Bytes of one component of a composite glyph with `flags`: flags, glyph
+// index, the two arguments and the transformation.
+std::uint64_t component_bytes(std::uint16_t flags)
+{
+    std::uint64_t n = 4 + ((flags & kArgsAreWords) ? 4 : 2);
+    if (flags & kHaveScale)
+        n += 2;
+    else if (flags & kHaveXYScale)
+        n += 4;
+    else if (flags & kHaveTwoByTwo)
+        n += 8;
+    return n;
+}
+
 // The composite glyph of `length` bytes at `glyph`: every component brought
 // into the subset and its number rewritten. False (the glyph is to be
 // dropped) when the description ends inside a component or names a glyph
@@ -251,13 +265,7 @@ bool renumber_components(unsigned char* glyph, std::uint64_t length, const HostF
         const std::uint16_t flags = Be16(glyph + at);
         if (Be16(glyph + at + 2) >= t->num_glyphs)
             return false;
-        at += 4 + ((flags & kArgsAreWords) ? 4 : 2);
-        if (flags & kHaveScale)
-            at += 2;
-        else if (flags & kHaveXYScale)
-            at += 4;
-        else if (flags & kHaveTwoByTwo)
-            at += 8;
+        at += component_bytes(flags);
         if (at > length)
             return false;
         if (!(flags & kMoreComponents))
@@ -270,13 +278,7 @@ bool renumber_components(unsigned char* glyph, std::uint64_t length, const HostF
         if (number < 0)
             return false;
         put16(glyph + at + 2, static_cast<std::uint32_t>(number));
-        at += 4 + ((flags & kArgsAreWords) ? 4 : 2);
-        if (flags & kHaveScale)
-            at += 2;
-        else if (flags & kHaveXYScale)
-            at += 4;
-        else if (flags & kHaveTwoByTwo)
-            at += 8;
+        at += component_bytes(flags);
         if (!(flags & kMoreComponents))
             return true;
     }
