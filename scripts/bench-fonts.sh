@@ -13,17 +13,12 @@
 #
 # Usage: scripts/bench-fonts.sh [pages] [runs]
 set -eu
-here=$(cd "$(dirname "$0")/.." && pwd)
-build="${BUILD_DIR:-$here/build-bench}"
+. "$(dirname "$0")/bench-common.sh"
 pages="${1:-1000}"
 runs="${2:-10}"
 font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQC_BUILD_TESTS=OFF > /dev/null
-cmake --build "$build" --target bench_fonts > /dev/null
-bench="$build/tools/bench_fonts"
-out="${TMPDIR:-/tmp}/bench_fonts.$$"
-mkdir -p "$out"
-trap 'rm -rf "$out"' EXIT
+build_bench bench_fonts
+scratch_folder bench_fonts
 
 libraries="quillcraft subset haru cairo"
 set --

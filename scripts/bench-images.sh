@@ -28,18 +28,14 @@
 # Usage: scripts/bench-images.sh [images] [runs]
 #   BENCH_KINDS  kinds to run (default: jpeg gif png tiff tiff8k)
 set -eu
-here=$(cd "$(dirname "$0")/.." && pwd)
-build="${BUILD_DIR:-$here/build-bench}"
+. "$(dirname "$0")/bench-common.sh"
 count="${1:-500}"
 runs="${2:-3}"
 kinds="${BENCH_KINDS:-jpeg gif png tiff tiff8k}"
 cache="${QC_BENCH_CACHE:-$HOME/.cache/quillcraft-bench-images}"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQC_BUILD_TESTS=OFF > /dev/null
-cmake --build "$build" --target bench_images > /dev/null
-bench="$build/tools/bench_images"
-out="${TMPDIR:-/tmp}/bench_images.$$"
-mkdir -p "$out" "$cache/jpeg" "$cache/gif" "$cache/png" "$cache/tiff" "$cache/tiff8k"
-trap 'rm -rf "$out"' EXIT
+build_bench bench_images
+scratch_folder bench_images
+mkdir -p "$cache/jpeg" "$cache/gif" "$cache/png" "$cache/tiff" "$cache/tiff8k"
 
 # Numbers 0 .. count-1 of the files of `kind` (extension `ext`) not made yet.
 missing() {

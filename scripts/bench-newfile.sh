@@ -12,18 +12,13 @@
 #
 # Usage: scripts/bench-newfile.sh [pages] [runs]     (default 10000 7)
 set -euo pipefail
-here="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$here/build-bench}"
+. "$(dirname "$0")/bench-common.sh"
 pages="${1:-10000}"
 runs="${2:-7}"
 [ -x /usr/bin/time ] || { echo "bench-newfile: /usr/bin/time is needed (package time)"; exit 1; }
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQC_BUILD_TESTS=OFF > /dev/null
-cmake --build "$build" --target bench_newfile > /dev/null
-bench="$build/tools/bench_newfile"
-out="${TMPDIR:-/tmp}/bench_newfile.$$"
-mkdir -p "$out"
-trap 'rm -rf "$out"' EXIT
+build_bench bench_newfile
+scratch_folder bench_newfile
 
 results="$out/results.txt"
 : > "$results"

@@ -22,8 +22,7 @@
 #   BENCH_WORK  folder for inputs and outputs (default build-bench/stamp-work;
 #               the inputs are made once and kept there)
 set -euo pipefail
-here="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$here/build-bench}"
+. "$(dirname "$0")/bench-common.sh"
 work="${BENCH_WORK:-$build/stamp-work}"
 runs="${RUNS:-7}"
 peer_runs="${PEER_RUNS:-3}"
@@ -42,9 +41,7 @@ have_pdftk=0
 command -v pdftk > /dev/null && have_pdftk=1
 [ -x /usr/bin/time ] || { echo "bench-stamp: /usr/bin/time is needed (package time)"; exit 1; }
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQC_BUILD_TESTS=OFF > /dev/null
-cmake --build "$build" --target bench_stamp > /dev/null
-bench="$build/tools/bench_stamp"
+build_bench bench_stamp
 
 mkdir -p "$work"
 cd "$work"

@@ -15,8 +15,6 @@
 // Prints one line: library, pages, seconds, output bytes, peak resident
 // memory (KB) of the process. scripts/bench-fonts.sh runs each library in a
 // process of its own, so the peaks do not mix.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,14 +27,12 @@
 #include "fonts/font_record.h"
 #include "fonts/host_fonts.h"
 #include "platform/font_host.h"
+#include "tools/bench/bench_support.h"
 #include "writer/resource_config.h"
 #include "writer/save.h"
 #include "writer/text.h"
 #include "writer/writer_context.h"
 
-#ifdef QC_BENCH_HARU
-#include <hpdf.h>
-#endif
 #ifdef QC_BENCH_CAIRO
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
@@ -90,19 +86,6 @@ Text make_text(int pages)
         text.utf8.push_back(u);
     }
     return text;
-}
-
-long peak_kb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-long file_size(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    return in ? static_cast<long>(in.tellg()) : -1;
 }
 
 bool write_quillcraft(const std::string& out, const std::string& font, const Text& text, int pages)
@@ -199,15 +182,9 @@ bool write_subset(const std::string& out, const Text& text, int pages)
 }
 
 #ifdef QC_BENCH_HARU
-void haru_error(HPDF_STATUS error, HPDF_STATUS detail, void*)
-{
-    std::fprintf(stderr, "libharu error %04X detail %u\n", static_cast<unsigned>(error),
-                 static_cast<unsigned>(detail));
-}
-
 bool write_haru(const std::string& out, const std::string& font, const Text& text, int pages)
 {
-    HPDF_Doc pdf = HPDF_New(haru_error, nullptr);
+    HPDF_Doc pdf = HPDF_New(bench::haru_error, nullptr);
     if (!pdf)
         return false;
     HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
@@ -215,9 +192,7 @@ bool write_haru(const std::string& out, const std::string& font, const Text& tex
     HPDF_Font f = name ? HPDF_GetFont(pdf, name, "WinAnsiEncoding") : nullptr;
     bool ok = f != nullptr;
     for (int p = 0; ok && p < pages; ++p) {
-        HPDF_Page page = HPDF_AddPage(pdf);
-        HPDF_Page_SetWidth(page, kPageWidth);
-        HPDF_Page_SetHeight(page, kPageHeight);
+        HPDF_Page page = bench::haru_page(pdf, kPageWidth, kPageHeight);
         HPDF_Page_BeginText(page);
         HPDF_Page_SetFontAndSize(page, f, kFontSize);
         HPDF_Page_SetTextLeading(page, kLeading);
@@ -294,16 +269,12 @@ int main(int argc, char** argv)
         ok = write_cairo(out, font, text, pages);
 #endif
     } else {
-        std::fprintf(stderr, "%s: not built into this program\n", library.c_str());
-        return 2;
+        return bench::not_built(library);
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    if (!ok) {
-        std::fprintf(stderr, "%s failed\n", library.c_str());
-        return 1;
-    }
+    const double seconds = bench::seconds_since(begin);
+    if (!ok)
+        return bench::failed(library);
     std::printf("%-10s %5d pages  %7.3f s  %10ld bytes  peak RSS %7ld KB\n", library.c_str(), pages,
-                seconds, file_size(out), peak_kb());
+                seconds, bench::file_size(out), bench::peak_kb());
     return 0;
 }

@@ -7,37 +7,19 @@
 // it beside img2pdf.
 //
 // Usage: bench_images quillcraft|haru OUTPUT.pdf IMAGE...
-#include <sys/resource.h>
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "tools/bench/bench_support.h"
 #include "writer/images.h"
 #include "writer/params.h"
 #include "writer/save.h"
 
-#ifdef QC_BENCH_HARU
-#include <hpdf.h>
-#endif
 
 namespace {
-
-long peak_kb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-long file_size(const char* path)
-{
-    struct stat st {};
-    return stat(path, &st) == 0 ? static_cast<long>(st.st_size) : -1;
-}
 
 const char* type_of(const std::string& path)
 {
@@ -71,15 +53,9 @@ bool write_quillcraft(const char* out, const std::vector<std::string>& images)
 }
 
 #ifdef QC_BENCH_HARU
-void haru_error(HPDF_STATUS error, HPDF_STATUS detail, void*)
-{
-    std::fprintf(stderr, "libharu error %04X detail %u\n", static_cast<unsigned>(error),
-                 static_cast<unsigned>(detail));
-}
-
 bool write_haru(const char* out, const std::vector<std::string>& images)
 {
-    HPDF_Doc pdf = HPDF_New(haru_error, nullptr);
+    HPDF_Doc pdf = HPDF_New(bench::haru_error, nullptr);
     if (!pdf)
         return false;
     // Compressed like the other writers' output (PNG rows are decoded and
@@ -101,9 +77,7 @@ bool write_haru(const char* out, const std::vector<std::string>& images)
         }
         const auto w = static_cast<HPDF_REAL>(HPDF_Image_GetWidth(image));
         const auto h = static_cast<HPDF_REAL>(HPDF_Image_GetHeight(image));
-        HPDF_Page page = HPDF_AddPage(pdf);
-        HPDF_Page_SetWidth(page, w);
-        HPDF_Page_SetHeight(page, h);
+        HPDF_Page page = bench::haru_page(pdf, w, h);
         HPDF_Page_DrawImage(page, image, 0, 0, w, h);
     }
     ok = ok && HPDF_SaveToFile(pdf, out) == HPDF_OK;
@@ -132,16 +106,12 @@ int main(int argc, char** argv)
         ok = write_haru(out, images);
 #endif
     } else {
-        std::fprintf(stderr, "%s: not built into this program\n", library.c_str());
-        return 2;
+        return bench::not_built(library);
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!ok) {
-        std::fprintf(stderr, "%s failed\n", library.c_str());
-        return 1;
-    }
+    const double seconds = bench::seconds_since(start);
+    if (!ok)
+        return bench::failed(library);
     std::printf("%-10s %5zu images  %7.3f s  %10ld bytes  peak RSS %7ld KB\n", library.c_str(),
-                images.size(), seconds, file_size(out), peak_kb());
+                images.size(), seconds, bench::file_size(out), bench::peak_kb());
     return 0;
 }

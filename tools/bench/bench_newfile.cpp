@@ -15,27 +15,22 @@
 // Prints one line: library, pages, mode, seconds, output bytes, peak resident
 // memory (KB) of the process. scripts/bench-newfile.sh runs each library in a
 // process of its own, so the peaks do not mix.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "fonts/font_record.h"
 #include "platform/clock.h"
+#include "tools/bench/bench_support.h"
 #include "writer/save.h"
 #include "writer/security.h"
 #include "writer/text.h"
 #include "writer/writer_context.h"
 
-#ifdef QC_BENCH_HARU
-#include <hpdf.h>
-#endif
 #ifdef QC_BENCH_CAIRO
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -88,19 +83,6 @@ float baseline(int line)
     return kPageHeight - kTop - static_cast<float>(line) * kLeading;
 }
 
-long peak_kb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-long file_size(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    return in ? static_cast<long>(in.tellg()) : -1;
-}
-
 // The clock, tick count and random bytes of a fixed moment.
 void pin_time_and_chance()
 {
@@ -145,15 +127,9 @@ bool write_quillcraft(const std::string& out, int pages, bool aes)
 }
 
 #ifdef QC_BENCH_HARU
-void haru_error(HPDF_STATUS error, HPDF_STATUS detail, void*)
-{
-    std::fprintf(stderr, "libharu error %04X detail %u\n", static_cast<unsigned>(error),
-                 static_cast<unsigned>(detail));
-}
-
 bool write_haru(const std::string& out, int pages, bool rc4)
 {
-    HPDF_Doc pdf = HPDF_New(haru_error, nullptr);
+    HPDF_Doc pdf = HPDF_New(bench::haru_error, nullptr);
     if (!pdf)
         return false;
     HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
@@ -166,9 +142,7 @@ bool write_haru(const std::string& out, int pages, bool rc4)
     PageText text;
     for (int p = 0; ok && p < pages; ++p) {
         const std::vector<std::string>& lines = text.next();
-        HPDF_Page page = HPDF_AddPage(pdf);
-        HPDF_Page_SetWidth(page, kPageWidth);
-        HPDF_Page_SetHeight(page, kPageHeight);
+        HPDF_Page page = bench::haru_page(pdf, kPageWidth, kPageHeight);
         HPDF_Page_BeginText(page);
         HPDF_Page_SetFontAndSize(page, font, kFontSize);
         for (int l = 0; l < kLinesPerPage; ++l)
@@ -243,16 +217,12 @@ int main(int argc, char** argv)
         ok = write_cairo(out, pages);
 #endif
     } else {
-        std::fprintf(stderr, "%s: not built into this program\n", library.c_str());
-        return 2;
+        return bench::not_built(library);
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    if (!ok) {
-        std::fprintf(stderr, "%s failed\n", library.c_str());
-        return 1;
-    }
+    const double seconds = bench::seconds_since(begin);
+    if (!ok)
+        return bench::failed(library);
     std::printf("%-10s %6d pages %-5s %8.3f s %11ld bytes  peak RSS %7ld KB\n", library.c_str(),
-                pages, mode.c_str(), seconds, file_size(out), peak_kb());
+                pages, mode.c_str(), seconds, bench::file_size(out), bench::peak_kb());
     return 0;
 }

@@ -5,7 +5,6 @@
 //   bench_output memory|file|zlib [megabytes] [file path]
 //
 // Prints one line: mode, input MB, seconds, MB/s, peak resident memory (KB).
-#include <sys/resource.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/bench/bench_support.h"
 #include "writer/writer_context.h"
 
 namespace {
@@ -33,13 +33,6 @@ std::size_t emit_operator(Sink&& sink, long i)
     case 2: return sink("q 1 0 0 1 %f %f cm %f w Q ", x, -y, 0.25 * (i % 9));
     default: return sink("%f %f %f rg %ld %ld Td ", (i % 255) / 255.0, 0.5, 1.0 / 3, i % 1000, -(i % 77));
     }
-}
-
-long peak_kb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 // Operators per page, so every page holds about kPageBytes of content (the
@@ -83,7 +76,7 @@ double run_writer(WriterContext* ctx, const std::vector<long>& pages)
         }
         pw_end_page(ctx);
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    return bench::seconds_since(begin);
 }
 
 double run_zlib(const std::vector<long>& pages, int level, std::size_t* input, std::size_t* compressed)
@@ -116,7 +109,7 @@ double run_zlib(const std::vector<long>& pages, int level, std::size_t* input, s
         deflate(&z, Z_FINISH);
         *compressed += z.total_out;
         deflateEnd(&z);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        seconds += bench::seconds_since(begin);
         *input += page.size();
     }
     return seconds;
@@ -168,6 +161,6 @@ int main(int argc, char** argv)
     }
     double mb = static_cast<double>(input) / (1 << 20);
     std::printf("%-7s %6.1f MB in %7.3f s  %7.1f MB/s  output %6.2f MB  peak RSS %7ld KB\n", mode.c_str(), mb,
-                seconds, mb / seconds, static_cast<double>(output_bytes) / (1 << 20), peak_kb());
+                seconds, mb / seconds, static_cast<double>(output_bytes) / (1 << 20), bench::peak_kb());
     return 0;
 }
