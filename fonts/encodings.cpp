@@ -92,12 +92,9 @@ bool scan_word(const char*& p, char (&word)[kMaxGlyphName + 1])
     return true;
 }
 
-// "0x%x 0x%x", else "0x%x %d": a Unicode value, then the code.
-bool scan_code_point_line(const char* line, unsigned long& value, unsigned long& code)
+// The code that ends a line, from `p` on: "0x%x", else "%d".
+bool scan_code(const char* p, unsigned long& code)
 {
-    const char* p = line;
-    if (!literal_0x(p) || !scan_number(p, 16, value))
-        return false;
     skip_space(p);
     const char* after = p;
     if (literal_0x(p) && scan_number(p, 16, code))
@@ -106,18 +103,18 @@ bool scan_code_point_line(const char* line, unsigned long& value, unsigned long&
     return scan_number(p, 10, code);
 }
 
+// "0x%x 0x%x", else "0x%x %d": a Unicode value, then the code.
+bool scan_code_point_line(const char* line, unsigned long& value, unsigned long& code)
+{
+    const char* p = line;
+    return literal_0x(p) && scan_number(p, 16, value) && scan_code(p, code);
+}
+
 // "%s 0x%x", else "%s %d": a glyph name, then the code.
 bool scan_glyph_name_line(const char* line, char (&name)[kMaxGlyphName + 1], unsigned long& code)
 {
     const char* p = line;
-    if (!scan_word(p, name))
-        return false;
-    skip_space(p);
-    const char* after = p;
-    if (literal_0x(p) && scan_number(p, 16, code))
-        return true;
-    p = after;
-    return scan_number(p, 10, code);
+    return scan_word(p, name) && scan_code(p, code);
 }
 
 bool starts_code_point_form(const char* line)

@@ -318,21 +318,13 @@ void pw_write_info_dict(WriterContext* ctx)
     if (!pw_valid(ctx) || ctx->failed)
         return;
     if (ctx->save_mode == 1) {
-        if (ctx->info_number) {
-            pw_printf(ctx, "%ld 0 obj ", ctx->info_number);
-        } else {
-            int n = pw_begin_object(ctx, 0);
-            if (n <= 0)
-                return;
-            ctx->info_number = n + ctx->base_object_count;
-            ctx->update->info_ref = ctx->info_number;
-        }
-    } else {
-        int n = pw_begin_object(ctx, ctx->info_number);
-        if (n <= 0)
-            return;
-        ctx->info_number = n;
+        pw_write_update_info_dict(ctx);
+        return;
     }
+    int n = pw_begin_object(ctx, ctx->info_number);
+    if (n <= 0)
+        return;
+    ctx->info_number = n;
     write_info_body(ctx);
 }
 
