@@ -437,15 +437,8 @@ bool valid_walk_args(ReaderDocument* source, WriterContext* ctx, CopyNode** tail
 // Takes the next page slot for local page object `local`; false on failure.
 bool take_page_slot(WriterContext* ctx, int local)
 {
-    if (ctx->page_count + 1 >= ctx->page_capacity) {
-        const int grown = ctx->page_capacity * 2;
-        if (!pw_grow(ctx, reinterpret_cast<void**>(&ctx->page_objects), sizeof(int),
-                     static_cast<std::size_t>(ctx->page_capacity), static_cast<std::size_t>(grown),
-                     0xff))
-            return false;
-        ctx->page_capacity = grown;
-    }
-    ctx->page_count += 1;
+    if (!pw_detail::add_page_slot(ctx))
+        return false;
     if (ctx->page_objects[ctx->page_count] == -1)
         ctx->page_objects[ctx->page_count] = local;
     return true;

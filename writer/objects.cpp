@@ -262,14 +262,8 @@ int pw_begin_page(WriterContext* ctx, float width, float height, int position)
     ctx->insert_position =
         (ctx->base_object_count > 0 && position >= 1 && position <= ctx->update->source_page_count) ? position : 0;
 
-    if (ctx->page_count + 1 >= ctx->page_capacity) {
-        int grown = ctx->page_capacity * 2;
-        if (!pw_grow(ctx, reinterpret_cast<void**>(&ctx->page_objects), sizeof(int),
-                     static_cast<std::size_t>(ctx->page_capacity), static_cast<std::size_t>(grown), 0xff))
-            return -1;
-        ctx->page_capacity = grown;
-    }
-    ctx->page_count += 1;
+    if (!add_page_slot(ctx))
+        return -1;
     if (ctx->page_objects[ctx->page_count] == -1) {
         int number = pw_new_object_number(ctx);
         if (number < 0)

@@ -362,15 +362,8 @@ void take_id(const Object& element, unsigned char* full, int* full_length, unsig
 // Takes one more page slot holding `local` and places it in the page tree.
 bool add_source_page(WriterContext* ctx, int local)
 {
-    if (ctx->page_count + 1 >= ctx->page_capacity) {
-        int grown = ctx->page_capacity * 2;
-        if (!pw_grow(ctx, reinterpret_cast<void**>(&ctx->page_objects), sizeof(int),
-                     static_cast<std::size_t>(ctx->page_capacity), static_cast<std::size_t>(grown),
-                     0xff))
-            return false;
-        ctx->page_capacity = grown;
-    }
-    ctx->page_count += 1;
+    if (!add_page_slot(ctx))
+        return false;
     ctx->page_objects[ctx->page_count] = local;
     return pw_next_page_tree_slot(ctx) > 0;
 }

@@ -666,6 +666,20 @@ int truncate_to_int(double v)
     return static_cast<int>(v);
 }
 
+bool add_page_slot(WriterContext* ctx)
+{
+    if (ctx->page_count + 1 >= ctx->page_capacity) {
+        const int grown = ctx->page_capacity * 2;
+        if (!pw_grow(ctx, reinterpret_cast<void**>(&ctx->page_objects), sizeof(int),
+                     static_cast<std::size_t>(ctx->page_capacity), static_cast<std::size_t>(grown),
+                     0xff))
+            return false;
+        ctx->page_capacity = grown;
+    }
+    ctx->page_count += 1;
+    return true;
+}
+
 TextBuilder::TextBuilder(WriterContext* ctx) : ctx_(ctx) {}
 
 TextBuilder::TextBuilder(WorkBuffer) : work_(true)

@@ -37,6 +37,10 @@ double finite_or_clamped(double v);
 /* Truncates a float to int without undefined behaviour (clamped, NaN gives 0). */
 int truncate_to_int(double v);
 
+/* Counts one more page in `page_count`, the page table doubled first when it
+   has no slot for it (new slots -1); false when memory ran out. */
+bool add_page_slot(WriterContext* ctx);
+
 // Spare room of a work buffer (see TextBuilder): a block holds `capacity` +
 // this many bytes and grows in steps of this size.
 constexpr std::size_t kWorkSpare = 0x8000;
