@@ -398,9 +398,18 @@ bool enter(const Walk& walk, Frame& frame, int* status)
     return true;
 }
 
-int run_walk(const Walk& walk, Frame root)
+// Walks the tree under `value` (copied), reached through object `number`
+// `generation` when `is_reference` is 1, at depth `level`.
+int run_walk(const Walk& walk, const Object& value, int number, int generation, int is_reference,
+             int level)
 {
     std::vector<Frame> stack;
+    Frame root;
+    root.value = value.copy();
+    root.number = number;
+    root.generation = generation;
+    root.is_reference = is_reference == 1;
+    root.level = level;
     stack.push_back(std::move(root));
     int status = 1;
     while (!stack.empty() && status == 1) {
@@ -589,13 +598,7 @@ int pw_copy_object_tree(ReaderDocument* source, WriterContext* ctx, const Object
     if (!valid_walk_args(source, ctx, tail))
         return 0;
     Walk walk{source, ctx, source->getXRef(), tail, WalkKind::Page, page_number};
-    Frame root;
-    root.value = object.copy();
-    root.number = number;
-    root.generation = generation;
-    root.is_reference = is_reference == 1;
-    root.level = level;
-    return run_walk(walk, std::move(root));
+    return run_walk(walk, object, number, generation, is_reference, level);
 }
 
 int pw_copy_catalog_entries(ReaderDocument* source, WriterContext* ctx, const Object& catalog,
@@ -605,13 +608,7 @@ int pw_copy_catalog_entries(ReaderDocument* source, WriterContext* ctx, const Ob
     if (!valid_walk_args(source, ctx, tail) || !catalog.isDict())
         return 0;
     Walk walk{source, ctx, source->getXRef(), tail, WalkKind::Catalog, 0};
-    Frame root;
-    root.value = catalog.copy();
-    root.number = number;
-    root.generation = generation;
-    root.is_reference = is_reference == 1;
-    root.level = level;
-    return run_walk(walk, std::move(root));
+    return run_walk(walk, catalog, number, generation, is_reference, level);
 }
 
 // ---------------------------------------------------------------------------
