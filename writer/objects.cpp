@@ -283,6 +283,15 @@ int pw_begin_page(WriterContext* ctx, float width, float height, int position)
     ctx->page_box_y = 0;
     ctx->page_box_width = truncate_to_int(width);
     ctx->page_box_height = truncate_to_int(height);
+    ctx->fill_rule = 0;
+    reset_page_state(ctx);
+
+    pw_begin_content_stream(ctx);
+    return ctx->failed ? -1 : 1;
+}
+
+void pw_detail::reset_page_state(WriterContext* ctx)
+{
     ctx->thumb_number = -1;
     ctx->content_count = 0;
     ctx->content_mode = 0;
@@ -294,13 +303,9 @@ int pw_begin_page(WriterContext* ctx, float width, float height, int position)
     std::memset(ctx->art_box, 0, sizeof ctx->art_box);
     pw_set_scope(ctx, PW_SCOPE_PAGE);
     pc_clear_annotations(ctx);
-    ctx->fill_rule = 0;
     pc_reset_graphics_state(ctx);
     pc_reset_color_state(ctx);
     pc_reset_text_state(ctx);
-
-    pw_begin_content_stream(ctx);
-    return ctx->failed ? -1 : 1;
 }
 
 int pw_end_page(WriterContext* ctx)

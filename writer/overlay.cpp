@@ -868,21 +868,8 @@ std::int32_t pw_begin_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     ctx->page_height = static_cast<float>(box->y2 - box->y1);
     ctx->page_rotation = page->getRotate();
 
-    ctx->thumb_number = -1;
-    ctx->content_count = 0;
-    ctx->content_mode = 0;
-    ctx->procset_bits = 0;
-    std::memset(ctx->crop_box, 0, sizeof ctx->crop_box);
-    std::memset(ctx->bleed_box, 0, sizeof ctx->bleed_box);
-    std::memset(ctx->trim_box, 0, sizeof ctx->trim_box);
-    std::memset(ctx->art_box, 0, sizeof ctx->art_box);
-    ctx->save_depth = 0;
-    pw_set_scope(ctx, PW_SCOPE_PAGE);
+    pw_detail::reset_page_state(ctx);
     ctx->current_page = page_number;
-    pc_clear_annotations(ctx);
-    pc_reset_text_state(ctx);
-    pc_reset_graphics_state(ctx);
-    pc_reset_color_state(ctx);
     // The overlay's streams begin and end with a line end, and streams of the
     // same bytes are written once in the update and shared by its pages.
     ctx->content_line_ends = 1;

@@ -41,6 +41,12 @@ int truncate_to_int(double v);
    has no slot for it (new slots -1); false when memory ran out. */
 bool add_page_slot(WriterContext* ctx);
 
+/* Puts the page scope on with a page's state fresh: no thumbnail, content
+   streams, procedure sets, boxes, saved states or annotations, and the
+   graphics, colour and text states reset. The page's size and box are the
+   caller's. */
+void reset_page_state(WriterContext* ctx);
+
 // Spare room of a work buffer (see TextBuilder): a block holds `capacity` +
 // this many bytes and grows in steps of this size.
 constexpr std::size_t kWorkSpare = 0x8000;
