@@ -176,7 +176,8 @@ bool ReplaceFile(const std::string& target, const std::string& data, mode_t mode
     if (fd < 0)
         return false;
     // A new profile may come to hold protected passwords: it is the owner's alone.
-    bool ok = fchmod(fd, keep_mode ? mode : 0600) == 0 && WriteAll(fd, data.data(), data.size()) && fsync(fd) == 0;
+    bool ok = fchmod(fd, keep_mode ? mode : 0600) == 0 && WriteAll(fd, data.data(), data.size()) &&
+              fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
     if (ok && rename(tmp.c_str(), target.c_str()) == 0)
         return true;

@@ -375,7 +375,8 @@ int alpha_fill(WriterContext*, DataSource* source)
         return 0;
     return pi_fill_rows(source, &pf->next_alpha_row, pf->height, pf->width,
                         [pf](std::uint32_t y, unsigned char* out) {
-        const unsigned char* in = pf->pixels + static_cast<std::size_t>(y) * pf->row_bytes + (pf->channels - 1);
+        const unsigned char* in =
+            pf->pixels + static_cast<std::size_t>(y) * pf->row_bytes + (pf->channels - 1);
         for (png_uint_32 x = 0; x < pf->width; ++x, in += pf->channels)
             *out++ = *in;
     });

@@ -134,8 +134,8 @@ void rows_init(WriterContext* ctx, DataSource* source)
 {
     auto* tf = static_cast<TiffFile*>(source->private_data);
     tf->next_row = 0;
-    pw_alloc_source_buffer(ctx, source,
-                           std::max<std::size_t>(kBlock, static_cast<std::size_t>(tf->width) * tf->components));
+    const std::size_t row = static_cast<std::size_t>(tf->width) * tf->components;
+    pw_alloc_source_buffer(ctx, source, std::max<std::size_t>(kBlock, row));
 }
 
 // One colour sample of an RGBA pixel, divided by its alpha when the raster
