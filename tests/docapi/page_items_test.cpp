@@ -21,6 +21,7 @@
 #include "docapi/line_item.h"
 #include "docapi/text_flow.h"
 #include "docapi_test_helpers.h"
+#include "support/counting_heap.h"
 #include "writer/annotations.h"
 #include "writer/images.h"
 #include "writer/params.h"
@@ -400,41 +401,6 @@ TEST_F(ImageItemTest, LinkCoversTheImageBox)
 // is noticed (a renderer answers 0 or the document has failed) and nothing
 // leaks.
 
-struct Heap {
-    long calls = 0;
-    long fail_at = 0;
-    long live = 0;
-    bool failed = false;
-} g_heap;
-
-void* CountingAlloc(WriterContext*, std::size_t size, const char*)
-{
-    if (++g_heap.calls == g_heap.fail_at) {
-        g_heap.failed = true;
-        return nullptr;
-    }
-    ++g_heap.live;
-    return std::calloc(1, size ? size : 1);
-}
-
-void* CountingRealloc(WriterContext*, void* block, std::size_t size, const char*)
-{
-    if (++g_heap.calls == g_heap.fail_at) {
-        g_heap.failed = true;
-        return nullptr;
-    }
-    if (!block)
-        ++g_heap.live;
-    return std::realloc(block, size ? size : 1);
-}
-
-void CountingFree(WriterContext*, void* block)
-{
-    if (block)
-        --g_heap.live;
-    std::free(block);
-}
-
 class PageItemsMemory : public docapitest::ScratchFolderTest {};
 
 TEST_F(PageItemsMemory, AllocationFailureAtEveryCall)
@@ -457,30 +423,22 @@ TEST_F(PageItemsMemory, AllocationFailureAtEveryCall)
     flow.line_background = 0xC0C0C0;
     PageDescription description;
 
-    for (long n = 1;; ++n) {
-        g_heap = Heap{0, n, 0, false};
-        WriterContext* ctx = pw_new_context(nullptr, CountingAlloc, CountingRealloc, CountingFree, 0);
+    qctest::SweepAllocationFailures(20, [&](WriterContext* ctx) {
         if (!ctx)
-            continue;
+            return;
         bool ok = pw_begin_document(ctx, nullptr) == 1 && pw_begin_page(ctx, 200, 200, 0) == 1;
         ok = ok && drawLineStampItem(ctx, Line(-1)) == 1;
         ok = ok && drawImageStampItem(ctx, jpeg) == 1;
         ok = ok && drawImageStampItem(ctx, gif) == 1;
         ok = ok && drawTextFlowItem(ctx, flow, description, 0) == 1;
         ok = ok && pw_end_page(ctx) == 1;
-        if (g_heap.failed) {
-            EXPECT_TRUE(!ok || pw_failed(ctx)) << "failure at call " << n << " went unnoticed";
+        if (qctest::Heap().failed) {
+            EXPECT_TRUE(!ok || pw_failed(ctx)) << "the failure went unnoticed";
         } else {
             EXPECT_TRUE(ok);
         }
         ctx->save_mode = 3;
-        pw_free_context(ctx);
-        EXPECT_EQ(g_heap.live, 0) << "leak after failure at call " << n;
-        if (!g_heap.failed) {
-            EXPECT_GT(n, 20);
-            break;   // every call has been made to fail once
-        }
-    }
+    });
 }
 
 }  // namespace

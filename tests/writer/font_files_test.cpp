@@ -31,6 +31,7 @@
 #include "writer/resource_config.h"
 #include "minimal_pdf_helpers.h"
 #include "platform/font_host.h"
+#include "support/counting_heap.h"
 #include "writer/save.h"
 #include "writer/text.h"
 #include "writer/writer_context.h"
@@ -1228,41 +1229,6 @@ TEST(InstalledFonts, ReadThroughTheHost)
 // ---------------------------------------------------------------------------
 // Memory failures
 
-struct Heap {
-    long calls = 0;
-    long fail_at = 0;
-    long live = 0;
-    bool failed = false;
-} g_heap;
-
-void* CountingAlloc(WriterContext*, std::size_t size, const char*)
-{
-    if (++g_heap.calls == g_heap.fail_at) {
-        g_heap.failed = true;
-        return nullptr;
-    }
-    ++g_heap.live;
-    return std::calloc(1, size ? size : 1);
-}
-
-void* CountingRealloc(WriterContext*, void* block, std::size_t size, const char*)
-{
-    if (++g_heap.calls == g_heap.fail_at) {
-        g_heap.failed = true;
-        return nullptr;
-    }
-    if (!block)
-        ++g_heap.live;
-    return std::realloc(block, size ? size : 1);
-}
-
-void CountingFree(WriterContext*, void* block)
-{
-    if (block)
-        --g_heap.live;
-    std::free(block);
-}
-
 TEST(FontFiles, AllocationFailureAtEveryCall)
 {
     TempDir dir;
@@ -1274,28 +1240,20 @@ TEST(FontFiles, AllocationFailureAtEveryCall)
               {"FontPFM", "Pfm-Regular==" + dir.write("p.pfm", pfm.bytes())},
               {"Encoding", "mine==" + dir.write("mine.enc", "A 33\n")},
               {"FontOutline", "T==" + dir.write("t.ttf", Sfnt{}.bytes())}});
-    for (long n = 1;; ++n) {
-        g_heap = Heap{0, n, 0, false};
-        WriterContext* ctx = pw_new_context(nullptr, CountingAlloc, CountingRealloc, CountingFree, 0);
-        if (ctx && pw_reset_document(ctx) == 1 && pw_set_resource_file(ctx, config.c_str()) == 1) {
-            const int a = pf_find_font(ctx, "A", "winansi", 0);
-            const int p = pf_find_font(ctx, "Pfm-Regular", "winansi", 0);
-            const int t = pf_find_font(ctx, "T", "mine", 1);
-            if (!g_heap.failed) {
-                EXPECT_EQ(a, 0);
-                EXPECT_EQ(p, 1);
-                EXPECT_EQ(t, 2);
-            } else {
-                EXPECT_TRUE(a < 0 || p < 0 || t < 0 || pw_failed(ctx)) << "failure at call " << n;
-            }
+    qctest::SweepAllocationFailures(20, [&config](WriterContext* ctx) {
+        if (!ctx || pw_reset_document(ctx) != 1 || pw_set_resource_file(ctx, config.c_str()) != 1)
+            return;
+        const int a = pf_find_font(ctx, "A", "winansi", 0);
+        const int p = pf_find_font(ctx, "Pfm-Regular", "winansi", 0);
+        const int t = pf_find_font(ctx, "T", "mine", 1);
+        if (!qctest::Heap().failed) {
+            EXPECT_EQ(a, 0);
+            EXPECT_EQ(p, 1);
+            EXPECT_EQ(t, 2);
+        } else {
+            EXPECT_TRUE(a < 0 || p < 0 || t < 0 || pw_failed(ctx)) << "the failure went unnoticed";
         }
-        pw_free_context(ctx);
-        EXPECT_EQ(g_heap.live, 0) << "leak after failure at call " << n;
-        if (!g_heap.failed) {
-            EXPECT_GT(n, 20);
-            break;
-        }
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------

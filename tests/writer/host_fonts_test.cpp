@@ -27,6 +27,7 @@
 #include "fonts/host_fonts.h"
 #include "minimal_pdf_helpers.h"
 #include "platform/font_host.h"
+#include "support/counting_heap.h"
 #include "writer/save.h"
 #include "writer/text.h"
 #include "writer/writer_context.h"
@@ -1194,75 +1195,31 @@ TEST(HostFontSystem, CjkFontsWithCffOutlinesAreNotEmbedded)
 // ---------------------------------------------------------------------------
 // Memory failures
 
-struct Heap {
-    long calls = 0;
-    long fail_at = 0;
-    long live = 0;
-    bool failed = false;
-} g_heap;
-
-void* CountingAlloc(WriterContext*, std::size_t size, const char*)
-{
-    if (++g_heap.calls == g_heap.fail_at) {
-        g_heap.failed = true;
-        return nullptr;
-    }
-    ++g_heap.live;
-    return std::calloc(1, size ? size : 1);
-}
-
-void* CountingRealloc(WriterContext*, void* block, std::size_t size, const char*)
-{
-    if (++g_heap.calls == g_heap.fail_at) {
-        g_heap.failed = true;
-        return nullptr;
-    }
-    if (!block)
-        ++g_heap.live;
-    return std::realloc(block, size ? size : 1);
-}
-
-void CountingFree(WriterContext*, void* block)
-{
-    if (block)
-        --g_heap.live;
-    std::free(block);
-}
-
 TEST(HostFontMemory, AllocationFailureAtEveryCall)
 {
     TinyFont font;
     FakeHost host(font.bytes(), 134);
-    for (long n = 1;; ++n) {
-        g_heap = Heap{0, n, 0, false};
-        WriterContext* ctx = pw_new_context(nullptr, CountingAlloc, CountingRealloc, CountingFree, 0);
-        if (ctx && pw_reset_document(ctx) == 1) {
-            const int embedded = pf_find_host_font(ctx, kFace, 1);
-            for (char16_t ch : std::u16string(u"ABCAD"))
-                pf_host_glyph_code(ctx, embedded, ch);
-            pf_write_all_fonts(ctx);
-            if (!g_heap.failed) {
-                EXPECT_EQ(embedded, 0);
-                EXPECT_EQ(pf_font(ctx, embedded)->glyph_list_count, 4);
-            } else {
-                EXPECT_TRUE(pw_failed(ctx)) << "failure at call " << n;
-            }
+    qctest::SweepAllocationFailures(20, [](WriterContext* ctx) {
+        if (!ctx || pw_reset_document(ctx) != 1)
+            return;
+        const int embedded = pf_find_host_font(ctx, kFace, 1);
+        for (char16_t ch : std::u16string(u"ABCAD"))
+            pf_host_glyph_code(ctx, embedded, ch);
+        pf_write_all_fonts(ctx);
+        if (!qctest::Heap().failed) {
+            EXPECT_EQ(embedded, 0);
+            EXPECT_EQ(pf_font(ctx, embedded)->glyph_list_count, 4);
+        } else {
+            EXPECT_TRUE(pw_failed(ctx)) << "the failure went unnoticed";
         }
-        pw_free_context(ctx);
-        EXPECT_EQ(g_heap.live, 0) << "leak after failure at call " << n;
-        if (!g_heap.failed) {
-            EXPECT_GT(n, 20);
-            break;
-        }
-    }
+    });
     // The tables of a record that is never written go with the record.
-    g_heap = Heap{};
-    WriterContext* ctx = pw_new_context(nullptr, CountingAlloc, CountingRealloc, CountingFree, 0);
+    WriterContext* ctx = qctest::NewCountingContext();
     ASSERT_EQ(pw_reset_document(ctx), 1);
     ASSERT_EQ(pf_find_host_font(ctx, kFace, 1), 0);
     ASSERT_NE(pf_font(ctx, 0)->host_tables, nullptr);
     pw_free_context(ctx);
-    EXPECT_EQ(g_heap.live, 0);
+    EXPECT_EQ(qctest::Heap().live, 0);
 }
 
 }  // namespace
