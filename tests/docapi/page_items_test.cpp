@@ -30,36 +30,16 @@
 
 namespace {
 
+using docapitest::Context;
+using docapitest::OpenPage;
+using docapitest::Position;
 using docapitest::ReadFile;
 using docapitest::RunTool;
-
-struct Freeer {
-    void operator()(WriterContext* ctx) const { pw_free_context(ctx); }
-};
-using Context = std::unique_ptr<WriterContext, Freeer>;
+using docapitest::WriteBytes;
 
 std::string Fixture(const std::string& name)
 {
     return std::string(QC_SOURCE_DIR) + "/tests/writer/data/images/" + name;
-}
-
-// A memory document with plain streams and one page begun: `width` x
-// `height`, /Rotate `rotation`.
-Context OpenPage(float width = 612, float height = 792, int rotation = 0)
-{
-    Context ctx(pw_create_writer(nullptr, 14));
-    EXPECT_TRUE(ctx);
-    if (!ctx)
-        return ctx;
-    pw_set_value(ctx.get(), "compress", 0);
-    ctx->page_rotation = rotation;
-    EXPECT_EQ(pw_begin_page(ctx.get(), width, height, 0), 1);
-    return ctx;
-}
-
-std::size_t Position(WriterContext* ctx)
-{
-    return static_cast<std::size_t>(ctx->output.write - ctx->output.start);
 }
 
 // What was written since `from`, the resource tag (made from the clock) as "T".
@@ -123,11 +103,6 @@ std::string Gif(int width, int height)
     out.push_back('\0');
     out.push_back(';');
     return out;
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 LineStampItem Line(std::int32_t code)
@@ -634,10 +609,7 @@ TEST_F(PageItemFile, EachKindStampedAsAnUpdate)
         EXPECT_EQ(doc.applyPage(&description, ModeStamp, 2), 1);
         EXPECT_EQ(doc.save(), 1);
     }
-    const std::string after = ReadFile(pdf);
-    ASSERT_GT(after.size(), before.size());
-    EXPECT_EQ(after.compare(0, before.size(), before), 0) << "the source is a prefix";
-    EXPECT_EQ(RunTool("qpdf", {"--check", pdf}).exit_code, 0);
+    ASSERT_NO_FATAL_FAILURE(docapitest::ExpectUpdateOf(pdf, before));
     const std::vector<std::string> rows = ImageRows(pdf);
     // Each page: the GIF, then the fax page as its three strips of 1000, 1000
     // and 200 rows, passed through as they are.
