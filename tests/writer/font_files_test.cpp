@@ -70,34 +70,8 @@ std::string Missing(std::initializer_list<const char*> paths)
             GTEST_SKIP() << missing << " not installed";                    \
     } while (0)
 
-struct ContextDeleter {
-    void operator()(WriterContext* ctx) const { pw_free_context(ctx); }
-};
-using ContextPtr = std::unique_ptr<WriterContext, ContextDeleter>;
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "qcfontfiles-XXXXXX").string();
-        if (mkdtemp(tmpl.data()))
-            path_ = tmpl + "/";
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string write(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream(path_ + name, std::ios::binary) << bytes;
-        return path_ + name;
-    }
-    std::string operator/(const std::string& name) const { return path_ + name; }
-
-private:
-    std::string path_;
-};
+using minipdf::ContextPtr;
+using minipdf::TempDir;
 
 std::string ReadFile(const std::string& path)
 {

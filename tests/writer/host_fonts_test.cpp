@@ -42,6 +42,7 @@ const char kNimbusOtf[] = "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regu
 const char kFace[] = "Test Face";
 
 using minipdf::ContextPtr;
+using minipdf::TempDir;
 
 std::string ReadFile(const std::string& path)
 {
@@ -50,30 +51,6 @@ std::string ReadFile(const std::string& path)
     bytes << in.rdbuf();
     return bytes.str();
 }
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "qchostfonts-XXXXXX").string();
-        if (mkdtemp(tmpl.data()))
-            path_ = tmpl + "/";
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string write(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream(path_ + name, std::ios::binary) << bytes;
-        return path_ + name;
-    }
-    std::string operator/(const std::string& name) const { return path_ + name; }
-
-private:
-    std::string path_;
-};
 
 ContextPtr NewDocument()
 {
