@@ -407,11 +407,7 @@ TEST_F(PageItemsMemory, AllocationFailureAtEveryCall)
         ok = ok && drawImageStampItem(ctx, gif) == 1;
         ok = ok && drawTextFlowItem(ctx, flow, description, 0) == 1;
         ok = ok && pw_end_page(ctx) == 1;
-        if (qctest::Heap().failed) {
-            EXPECT_TRUE(!ok || pw_failed(ctx)) << "the failure went unnoticed";
-        } else {
-            EXPECT_TRUE(ok);
-        }
+        qctest::ExpectFailureNoticed(ctx, ok);
         ctx->save_mode = 3;
     });
 }

@@ -53,7 +53,7 @@ void SweepAllocationFailures(long least_calls, const std::function<void(WriterCo
                              PwErrorHandler error_handler, int user_value)
 {
     for (long n = 1;; ++n) {
-        SCOPED_TRACE("allocation call " + std::to_string(n) + " fails");
+        SCOPED_TRACE("the allocator fails at call " + std::to_string(n));
         WriterContext* ctx = NewCountingContext(n, error_handler, user_value);
         run(ctx);
         pw_free_context(ctx);
@@ -63,6 +63,14 @@ void SweepAllocationFailures(long least_calls, const std::function<void(WriterCo
             break;   // every call has been made to fail once
         }
     }
+}
+
+void ExpectFailureNoticed(WriterContext* ctx, bool ok)
+{
+    if (Heap().failed)
+        EXPECT_TRUE(!ok || pw_failed(ctx)) << "the failure went unnoticed";
+    else
+        EXPECT_TRUE(ok);
 }
 
 }  // namespace qctest

@@ -39,4 +39,8 @@ WriterContext* NewCountingContext(long fail_at = 0, PwErrorHandler error_handler
 void SweepAllocationFailures(long least_calls, const std::function<void(WriterContext* ctx)>& run,
                              PwErrorHandler error_handler = nullptr, int user_value = 0);
 
+/* For a sweep's `run` whose work reports success as `ok`: after the failing
+   call, `ok` is false or the context has failed; without one, `ok` is true. */
+void ExpectFailureNoticed(WriterContext* ctx, bool ok);
+
 }  // namespace qctest

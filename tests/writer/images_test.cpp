@@ -1006,11 +1006,7 @@ TEST(ImageTable, AllocationFailureAtEveryCall)
             }
         }
         ok = ok && pw_end_page(ctx) == 1;
-        if (qctest::Heap().failed) {
-            EXPECT_TRUE(!ok || pw_failed(ctx)) << "the failure went unnoticed";
-        } else {
-            EXPECT_TRUE(ok);
-        }
+        qctest::ExpectFailureNoticed(ctx, ok);
         ctx->save_mode = 3;
     });
 }
