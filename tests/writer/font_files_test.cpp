@@ -28,6 +28,7 @@
 #include "fonts/encoding_table.h"
 #include "fonts/font_files.h"
 #include "fonts/font_record.h"
+#include "font_bytes.h"
 #include "writer/resource_config.h"
 #include "minimal_pdf_helpers.h"
 #include "platform/font_host.h"
@@ -514,46 +515,13 @@ TEST(PfmMetrics, Cases)
 // ---------------------------------------------------------------------------
 // A small sfnt builder for the synthetic TrueType cases
 
-std::string U16(unsigned v)
-{
-    return {static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)};
-}
-
-std::string U32(unsigned long v)
-{
-    return U16(v >> 16 & 0xFFFF) + U16(v & 0xFFFF);
-}
-
-struct Segment {
-    unsigned start, end, delta, range_offset;
-};
-
-// A format-4 subtable of `segments` (the 0xFFFF segment is the caller's)
-// and a glyph index array.
-std::string Format4(const std::vector<Segment>& segments, const std::vector<unsigned>& glyph_ids = {})
-{
-    const unsigned n = static_cast<unsigned>(segments.size());
-    std::string s = U16(4) + U16(16 + 8 * n + 2 * static_cast<unsigned>(glyph_ids.size())) + U16(0) +
-                    U16(2 * n) + U16(0) + U16(0) + U16(0);
-    for (const Segment& g : segments)
-        s += U16(g.end);
-    s += U16(0);
-    for (const Segment& g : segments)
-        s += U16(g.start);
-    for (const Segment& g : segments)
-        s += U16(g.delta);
-    for (const Segment& g : segments)
-        s += U16(g.range_offset);
-    for (unsigned id : glyph_ids)
-        s += U16(id);
-    return s;
-}
-
-// Codes `first`.. map to glyphs 1.. (delta), everything else to glyph 0.
-std::string Format4Run(unsigned first, unsigned last)
-{
-    return Format4({{first, last, (1u - first) & 0xFFFF, 0}, {0xFFFF, 0xFFFF, 1, 0}});
-}
+using fontbytes::Cmap;
+using fontbytes::Format4;
+using fontbytes::Format4Run;
+using fontbytes::Segment;
+using fontbytes::Subtable;
+using fontbytes::U16;
+using fontbytes::U32;
 
 std::string Format6(unsigned first, const std::vector<unsigned>& ids)
 {
@@ -563,11 +531,6 @@ std::string Format6(unsigned first, const std::vector<unsigned>& ids)
         s += U16(id);
     return s;
 }
-
-struct Subtable {
-    unsigned platform, encoding;
-    std::string bytes;
-};
 
 struct Sfnt {
     unsigned units_per_em = 1000;
@@ -636,14 +599,7 @@ struct Sfnt {
             os2 += U16(static_cast<unsigned>(x_height)) + U16(static_cast<unsigned>(cap_height)) + U16(0) +
                    U16(32) + U16(2);
         t["OS/2"] = os2;
-        std::string cmap = U16(0) + U16(static_cast<unsigned>(cmaps.size()));
-        std::string subtables;
-        const unsigned header = 4 + 8 * static_cast<unsigned>(cmaps.size());
-        for (const Subtable& s : cmaps) {
-            cmap += U16(s.platform) + U16(s.encoding) + U32(header + subtables.size());
-            subtables += s.bytes;
-        }
-        t["cmap"] = cmap + subtables;
+        t["cmap"] = Cmap(cmaps);
         if (cff)
             t["CFF "] = "\x01\x00\x04\x01" + std::string(12, '\0');
         if (glyf)

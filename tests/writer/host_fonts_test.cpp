@@ -25,6 +25,7 @@
 #include "fonts/font_objects.h"
 #include "fonts/font_record.h"
 #include "fonts/host_fonts.h"
+#include "font_bytes.h"
 #include "minimal_pdf_helpers.h"
 #include "platform/font_host.h"
 #include "support/counting_heap.h"
@@ -62,15 +63,13 @@ ContextPtr NewDocument()
 // ---------------------------------------------------------------------------
 // Font bytes
 
-std::string U16(unsigned v)
-{
-    return {static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)};
-}
-
-std::string U32(unsigned long v)
-{
-    return U16(v >> 16 & 0xFFFF) + U16(v & 0xFFFF);
-}
+using fontbytes::Cmap;
+using fontbytes::Format4;
+using fontbytes::Format4Run;
+using fontbytes::Segment;
+using fontbytes::Subtable;
+using fontbytes::U16;
+using fontbytes::U32;
 
 unsigned Be16(const std::string& s, std::size_t at)
 {
@@ -80,55 +79,6 @@ unsigned Be16(const std::string& s, std::size_t at)
 unsigned long Be32(const std::string& s, std::size_t at)
 {
     return static_cast<unsigned long>(Be16(s, at)) << 16 | Be16(s, at + 2);
-}
-
-struct Segment {
-    unsigned start, end, delta, range_offset;
-};
-
-// A format-4 subtable; `length` 0 is the right one.
-std::string Format4(const std::vector<Segment>& segments, const std::vector<unsigned>& glyph_ids = {},
-                    unsigned length = 0)
-{
-    const unsigned n = static_cast<unsigned>(segments.size());
-    if (length == 0)
-        length = 16 + 8 * n + 2 * static_cast<unsigned>(glyph_ids.size());
-    std::string s = U16(4) + U16(length) + U16(0) + U16(2 * n) + U16(0) + U16(0) + U16(0);
-    for (const Segment& g : segments)
-        s += U16(g.end);
-    s += U16(0);
-    for (const Segment& g : segments)
-        s += U16(g.start);
-    for (const Segment& g : segments)
-        s += U16(g.delta);
-    for (const Segment& g : segments)
-        s += U16(g.range_offset);
-    for (unsigned id : glyph_ids)
-        s += U16(id);
-    return s;
-}
-
-// Codes first..last map to glyphs 1.., and the closing 0xFFFF segment.
-std::string Format4Run(unsigned first, unsigned last)
-{
-    return Format4({{first, last, (1u - first) & 0xFFFF, 0}, {0xFFFF, 0xFFFF, 1, 0}});
-}
-
-struct Subtable {
-    unsigned platform, encoding;
-    std::string bytes;
-};
-
-std::string Cmap(const std::vector<Subtable>& subtables)
-{
-    std::string cmap = U16(0) + U16(static_cast<unsigned>(subtables.size()));
-    std::string data;
-    const unsigned header = 4 + 8 * static_cast<unsigned>(subtables.size());
-    for (const Subtable& s : subtables) {
-        cmap += U16(s.platform) + U16(s.encoding) + U32(header + data.size());
-        data += s.bytes;
-    }
-    return cmap + data;
 }
 
 // An sfnt file of `tables` (directory in tag order), tables 4-byte aligned.
