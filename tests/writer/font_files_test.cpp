@@ -515,13 +515,7 @@ TEST(PfmMetrics, Cases)
 // ---------------------------------------------------------------------------
 // A small sfnt builder for the synthetic TrueType cases
 
-using fontbytes::Cmap;
-using fontbytes::Format4;
-using fontbytes::Format4Run;
-using fontbytes::Segment;
-using fontbytes::Subtable;
-using fontbytes::U16;
-using fontbytes::U32;
+using namespace fontbytes;   // U16, U32, Segment, Format4, Format4Run, Subtable, Cmap
 
 std::string Format6(unsigned first, const std::vector<unsigned>& ids)
 {

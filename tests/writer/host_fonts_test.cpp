@@ -63,13 +63,7 @@ ContextPtr NewDocument()
 // ---------------------------------------------------------------------------
 // Font bytes
 
-using fontbytes::Cmap;
-using fontbytes::Format4;
-using fontbytes::Format4Run;
-using fontbytes::Segment;
-using fontbytes::Subtable;
-using fontbytes::U16;
-using fontbytes::U32;
+using namespace fontbytes;   // U16, U32, Segment, Format4, Format4Run, Subtable, Cmap
 
 unsigned Be16(const std::string& s, std::size_t at)
 {
