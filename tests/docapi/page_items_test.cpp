@@ -21,6 +21,7 @@
 #include "docapi/line_item.h"
 #include "docapi/text_flow.h"
 #include "docapi_test_helpers.h"
+#include "support/counting_heap.h"
 #include "writer/annotations.h"
 #include "writer/images.h"
 #include "writer/params.h"
@@ -29,36 +30,16 @@
 
 namespace {
 
+using docapitest::Context;
+using docapitest::OpenPage;
+using docapitest::Position;
 using docapitest::ReadFile;
 using docapitest::RunTool;
-
-struct Freeer {
-    void operator()(WriterContext* ctx) const { pw_free_context(ctx); }
-};
-using Context = std::unique_ptr<WriterContext, Freeer>;
+using docapitest::WriteBytes;
 
 std::string Fixture(const std::string& name)
 {
     return std::string(QC_SOURCE_DIR) + "/tests/writer/data/images/" + name;
-}
-
-// A memory document with plain streams and one page begun: `width` x
-// `height`, /Rotate `rotation`.
-Context OpenPage(float width = 612, float height = 792, int rotation = 0)
-{
-    Context ctx(pw_create_writer(nullptr, 14));
-    EXPECT_TRUE(ctx);
-    if (!ctx)
-        return ctx;
-    pw_set_value(ctx.get(), "compress", 0);
-    ctx->page_rotation = rotation;
-    EXPECT_EQ(pw_begin_page(ctx.get(), width, height, 0), 1);
-    return ctx;
-}
-
-std::size_t Position(WriterContext* ctx)
-{
-    return static_cast<std::size_t>(ctx->output.write - ctx->output.start);
 }
 
 // What was written since `from`, the resource tag (made from the clock) as "T".
@@ -122,11 +103,6 @@ std::string Gif(int width, int height)
     out.push_back('\0');
     out.push_back(';');
     return out;
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 LineStampItem Line(std::int32_t code)
@@ -400,41 +376,6 @@ TEST_F(ImageItemTest, LinkCoversTheImageBox)
 // is noticed (a renderer answers 0 or the document has failed) and nothing
 // leaks.
 
-struct Heap {
-    long calls = 0;
-    long fail_at = 0;
-    long live = 0;
-    bool failed = false;
-} g_heap;
-
-void* CountingAlloc(WriterContext*, std::size_t size, const char*)
-{
-    if (++g_heap.calls == g_heap.fail_at) {
-        g_heap.failed = true;
-        return nullptr;
-    }
-    ++g_heap.live;
-    return std::calloc(1, size ? size : 1);
-}
-
-void* CountingRealloc(WriterContext*, void* block, std::size_t size, const char*)
-{
-    if (++g_heap.calls == g_heap.fail_at) {
-        g_heap.failed = true;
-        return nullptr;
-    }
-    if (!block)
-        ++g_heap.live;
-    return std::realloc(block, size ? size : 1);
-}
-
-void CountingFree(WriterContext*, void* block)
-{
-    if (block)
-        --g_heap.live;
-    std::free(block);
-}
-
 class PageItemsMemory : public docapitest::ScratchFolderTest {};
 
 TEST_F(PageItemsMemory, AllocationFailureAtEveryCall)
@@ -457,30 +398,18 @@ TEST_F(PageItemsMemory, AllocationFailureAtEveryCall)
     flow.line_background = 0xC0C0C0;
     PageDescription description;
 
-    for (long n = 1;; ++n) {
-        g_heap = Heap{0, n, 0, false};
-        WriterContext* ctx = pw_new_context(nullptr, CountingAlloc, CountingRealloc, CountingFree, 0);
+    qctest::SweepAllocationFailures(20, [&](WriterContext* ctx) {
         if (!ctx)
-            continue;
+            return;
         bool ok = pw_begin_document(ctx, nullptr) == 1 && pw_begin_page(ctx, 200, 200, 0) == 1;
         ok = ok && drawLineStampItem(ctx, Line(-1)) == 1;
         ok = ok && drawImageStampItem(ctx, jpeg) == 1;
         ok = ok && drawImageStampItem(ctx, gif) == 1;
         ok = ok && drawTextFlowItem(ctx, flow, description, 0) == 1;
         ok = ok && pw_end_page(ctx) == 1;
-        if (g_heap.failed) {
-            EXPECT_TRUE(!ok || pw_failed(ctx)) << "failure at call " << n << " went unnoticed";
-        } else {
-            EXPECT_TRUE(ok);
-        }
+        qctest::ExpectFailureNoticed(ctx, ok);
         ctx->save_mode = 3;
-        pw_free_context(ctx);
-        EXPECT_EQ(g_heap.live, 0) << "leak after failure at call " << n;
-        if (!g_heap.failed) {
-            EXPECT_GT(n, 20);
-            break;   // every call has been made to fail once
-        }
-    }
+    });
 }
 
 }  // namespace
@@ -676,10 +605,7 @@ TEST_F(PageItemFile, EachKindStampedAsAnUpdate)
         EXPECT_EQ(doc.applyPage(&description, ModeStamp, 2), 1);
         EXPECT_EQ(doc.save(), 1);
     }
-    const std::string after = ReadFile(pdf);
-    ASSERT_GT(after.size(), before.size());
-    EXPECT_EQ(after.compare(0, before.size(), before), 0) << "the source is a prefix";
-    EXPECT_EQ(RunTool("qpdf", {"--check", pdf}).exit_code, 0);
+    ASSERT_NO_FATAL_FAILURE(docapitest::ExpectUpdateOf(pdf, before));
     const std::vector<std::string> rows = ImageRows(pdf);
     // Each page: the GIF, then the fax page as its three strips of 1000, 1000
     // and 200 rows, passed through as they are.

@@ -23,38 +23,19 @@
 
 namespace {
 
+using docapitest::Context;
+using docapitest::OpenPage;
 using docapitest::ReadFile;
 using docapitest::RunTool;
+using docapitest::WriteBytes;
 
 using Lines = std::vector<std::string>;
-
-struct Freeer {
-    void operator()(WriterContext* ctx) const { pw_free_context(ctx); }
-};
-using Context = std::unique_ptr<WriterContext, Freeer>;
-
-// A memory document with plain streams and one 612 x 792 page begun.
-Context OpenPage(float width = 612, float height = 792)
-{
-    Context ctx(pw_create_writer(nullptr, 14));
-    EXPECT_TRUE(ctx);
-    if (!ctx)
-        return ctx;
-    pw_set_value(ctx.get(), "compress", 0);
-    EXPECT_EQ(pw_begin_page(ctx.get(), width, height, 0), 1);
-    return ctx;
-}
 
 std::string Written(WriterContext* ctx, std::size_t from = 0)
 {
     std::string bytes(reinterpret_cast<const char*>(ctx->output.start) + from,
                       reinterpret_cast<const char*>(ctx->output.write));
     return std::regex_replace(bytes, std::regex("/F[A-Z]{5}[0-9]+ "), "/F0 ");
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // UTF-16 of a Latin-1 text, little- or big-endian.
@@ -618,10 +599,7 @@ TEST_F(TextFlowFile, StampedOntoAnOpenedFileAsAnUpdate)
         EXPECT_EQ(doc.applyPage(&description, ModeStamp, 2), 1);
         EXPECT_EQ(doc.save(), 1);
     }
-    const std::string after = ReadFile(source);
-    ASSERT_GT(after.size(), before.size());
-    EXPECT_EQ(after.compare(0, before.size(), before), 0) << "the source is a prefix";
-    EXPECT_EQ(RunTool("qpdf", {"--check", source}).exit_code, 0);
+    ASSERT_NO_FATAL_FAILURE(docapitest::ExpectUpdateOf(source, before));
     const std::vector<std::string> pages = Pages(source);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0].find("Flowed"), std::string::npos);

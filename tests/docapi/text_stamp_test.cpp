@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "docapi/text_stamp.h"
+#include "docapi_test_helpers.h"
 #include "fonts/font_record.h"
 #include "writer/annotations.h"
 #include "writer/minimal_pdf_helpers.h"
@@ -28,27 +29,9 @@
 
 namespace {
 
-struct Freeer {
-    void operator()(WriterContext* ctx) const { pw_free_context(ctx); }
-};
-using Context = std::unique_ptr<WriterContext, Freeer>;
-
-// A memory document with plain streams and one page begun: `width` x
-// `height`, /Rotate `rotation`, the page box's origin moved to (ox, oy) as a
-// stamped page's crop box would put it.
-Context OpenPage(float width = 612, float height = 792, int rotation = 0, int ox = 0, int oy = 0)
-{
-    Context ctx(pw_create_writer(nullptr, 14));
-    EXPECT_TRUE(ctx);
-    if (!ctx)
-        return ctx;
-    pw_set_value(ctx.get(), "compress", 0);
-    ctx->page_rotation = rotation;
-    EXPECT_EQ(pw_begin_page(ctx.get(), width, height, 0), 1);
-    ctx->page_box_x = ox;
-    ctx->page_box_y = oy;
-    return ctx;
-}
+using docapitest::Context;
+using docapitest::OpenPage;
+using docapitest::Position;
 
 // The bytes written since `from`, with the font's resource tag (made from
 // the clock) written as "/F0".
@@ -57,11 +40,6 @@ std::string WrittenSince(WriterContext* ctx, std::size_t from)
     std::string bytes(reinterpret_cast<const char*>(ctx->output.start) + from,
                       reinterpret_cast<const char*>(ctx->output.write));
     return std::regex_replace(bytes, std::regex("/F[A-Z]{5}[0-9]+ "), "/F0 ");
-}
-
-std::size_t Position(WriterContext* ctx)
-{
-    return static_cast<std::size_t>(ctx->output.write - ctx->output.start);
 }
 
 // Draws `item` and returns the stamp's content: the bytes up to the end of

@@ -28,9 +28,11 @@
 #include "fonts/encoding_table.h"
 #include "fonts/font_files.h"
 #include "fonts/font_record.h"
+#include "font_bytes.h"
 #include "writer/resource_config.h"
 #include "minimal_pdf_helpers.h"
 #include "platform/font_host.h"
+#include "support/counting_heap.h"
 #include "writer/save.h"
 #include "writer/text.h"
 #include "writer/writer_context.h"
@@ -69,34 +71,8 @@ std::string Missing(std::initializer_list<const char*> paths)
             GTEST_SKIP() << missing << " not installed";                    \
     } while (0)
 
-struct ContextDeleter {
-    void operator()(WriterContext* ctx) const { pw_free_context(ctx); }
-};
-using ContextPtr = std::unique_ptr<WriterContext, ContextDeleter>;
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "qcfontfiles-XXXXXX").string();
-        if (mkdtemp(tmpl.data()))
-            path_ = tmpl + "/";
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string write(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream(path_ + name, std::ios::binary) << bytes;
-        return path_ + name;
-    }
-    std::string operator/(const std::string& name) const { return path_ + name; }
-
-private:
-    std::string path_;
-};
+using minipdf::ContextPtr;
+using minipdf::TempDir;
 
 std::string ReadFile(const std::string& path)
 {
@@ -539,46 +515,7 @@ TEST(PfmMetrics, Cases)
 // ---------------------------------------------------------------------------
 // A small sfnt builder for the synthetic TrueType cases
 
-std::string U16(unsigned v)
-{
-    return {static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)};
-}
-
-std::string U32(unsigned long v)
-{
-    return U16(v >> 16 & 0xFFFF) + U16(v & 0xFFFF);
-}
-
-struct Segment {
-    unsigned start, end, delta, range_offset;
-};
-
-// A format-4 subtable of `segments` (the 0xFFFF segment is the caller's)
-// and a glyph index array.
-std::string Format4(const std::vector<Segment>& segments, const std::vector<unsigned>& glyph_ids = {})
-{
-    const unsigned n = static_cast<unsigned>(segments.size());
-    std::string s = U16(4) + U16(16 + 8 * n + 2 * static_cast<unsigned>(glyph_ids.size())) + U16(0) +
-                    U16(2 * n) + U16(0) + U16(0) + U16(0);
-    for (const Segment& g : segments)
-        s += U16(g.end);
-    s += U16(0);
-    for (const Segment& g : segments)
-        s += U16(g.start);
-    for (const Segment& g : segments)
-        s += U16(g.delta);
-    for (const Segment& g : segments)
-        s += U16(g.range_offset);
-    for (unsigned id : glyph_ids)
-        s += U16(id);
-    return s;
-}
-
-// Codes `first`.. map to glyphs 1.. (delta), everything else to glyph 0.
-std::string Format4Run(unsigned first, unsigned last)
-{
-    return Format4({{first, last, (1u - first) & 0xFFFF, 0}, {0xFFFF, 0xFFFF, 1, 0}});
-}
+using namespace fontbytes;   // U16, U32, Segment, Format4, Format4Run, Subtable, Cmap
 
 std::string Format6(unsigned first, const std::vector<unsigned>& ids)
 {
@@ -588,11 +525,6 @@ std::string Format6(unsigned first, const std::vector<unsigned>& ids)
         s += U16(id);
     return s;
 }
-
-struct Subtable {
-    unsigned platform, encoding;
-    std::string bytes;
-};
 
 struct Sfnt {
     unsigned units_per_em = 1000;
@@ -661,14 +593,7 @@ struct Sfnt {
             os2 += U16(static_cast<unsigned>(x_height)) + U16(static_cast<unsigned>(cap_height)) + U16(0) +
                    U16(32) + U16(2);
         t["OS/2"] = os2;
-        std::string cmap = U16(0) + U16(static_cast<unsigned>(cmaps.size()));
-        std::string subtables;
-        const unsigned header = 4 + 8 * static_cast<unsigned>(cmaps.size());
-        for (const Subtable& s : cmaps) {
-            cmap += U16(s.platform) + U16(s.encoding) + U32(header + subtables.size());
-            subtables += s.bytes;
-        }
-        t["cmap"] = cmap + subtables;
+        t["cmap"] = Cmap(cmaps);
         if (cff)
             t["CFF "] = "\x01\x00\x04\x01" + std::string(12, '\0');
         if (glyf)
@@ -1228,41 +1153,6 @@ TEST(InstalledFonts, ReadThroughTheHost)
 // ---------------------------------------------------------------------------
 // Memory failures
 
-struct Heap {
-    long calls = 0;
-    long fail_at = 0;
-    long live = 0;
-    bool failed = false;
-} g_heap;
-
-void* CountingAlloc(WriterContext*, std::size_t size, const char*)
-{
-    if (++g_heap.calls == g_heap.fail_at) {
-        g_heap.failed = true;
-        return nullptr;
-    }
-    ++g_heap.live;
-    return std::calloc(1, size ? size : 1);
-}
-
-void* CountingRealloc(WriterContext*, void* block, std::size_t size, const char*)
-{
-    if (++g_heap.calls == g_heap.fail_at) {
-        g_heap.failed = true;
-        return nullptr;
-    }
-    if (!block)
-        ++g_heap.live;
-    return std::realloc(block, size ? size : 1);
-}
-
-void CountingFree(WriterContext*, void* block)
-{
-    if (block)
-        --g_heap.live;
-    std::free(block);
-}
-
 TEST(FontFiles, AllocationFailureAtEveryCall)
 {
     TempDir dir;
@@ -1274,28 +1164,20 @@ TEST(FontFiles, AllocationFailureAtEveryCall)
               {"FontPFM", "Pfm-Regular==" + dir.write("p.pfm", pfm.bytes())},
               {"Encoding", "mine==" + dir.write("mine.enc", "A 33\n")},
               {"FontOutline", "T==" + dir.write("t.ttf", Sfnt{}.bytes())}});
-    for (long n = 1;; ++n) {
-        g_heap = Heap{0, n, 0, false};
-        WriterContext* ctx = pw_new_context(nullptr, CountingAlloc, CountingRealloc, CountingFree, 0);
-        if (ctx && pw_reset_document(ctx) == 1 && pw_set_resource_file(ctx, config.c_str()) == 1) {
-            const int a = pf_find_font(ctx, "A", "winansi", 0);
-            const int p = pf_find_font(ctx, "Pfm-Regular", "winansi", 0);
-            const int t = pf_find_font(ctx, "T", "mine", 1);
-            if (!g_heap.failed) {
-                EXPECT_EQ(a, 0);
-                EXPECT_EQ(p, 1);
-                EXPECT_EQ(t, 2);
-            } else {
-                EXPECT_TRUE(a < 0 || p < 0 || t < 0 || pw_failed(ctx)) << "failure at call " << n;
-            }
+    qctest::SweepAllocationFailures(20, [&config](WriterContext* ctx) {
+        if (!ctx || pw_reset_document(ctx) != 1 || pw_set_resource_file(ctx, config.c_str()) != 1)
+            return;
+        const int a = pf_find_font(ctx, "A", "winansi", 0);
+        const int p = pf_find_font(ctx, "Pfm-Regular", "winansi", 0);
+        const int t = pf_find_font(ctx, "T", "mine", 1);
+        if (!qctest::Heap().failed) {
+            EXPECT_EQ(a, 0);
+            EXPECT_EQ(p, 1);
+            EXPECT_EQ(t, 2);
+        } else {
+            EXPECT_TRUE(a < 0 || p < 0 || t < 0 || pw_failed(ctx)) << "the failure went unnoticed";
         }
-        pw_free_context(ctx);
-        EXPECT_EQ(g_heap.live, 0) << "leak after failure at call " << n;
-        if (!g_heap.failed) {
-            EXPECT_GT(n, 20);
-            break;
-        }
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -12,41 +12,15 @@
 #include <vector>
 
 #include "fonts/font_record.h"
+#include "minimal_pdf_helpers.h"
 #include "writer/resource_config.h"
 #include "writer/writer_context.h"
 #include "writer/update.h"
 
 namespace {
 
-struct ContextDeleter {
-    void operator()(WriterContext* ctx) const { pw_free_context(ctx); }
-};
-using ContextPtr = std::unique_ptr<WriterContext, ContextDeleter>;
-
-// A private folder for one test, removed at the end.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qcfonts-XXXXXX").string();
-        if (mkdtemp(tmpl.data()))
-            path_ = tmpl + "/";
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string write(const std::string& name, const std::string& text) const
-    {
-        std::ofstream(path_ + name, std::ios::binary) << text;
-        return path_ + name;
-    }
-    std::string operator/(const std::string& name) const { return path_ + name; }
-
-private:
-    std::string path_;
-};
+using minipdf::ContextPtr;
+using minipdf::TempDir;
 
 // A document in memory whose configuration file is `config` (a missing file
 // unless the test writes one).

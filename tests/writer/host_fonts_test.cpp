@@ -25,8 +25,10 @@
 #include "fonts/font_objects.h"
 #include "fonts/font_record.h"
 #include "fonts/host_fonts.h"
+#include "font_bytes.h"
 #include "minimal_pdf_helpers.h"
 #include "platform/font_host.h"
+#include "support/counting_heap.h"
 #include "writer/save.h"
 #include "writer/text.h"
 #include "writer/writer_context.h"
@@ -41,6 +43,7 @@ const char kNimbusOtf[] = "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regu
 const char kFace[] = "Test Face";
 
 using minipdf::ContextPtr;
+using minipdf::TempDir;
 
 std::string ReadFile(const std::string& path)
 {
@@ -49,30 +52,6 @@ std::string ReadFile(const std::string& path)
     bytes << in.rdbuf();
     return bytes.str();
 }
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "qchostfonts-XXXXXX").string();
-        if (mkdtemp(tmpl.data()))
-            path_ = tmpl + "/";
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string write(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream(path_ + name, std::ios::binary) << bytes;
-        return path_ + name;
-    }
-    std::string operator/(const std::string& name) const { return path_ + name; }
-
-private:
-    std::string path_;
-};
 
 ContextPtr NewDocument()
 {
@@ -84,15 +63,7 @@ ContextPtr NewDocument()
 // ---------------------------------------------------------------------------
 // Font bytes
 
-std::string U16(unsigned v)
-{
-    return {static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)};
-}
-
-std::string U32(unsigned long v)
-{
-    return U16(v >> 16 & 0xFFFF) + U16(v & 0xFFFF);
-}
+using namespace fontbytes;   // U16, U32, Segment, Format4, Format4Run, Subtable, Cmap
 
 unsigned Be16(const std::string& s, std::size_t at)
 {
@@ -102,55 +73,6 @@ unsigned Be16(const std::string& s, std::size_t at)
 unsigned long Be32(const std::string& s, std::size_t at)
 {
     return static_cast<unsigned long>(Be16(s, at)) << 16 | Be16(s, at + 2);
-}
-
-struct Segment {
-    unsigned start, end, delta, range_offset;
-};
-
-// A format-4 subtable; `length` 0 is the right one.
-std::string Format4(const std::vector<Segment>& segments, const std::vector<unsigned>& glyph_ids = {},
-                    unsigned length = 0)
-{
-    const unsigned n = static_cast<unsigned>(segments.size());
-    if (length == 0)
-        length = 16 + 8 * n + 2 * static_cast<unsigned>(glyph_ids.size());
-    std::string s = U16(4) + U16(length) + U16(0) + U16(2 * n) + U16(0) + U16(0) + U16(0);
-    for (const Segment& g : segments)
-        s += U16(g.end);
-    s += U16(0);
-    for (const Segment& g : segments)
-        s += U16(g.start);
-    for (const Segment& g : segments)
-        s += U16(g.delta);
-    for (const Segment& g : segments)
-        s += U16(g.range_offset);
-    for (unsigned id : glyph_ids)
-        s += U16(id);
-    return s;
-}
-
-// Codes first..last map to glyphs 1.., and the closing 0xFFFF segment.
-std::string Format4Run(unsigned first, unsigned last)
-{
-    return Format4({{first, last, (1u - first) & 0xFFFF, 0}, {0xFFFF, 0xFFFF, 1, 0}});
-}
-
-struct Subtable {
-    unsigned platform, encoding;
-    std::string bytes;
-};
-
-std::string Cmap(const std::vector<Subtable>& subtables)
-{
-    std::string cmap = U16(0) + U16(static_cast<unsigned>(subtables.size()));
-    std::string data;
-    const unsigned header = 4 + 8 * static_cast<unsigned>(subtables.size());
-    for (const Subtable& s : subtables) {
-        cmap += U16(s.platform) + U16(s.encoding) + U32(header + data.size());
-        data += s.bytes;
-    }
-    return cmap + data;
 }
 
 // An sfnt file of `tables` (directory in tag order), tables 4-byte aligned.
@@ -1194,75 +1116,31 @@ TEST(HostFontSystem, CjkFontsWithCffOutlinesAreNotEmbedded)
 // ---------------------------------------------------------------------------
 // Memory failures
 
-struct Heap {
-    long calls = 0;
-    long fail_at = 0;
-    long live = 0;
-    bool failed = false;
-} g_heap;
-
-void* CountingAlloc(WriterContext*, std::size_t size, const char*)
-{
-    if (++g_heap.calls == g_heap.fail_at) {
-        g_heap.failed = true;
-        return nullptr;
-    }
-    ++g_heap.live;
-    return std::calloc(1, size ? size : 1);
-}
-
-void* CountingRealloc(WriterContext*, void* block, std::size_t size, const char*)
-{
-    if (++g_heap.calls == g_heap.fail_at) {
-        g_heap.failed = true;
-        return nullptr;
-    }
-    if (!block)
-        ++g_heap.live;
-    return std::realloc(block, size ? size : 1);
-}
-
-void CountingFree(WriterContext*, void* block)
-{
-    if (block)
-        --g_heap.live;
-    std::free(block);
-}
-
 TEST(HostFontMemory, AllocationFailureAtEveryCall)
 {
     TinyFont font;
     FakeHost host(font.bytes(), 134);
-    for (long n = 1;; ++n) {
-        g_heap = Heap{0, n, 0, false};
-        WriterContext* ctx = pw_new_context(nullptr, CountingAlloc, CountingRealloc, CountingFree, 0);
-        if (ctx && pw_reset_document(ctx) == 1) {
-            const int embedded = pf_find_host_font(ctx, kFace, 1);
-            for (char16_t ch : std::u16string(u"ABCAD"))
-                pf_host_glyph_code(ctx, embedded, ch);
-            pf_write_all_fonts(ctx);
-            if (!g_heap.failed) {
-                EXPECT_EQ(embedded, 0);
-                EXPECT_EQ(pf_font(ctx, embedded)->glyph_list_count, 4);
-            } else {
-                EXPECT_TRUE(pw_failed(ctx)) << "failure at call " << n;
-            }
+    qctest::SweepAllocationFailures(20, [](WriterContext* ctx) {
+        if (!ctx || pw_reset_document(ctx) != 1)
+            return;
+        const int embedded = pf_find_host_font(ctx, kFace, 1);
+        for (char16_t ch : std::u16string(u"ABCAD"))
+            pf_host_glyph_code(ctx, embedded, ch);
+        pf_write_all_fonts(ctx);
+        if (!qctest::Heap().failed) {
+            EXPECT_EQ(embedded, 0);
+            EXPECT_EQ(pf_font(ctx, embedded)->glyph_list_count, 4);
+        } else {
+            EXPECT_TRUE(pw_failed(ctx)) << "the failure went unnoticed";
         }
-        pw_free_context(ctx);
-        EXPECT_EQ(g_heap.live, 0) << "leak after failure at call " << n;
-        if (!g_heap.failed) {
-            EXPECT_GT(n, 20);
-            break;
-        }
-    }
+    });
     // The tables of a record that is never written go with the record.
-    g_heap = Heap{};
-    WriterContext* ctx = pw_new_context(nullptr, CountingAlloc, CountingRealloc, CountingFree, 0);
+    WriterContext* ctx = qctest::NewCountingContext();
     ASSERT_EQ(pw_reset_document(ctx), 1);
     ASSERT_EQ(pf_find_host_font(ctx, kFace, 1), 0);
     ASSERT_NE(pf_font(ctx, 0)->host_tables, nullptr);
     pw_free_context(ctx);
-    EXPECT_EQ(g_heap.live, 0);
+    EXPECT_EQ(qctest::Heap().live, 0);
 }
 
 }  // namespace

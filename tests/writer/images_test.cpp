@@ -24,6 +24,7 @@
 #include <zlib.h>
 
 #include "minimal_pdf_helpers.h"
+#include "support/counting_heap.h"
 #include "writer/colour.h"
 #include "writer/graphics_state.h"
 #include "writer/images.h"
@@ -975,41 +976,6 @@ TEST(ImageTable, GrowsAndReusesClosedRecords)
 
 // Allocation failure at every call while images are opened on a page: the
 // open gives -1 or the document has failed, and nothing leaks.
-struct Heap {
-    long calls = 0;
-    long fail_at = 0;
-    long live = 0;
-    bool failed = false;
-} g_heap;
-
-void* counting_alloc(WriterContext*, std::size_t size, const char*)
-{
-    if (++g_heap.calls == g_heap.fail_at) {
-        g_heap.failed = true;
-        return nullptr;
-    }
-    ++g_heap.live;
-    return std::calloc(1, size ? size : 1);
-}
-
-void* counting_realloc(WriterContext*, void* block, std::size_t size, const char*)
-{
-    if (++g_heap.calls == g_heap.fail_at) {
-        g_heap.failed = true;
-        return nullptr;
-    }
-    if (!block)
-        ++g_heap.live;
-    return std::realloc(block, size ? size : 1);
-}
-
-void counting_free(WriterContext*, void* block)
-{
-    if (block)
-        --g_heap.live;
-    std::free(block);
-}
-
 TEST(ImageTable, AllocationFailureAtEveryCall)
 {
     const struct {
@@ -1024,11 +990,10 @@ TEST(ImageTable, AllocationFailureAtEveryCall)
         {"tiff", Fixture("g4_strips.tif")},
         {"tiff", Fixture("rgba_none.tif")},
     };
-    for (long n = 1;; ++n) {
-        g_heap = Heap{0, n, 0, false};
-        WriterContext* ctx = pw_new_context(nullptr, counting_alloc, counting_realloc, counting_free, 0);
+    // The run really allocates: tables, buffers, decoder.
+    qctest::SweepAllocationFailures(20, [&images](WriterContext* ctx) {
         if (!ctx)
-            continue;
+            return;
         bool ok = pw_begin_document(ctx, nullptr) == 1 && pw_begin_page(ctx, 200, 200, 0) == 1;
         for (const auto& image : images) {
             if (!ok)
@@ -1041,19 +1006,9 @@ TEST(ImageTable, AllocationFailureAtEveryCall)
             }
         }
         ok = ok && pw_end_page(ctx) == 1;
-        if (g_heap.failed) {
-            EXPECT_TRUE(!ok || pw_failed(ctx)) << "failure at call " << n << " went unnoticed";
-        } else {
-            EXPECT_TRUE(ok);
-        }
+        qctest::ExpectFailureNoticed(ctx, ok);
         ctx->save_mode = 3;
-        pw_free_context(ctx);
-        EXPECT_EQ(g_heap.live, 0) << "leak after failure at call " << n;
-        if (!g_heap.failed) {
-            EXPECT_GT(n, 20);   // the run really allocates: tables, buffers, decoder
-            break;   // every call has been made to fail once
-        }
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include <unistd.h>
@@ -102,6 +104,26 @@ std::string WriteTemp(const std::string& name, const std::string& bytes)
     std::string path = testing::TempDir() + std::to_string(getpid()) + "_" + name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
+}
+
+TempDir::TempDir()
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qcwriter-XXXXXX").string();
+    if (mkdtemp(tmpl.data()))
+        path_ = tmpl + "/";
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    if (!path_.empty())
+        std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::write(const std::string& name, const std::string& bytes) const
+{
+    std::ofstream(path_ + name, std::ios::binary) << bytes;
+    return path_ + name;
 }
 
 bool HaveTool(const std::string& program)

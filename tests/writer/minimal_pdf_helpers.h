@@ -42,6 +42,23 @@ std::string FinishFile(WriterContext* ctx);
 /* Writes `bytes` into a scratch file named `name`; returns its path. */
 std::string WriteTemp(const std::string& name, const std::string& bytes);
 
+// A private folder for one test, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    /* Writes `bytes` into the file `name` of the folder; returns its path. */
+    std::string write(const std::string& name, const std::string& bytes) const;
+    /* The path of `name` in the folder. */
+    std::string operator/(const std::string& name) const { return path_ + name; }
+
+private:
+    std::string path_;   // ends in '/'
+};
+
 struct ToolResult {
     bool ran = false;      // the program exists and started
     int exit_code = -1;

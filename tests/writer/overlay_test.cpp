@@ -331,6 +331,23 @@ void check_stamped(const std::string& kind, const std::vector<int>& pages)
         fs::remove_all(fs::path(source.path).parent_path());   // kept for a look when failed
 }
 
+// Frames page 1 of the file at `path` with the overlay streams and nothing
+// drawn in them, in an update of its own; streams are left uncompressed so
+// that the frame can be found in the file's bytes.
+void frame_first_page(const std::string& path, const char* password)
+{
+    pw_reader_settings_init();
+    ReaderDocument reader(path, password, nullptr, 0, nullptr);
+    ASSERT_TRUE(reader.isOk());
+    WriterContext* ctx = pw_open_for_update(&reader, nullptr);
+    ASSERT_NE(ctx, nullptr);
+    ctx->compress_level = 0;
+    ASSERT_EQ(pw_begin_page_overlay(ctx, &reader, 1), 3);
+    EXPECT_EQ(pw_write_page_overlay(ctx, &reader, 1), 1);
+    ctx->update->update_pending = 1;
+    EXPECT_EQ(pw_finish_update(ctx, &reader), 1);
+}
+
 // The streams framed around a page's own content: the stamp is drawn in the
 // page's default coordinates whatever the content does with the state stack,
 // and every added stream begins and ends with a line end (a page whose last
@@ -358,18 +375,7 @@ TEST(OverlayFrame, StreamsAroundThePageContent)
         gen.push_back(path);
         ASSERT_EQ(minipdf::Run("python3", gen).exit_code, 0);
         const std::string original = read_file(path);
-        {
-            pw_reader_settings_init();
-            ReaderDocument reader(path, nullptr, nullptr, 0, nullptr);
-            ASSERT_TRUE(reader.isOk());
-            WriterContext* ctx = pw_open_for_update(&reader, nullptr);
-            ASSERT_NE(ctx, nullptr);
-            ctx->compress_level = 0;
-            ASSERT_EQ(pw_begin_page_overlay(ctx, &reader, 1), 3);
-            EXPECT_EQ(pw_write_page_overlay(ctx, &reader, 1), 1);
-            ctx->update->update_pending = 1;
-            EXPECT_EQ(pw_finish_update(ctx, &reader), 1);
-        }
+        ASSERT_NO_FATAL_FAILURE(frame_first_page(path, nullptr));
         const std::string update = read_file(path).substr(original.size());
         const std::string under = std::string("stream\r\n") + c.under + "\rendstream";
         const std::string over = std::string("stream\r\n") + c.over + "\rendstream";
@@ -428,18 +434,7 @@ TEST(OverlayFrame, SameFrameWhereverTheContentIsReadFrom)
                 args.insert(args.end(), {base, path});
                 ASSERT_EQ(minipdf::Run("qpdf", args).exit_code, 0);
             }
-            {
-                pw_reader_settings_init();
-                ReaderDocument reader(path, r.password, nullptr, 0, nullptr);
-                ASSERT_TRUE(reader.isOk());
-                WriterContext* ctx = pw_open_for_update(&reader, nullptr);
-                ASSERT_NE(ctx, nullptr);
-                ctx->compress_level = 0;
-                ASSERT_EQ(pw_begin_page_overlay(ctx, &reader, 1), 3);
-                EXPECT_EQ(pw_write_page_overlay(ctx, &reader, 1), 1);
-                ctx->update->update_pending = 1;
-                EXPECT_EQ(pw_finish_update(ctx, &reader), 1);
-            }
+            ASSERT_NO_FATAL_FAILURE(frame_first_page(path, r.password));
             // The update's streams as qpdf decodes (and decrypts) them.
             const std::string qdf = path + ".qdf";
             std::vector<std::string> args{"--qdf", "--object-streams=disable"};

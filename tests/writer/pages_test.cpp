@@ -8,9 +8,11 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "minimal_pdf_helpers.h"
 #include "platform/clock.h"
+#include "support/counting_heap.h"
 #include "writer/writer_context.h"
 
 namespace {
@@ -147,41 +149,6 @@ TEST(WriterContext, SecondDocumentStartsFromFreshTables)
 // ---------------------------------------------------------------------------
 // Allocation failure: the allocator fails at its Nth call.
 
-struct Heap {
-    long calls = 0;
-    long fail_at = 0;
-    long live = 0;
-    bool failed = false;
-} g_heap;
-
-void* counting_alloc(WriterContext*, std::size_t size, const char*)
-{
-    if (++g_heap.calls == g_heap.fail_at) {
-        g_heap.failed = true;
-        return nullptr;
-    }
-    ++g_heap.live;
-    return std::calloc(1, size ? size : 1);
-}
-
-void* counting_realloc(WriterContext*, void* block, std::size_t size, const char*)
-{
-    if (++g_heap.calls == g_heap.fail_at) {
-        g_heap.failed = true;
-        return nullptr;
-    }
-    if (!block)
-        ++g_heap.live;
-    return std::realloc(block, size ? size : 1);
-}
-
-void counting_free(WriterContext*, void* block)
-{
-    if (block)
-        --g_heap.live;
-    std::free(block);
-}
-
 int g_creation_errors = 0;
 void count_error(WriterContext* ctx, int number, const char*)
 {
@@ -192,40 +159,33 @@ void count_error(WriterContext* ctx, int number, const char*)
 
 TEST(WriterContext, AllocationFailureAtEveryCall)
 {
-    for (long n = 1;; ++n) {
-        g_heap = Heap{0, n, 0, false};
-        g_creation_errors = 0;
-        minipdf::ClearWritten();
-        WriterContext* ctx = pw_new_context(count_error, counting_alloc, counting_realloc, counting_free, 77);
-        if (!ctx) {
-            EXPECT_EQ(g_creation_errors, 1);
-            EXPECT_EQ(g_heap.live, 0) << n;
-            continue;
-        }
-        ctx->write_proc = minipdf::CaptureWrite;
-        int reset = pw_reset_document(ctx);
-        int result = 1;
-        for (int page = 0; page < 3 && result == 1; ++page) {
-            result = pw_begin_page(ctx, 612, 792, 0);
-            for (int i = 0; i < 3000; ++i)
-                pw_printf(ctx, "%f %f m %f %f l S ", i * 1.5, 3.0, 700.0 - i, 9.5);
-            int ended = pw_end_page(ctx);
-            if (result == 1)
-                result = ended;
-        }
-        if (g_heap.failed) {
-            EXPECT_TRUE(reset == -1 || result == -1) << "failure at call " << n << " went unnoticed";
-        } else {
-            EXPECT_EQ(reset, 1);
-            EXPECT_EQ(result, 1);
-        }
-        pw_free_context(ctx);
-        EXPECT_EQ(g_heap.live, 0) << "leak after failure at call " << n;
-        if (!g_heap.failed) {
-            EXPECT_GT(n, 25);   // the run really allocates: context, tables, zlib, pages
-            break;   // every call has been made to fail once
-        }
-    }
+    qctest::SweepAllocationFailures(
+        25,   // the run really allocates: context, tables, zlib, pages
+        [](WriterContext* ctx) {
+            // A context that could not be made is reported once; one that was, never.
+            EXPECT_EQ(std::exchange(g_creation_errors, 0), ctx ? 0 : 1);
+            if (!ctx)
+                return;
+            minipdf::ClearWritten();
+            ctx->write_proc = minipdf::CaptureWrite;
+            int reset = pw_reset_document(ctx);
+            int result = 1;
+            for (int page = 0; page < 3 && result == 1; ++page) {
+                result = pw_begin_page(ctx, 612, 792, 0);
+                for (int i = 0; i < 3000; ++i)
+                    pw_printf(ctx, "%f %f m %f %f l S ", i * 1.5, 3.0, 700.0 - i, 9.5);
+                int ended = pw_end_page(ctx);
+                if (result == 1)
+                    result = ended;
+            }
+            if (qctest::Heap().failed) {
+                EXPECT_TRUE(reset == -1 || result == -1) << "the failure went unnoticed";
+            } else {
+                EXPECT_EQ(reset, 1);
+                EXPECT_EQ(result, 1);
+            }
+        },
+        count_error, 77);
 }
 
 // ---------------------------------------------------------------------------

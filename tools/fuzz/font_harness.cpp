@@ -168,23 +168,6 @@ int subset_font(WriterContext* ctx, const std::uint8_t* data, std::size_t size)
 
 }  // namespace
 
-int qc_fuzz_font_kind(const char* name)
-{
-    if (!name)
-        return -1;
-    if (std::strcmp(name, "afm") == 0)
-        return QC_FUZZ_AFM;
-    if (std::strcmp(name, "pfm") == 0)
-        return QC_FUZZ_PFM;
-    if (std::strcmp(name, "sfnt") == 0)
-        return QC_FUZZ_SFNT;
-    if (std::strcmp(name, "cmap") == 0)
-        return QC_FUZZ_CMAP;
-    if (std::strcmp(name, "subset") == 0)
-        return QC_FUZZ_SUBSET;
-    return -1;
-}
-
 int qc_fuzz_font_one(int kind, const std::uint8_t* data, std::size_t size)
 {
     if (kind < QC_FUZZ_AFM || kind > QC_FUZZ_SUBSET || (!data && size > 0) || size > 0x7FFFFFF)

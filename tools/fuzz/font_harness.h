@@ -17,9 +17,6 @@ enum QcFuzzFontKind : int {
     QC_FUZZ_SUBSET = 4, // an installed font, loaded, embedded as a subset and written
 };
 
-/* The kind named `name` ("afm", "pfm", "sfnt", "cmap", "subset"), or -1. */
-int qc_fuzz_font_kind(const char* name);
-
 /* Reads `size` bytes of `data` (borrowed; null only with size 0) with the
    reader of `kind` into fresh records of a document in memory, then writes
    every record that loaded as font objects. Returns the number of records

@@ -3,11 +3,9 @@
 #include "tools/fuzz/image_harness.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
-#include <unistd.h>
-
+#include "tools/fuzz/scratch_file.h"
 #include "writer/images.h"
 #include "writer/save.h"
 
@@ -15,35 +13,11 @@ namespace {
 
 const std::string& scratch_path()
 {
-    static const std::string path = [] {
-        const char* folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        return std::string(folder) + "/qc_fuzz_image_" + std::to_string(::getpid());
-    }();
+    static const std::string path = qc_fuzz_scratch_path("qc_fuzz_image_", "");
     return path;
 }
 
-bool write_scratch(const std::uint8_t* data, std::size_t size)
-{
-    std::FILE* f = std::fopen(scratch_path().c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
-}
-
 }  // namespace
-
-int qc_fuzz_image_kind(const char* name)
-{
-    if (!name)
-        return -1;
-    const char* const names[] = {"jpeg", "gif", "png", "tiff"};
-    for (int kind = QC_FUZZ_JPEG; kind <= QC_FUZZ_TIFF; ++kind) {
-        if (std::strcmp(name, names[kind]) == 0)
-            return kind;
-    }
-    return -1;
-}
 
 int qc_fuzz_image_one(int kind, const std::uint8_t* data, std::size_t size)
 {
@@ -63,7 +37,7 @@ int qc_fuzz_image_one(int kind, const std::uint8_t* data, std::size_t size)
     };
     if (kind < QC_FUZZ_JPEG || kind > QC_FUZZ_TIFF)
         return -1;
-    if (!write_scratch(data, size))
+    if (!qc_fuzz_write_scratch(scratch_path(), data, size))
         return -1;
     WriterContext* ctx = pw_new_document();
     if (!ctx)

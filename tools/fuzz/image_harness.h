@@ -14,9 +14,6 @@ enum QcFuzzImageKind : int {
     QC_FUZZ_TIFF = 3,   // the TIFF loader (strips passed through, or decoded by libtiff)
 };
 
-/* The kind named `name` ("jpeg", "gif", "png", "tiff"), or -1. */
-int qc_fuzz_image_kind(const char* name);
-
 /* Writes `size` bytes of `data` to a scratch file, opens it with the loader
    of `kind` on a page of a new document in memory (plain, then with the
    loader's option), places and closes the image, and ends the document.

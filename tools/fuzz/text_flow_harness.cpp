@@ -6,31 +6,18 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "docapi/page_description.h"
 #include "docapi/text_flow.h"
 #include "fonts/font_record.h"
+#include "tools/fuzz/scratch_file.h"
 #include "writer/save.h"
 
 namespace {
 
 const std::string& scratch_path()
 {
-    static const std::string path = [] {
-        const char* folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        return std::string(folder) + "/qc_fuzz_text_flow_" + std::to_string(::getpid()) + ".txt";
-    }();
+    static const std::string path = qc_fuzz_scratch_path("qc_fuzz_text_flow_", ".txt");
     return path;
-}
-
-bool write_scratch(const std::uint8_t* data, std::size_t size)
-{
-    std::FILE* f = std::fopen(scratch_path().c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
 }
 
 void check(bool promise, const char* what)
@@ -115,7 +102,7 @@ int qc_fuzz_text_flow_one(const std::uint8_t* data, std::size_t size)
         paginateTextFlowLines(item, 792, &paged);
         check(paged.size() >= lines.size(), "pagination lost lines");
 
-        if (write_scratch(data, size)) {
+        if (qc_fuzz_write_scratch(scratch_path(), data, size)) {
             item.file_path = scratch_path().c_str();
             item.tab_width = size > 0 ? data[0] % 20 : 4;
             item.rotation = size > 1 ? data[1] % 4 * 90 : 0;

@@ -175,12 +175,15 @@ wxDialog* ShownDialog(const wxString& title)
     return nullptr;
 }
 
-// Lets the window go and its deletion happen.
+// Lets the window go and its deletion happen, then fails the test if wx
+// raised an assertion at any time in it.
 void CloseWindow(MainDialogWindow* window)
 {
     window->Destroy();
     int ticks = 0;
     RunUntil([&ticks] { return ++ticks > 3; }, 5, [] {});
+    EXPECT_TRUE(g_assertions.empty()) << g_assertions.size() << " wx assertion(s), the first: "
+                                      << (g_assertions.empty() ? "" : g_assertions[0]);
 }
 
 // The regression: the menu's command ids were above wx's id range, and every
@@ -239,8 +242,6 @@ TEST(MainWindow, ContextMenuOpensWithoutAssertionAndRunsTheChosenEntry)
     EXPECT_TRUE(done) << "the chosen entry did not clear the list (phase " << phase << ")";
     EXPECT_EQ(window->ControlText(kIdCountLabel), "Files Count: 0");
     CloseWindow(window);
-    EXPECT_TRUE(g_assertions.empty()) << g_assertions.size() << " wx assertion(s), the first: "
-                                      << (g_assertions.empty() ? "" : g_assertions[0]);
 }
 
 // Escape closes the About dialog (it has no Cancel button for wx to press).
@@ -285,8 +286,6 @@ TEST(MainWindow, EscapeClosesTheAboutDialog)
     EXPECT_TRUE(done) << "Escape did not close the About dialog";
     EXPECT_TRUE(window->IsShown());  // the main window stays
     CloseWindow(window);
-    EXPECT_TRUE(g_assertions.empty()) << g_assertions.size() << " wx assertion(s), the first: "
-                                      << (g_assertions.empty() ? "" : g_assertions[0]);
 }
 
 // The progress bar fills the height the status line gives it, from the left,
@@ -327,8 +326,6 @@ TEST(MainWindow, ProgressBarFillsItsHeight)
     EXPECT_GE(filled_rows(rect.width / 4), rect.height - 4);  // all but the frame
     EXPECT_EQ(filled_rows(rect.width * 3 / 4), 0);
     CloseWindow(window);
-    EXPECT_TRUE(g_assertions.empty()) << g_assertions.size() << " wx assertion(s), the first: "
-                                      << (g_assertions.empty() ? "" : g_assertions[0]);
 }
 
 }  // namespace
