@@ -50,4 +50,16 @@ std::string Cmap(const std::vector<Subtable>& subtables)
     return cmap + data;
 }
 
+Record::Record(WriterContext* ctx) : ctx_(ctx)
+{
+    record_ = static_cast<FontRecord*>(pw_calloc(ctx, sizeof(FontRecord), "test"));
+    pf_init_font_record(ctx, record_);
+}
+
+Record::~Record()
+{
+    pf_free_font_record(ctx_, record_);
+    ctx_->free_proc(ctx_, record_);
+}
+
 }  // namespace fontbytes

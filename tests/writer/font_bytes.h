@@ -1,9 +1,12 @@
 #pragma once
-// Bytes of synthetic TrueType fonts for the font tests: big-endian numbers and
-// the cmap table with its format-4 subtables, written as the font files and
-// the installed-font tests build their fonts.
+// What the font files and the installed-font tests share: bytes of synthetic
+// TrueType fonts (big-endian numbers, the cmap table with its format-4
+// subtables) and a font record of the test's own.
 #include <string>
 #include <vector>
+
+#include "fonts/font_record.h"
+#include "writer/writer_context.h"
 
 namespace fontbytes {
 
@@ -33,5 +36,21 @@ struct Subtable {
 
 /* A cmap table of `subtables`, in their order. */
 std::string Cmap(const std::vector<Subtable>& subtables);
+
+// A record owned by the test, as the font list would hold it: made with the
+// context's allocator, released with its free callback.
+class Record {
+public:
+    explicit Record(WriterContext* ctx);
+    ~Record();
+    Record(const Record&) = delete;
+    Record& operator=(const Record&) = delete;
+    FontRecord* operator->() const { return record_; }
+    FontRecord* get() const { return record_; }
+
+private:
+    WriterContext* ctx_;
+    FontRecord* record_;
+};
 
 }  // namespace fontbytes

@@ -39,6 +39,8 @@
 
 namespace {
 
+using fontbytes::Record;
+
 namespace fs = std::filesystem;
 
 const char kNimbusAfm[] = "/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.afm";
@@ -108,26 +110,6 @@ std::string Config(const TempDir& dir, const std::multimap<std::string, std::str
     return dir.write("pdfwriter.cfg", text);
 }
 
-// A record of its own, released with the context's free callback.
-class Record {
-public:
-    explicit Record(WriterContext* ctx) : ctx_(ctx)
-    {
-        record_ = static_cast<FontRecord*>(pw_calloc(ctx, sizeof(FontRecord), "test"));
-        pf_init_font_record(ctx, record_);
-    }
-    ~Record()
-    {
-        pf_free_font_record(ctx_, record_);
-        ctx_->free_proc(ctx_, record_);
-    }
-    FontRecord* operator->() const { return record_; }
-    FontRecord* get() const { return record_; }
-
-private:
-    WriterContext* ctx_;
-    FontRecord* record_;
-};
 
 // ---------------------------------------------------------------------------
 // FreeType, the oracle

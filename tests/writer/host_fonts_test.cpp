@@ -63,7 +63,7 @@ ContextPtr NewDocument()
 // ---------------------------------------------------------------------------
 // Font bytes
 
-using namespace fontbytes;   // U16, U32, Segment, Format4, Format4Run, Subtable, Cmap
+using namespace fontbytes;   // U16, U32, Segment, Format4, Format4Run, Subtable, Cmap, Record
 
 unsigned Be16(const std::string& s, std::size_t at)
 {
@@ -232,28 +232,6 @@ private:
     int charset_;
 };
 
-// A record owned by the test, as the font list would hold it.
-class Record {
-public:
-    explicit Record(WriterContext* ctx) : ctx_(ctx)
-    {
-        record_ = static_cast<FontRecord*>(pw_calloc(ctx, sizeof(FontRecord), "test"));
-        pf_init_font_record(ctx, record_);
-    }
-    ~Record()
-    {
-        pf_free_font_record(ctx_, record_);
-        ctx_->free_proc(ctx_, record_);
-    }
-    Record(const Record&) = delete;
-    Record& operator=(const Record&) = delete;
-    FontRecord* operator->() const { return record_; }
-    FontRecord* get() const { return record_; }
-
-private:
-    WriterContext* ctx_;
-    FontRecord* record_;
-};
 
 // ---------------------------------------------------------------------------
 // The loader
