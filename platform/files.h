@@ -83,6 +83,12 @@ bool RestrictToOwner(const std::string& path);
    missing, not a regular file, larger, or cannot be read. Links are followed. */
 std::optional<std::string> ReadSmallFile(const std::string& path, size_t max_bytes);
 
+/* Opens an existing regular file for reading ("rb" semantics) without ever
+   blocking: a FIFO, device or folder under the name is refused (errno EINVAL
+   for those), not waited on. Null when it cannot be opened; the caller closes
+   the stream with fclose. */
+std::FILE* OpenRegularFile(const char* path);
+
 /* Absolute form of `path`: an absolute path unchanged, otherwise the current
    folder, '/', and the path (no "." / ".." folding, no symlink resolution).
    Empty when the current folder cannot be read. */

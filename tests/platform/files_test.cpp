@@ -176,4 +176,20 @@ TEST(Files, PrivateFoldersAndFiles)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(Files, OpenRegularFileRefusesFifosAndFolders)
+{
+    TempDir dir;
+    WriteFileBytes(dir / "plain", "abc");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::FILE* file = plat::OpenRegularFile((dir / "plain").c_str());
+    ASSERT_NE(file, nullptr);
+    char buf[4] = {};
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf, file), 3u);   // blocking reads again
+    EXPECT_STREQ(buf, "abc");
+    std::fclose(file);
+    for (const char* name : {"fifo", "", "missing"})       // a FIFO must not block the open
+        EXPECT_EQ(plat::OpenRegularFile((dir / name).c_str()), nullptr) << name;
+    EXPECT_EQ(plat::OpenRegularFile(nullptr), nullptr);
+}
+
 }  // namespace
