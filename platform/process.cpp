@@ -165,6 +165,8 @@ RunResult RunProcess(const std::string& program, const std::vector<std::string>&
     // of ours; every other end (ours and the originals) closes at exec.
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (options.error_to_output)
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);

@@ -33,6 +33,9 @@ struct RunOptions {
     bool own_group = true;
     // Called with each block read from the child's standard output (may be empty).
     std::function<void(const char*, size_t)> on_output;
+    // The child's standard error goes to the same pipe as its output (else it
+    // stays the caller's).
+    bool error_to_output = false;
 };
 
 struct RunResult {

@@ -12,6 +12,7 @@
 #include "writer/detail/writer_imp.h"
 #include "writer/pdf_syntax.h"
 #include "writer/scanners.h"
+#include "writer/update.h"
 
 using namespace pw_detail;
 
@@ -156,41 +157,50 @@ void write_text_value(WriterContext* ctx, int number, const char* text)
     }
 }
 
-// The object number of page `page`, reserving it (and growing the page table)
-// when the page is not written yet; -1 on failure.
-int target_page_number(WriterContext* ctx, int page)
+// The object number of page `page` (base added), reserving it (and growing
+// the page table) when the page is not written yet; false on failure or when
+// the page has no object (a page of an opened file the reader cannot reach).
+bool target_page_number(WriterContext* ctx, int page, long* number)
 {
     if (page < 1 || !ctx->page_objects)
-        return -1;
+        return false;
     if (page >= ctx->page_capacity) {
         std::size_t grown = static_cast<std::size_t>(ctx->page_capacity > 0 ? ctx->page_capacity : 1);
         while (grown <= static_cast<std::size_t>(page))
             grown *= 2;
         if (!pw_grow(ctx, reinterpret_cast<void**>(&ctx->page_objects), sizeof(int),
                      static_cast<std::size_t>(ctx->page_capacity), grown, 0xff))
-            return -1;
+            return false;
         ctx->page_capacity = static_cast<int>(grown);
     }
-    if (ctx->page_objects[page] == -1)
-        ctx->page_objects[page] = pw_new_object_number(ctx);
-    return ctx->page_objects[page];
+    // A page there is holds its number whatever it is: a page of an opened
+    // file has a local number of 0 or below, -1 included.
+    if (page > ctx->page_count && ctx->page_objects[page] == -1) {
+        const int reserved = pw_new_object_number(ctx);
+        if (reserved < 0)
+            return false;
+        ctx->page_objects[page] = reserved;
+    }
+    *number = static_cast<long>(ctx->page_objects[page]) + ctx->base_object_count;
+    return *number >= 1;
 }
 
 void write_page_link(WriterContext* ctx, const AnnotationRecord& r)
 {
     static const char* const kDest[] = {
-        "/Dest[%ld 0 R /XYZ null null 0] ", "/Dest[%ld 0 R /Fit] ", "/Dest[%ld 0 R /FitH 0] ",
-        "/Dest[%ld 0 R /FitV 0] ", "/Dest[%ld 0 R /FitB] "};
+        "/Dest[%ld %ld R /XYZ null null 0] ", "/Dest[%ld %ld R /Fit] ", "/Dest[%ld %ld R /FitH 0] ",
+        "/Dest[%ld %ld R /FitV 0] ", "/Dest[%ld %ld R /FitB] "};
     pw_write_string(ctx, "/Subtype/Link ");
     write_rect(ctx, r);
     write_border(ctx, r.border, false);
-    int target = target_page_number(ctx, r.page);
+    long target = 0;
     int dest = r.destination >= 0 && r.destination < 5 ? r.destination : PC_DEST_RETAIN;
-    if (target < 0) {
+    if (!target_page_number(ctx, r.page, &target)) {
         pw_error(ctx, PW_ERR_LINK_PAGE, "%d", r.page);
         return;
     }
-    pw_printf(ctx, kDest[dest], static_cast<long>(target) + ctx->base_object_count);
+    // A page of an opened file is named with the generation it has there.
+    pw_printf(ctx, kDest[dest], target, static_cast<long>(pw_source_generation(ctx, static_cast<int>(target))));
 }
 
 // The target of a remote link is a page number of the other file (from 0),

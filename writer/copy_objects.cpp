@@ -783,7 +783,7 @@ int pw_rewrite_parents(WriterContext* ctx, CopyNode* head)
             pw_report(ctx, PW_ERR_OBJECT_NUMBER, "pw_rewrite_parents");
             continue;
         }
-        ctx->object_offsets[local] = pw_output_tell(ctx);
+        ctx->object_offsets[local] = pw_output_object_start(ctx);
         ctx->object_generations[local] = static_cast<int>(generation);
         if (node->kind == PW_COPY_PAGE) {
             if (!take_page_slot(ctx, static_cast<int>(local)))

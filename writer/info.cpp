@@ -333,7 +333,7 @@ void pw_write_update_info_dict(WriterContext* ctx)
     if (!pw_valid(ctx) || ctx->failed)
         return;
     if (ctx->info_number) {
-        pw_printf(ctx, "%ld 0 obj ", ctx->info_number);
+        pw_printf(ctx, "%ld %ld obj ", ctx->info_number, pw_source_generation(ctx, ctx->info_number));
     } else {
         int n = pw_begin_object(ctx, 0);
         if (n <= 0)

@@ -150,7 +150,7 @@ int pw_begin_object(WriterContext* ctx, int n)
             pw_error(ctx, PW_ERR_OBJECT_NUMBER, "%d", n);
         return -1;
     }
-    ctx->object_offsets[n] = pw_output_tell(ctx);
+    ctx->object_offsets[n] = pw_output_object_start(ctx);
     pw_printf(ctx, "%ld 0 obj ", static_cast<long>(n) + ctx->base_object_count);
     return ctx->failed ? -1 : n;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "writer/detail/writer_imp.h"
+#include "writer/update.h"
 #include "writer/writer_context.h"
 
 using namespace pw_detail;
@@ -525,6 +526,7 @@ void pw_output_flush(WriterContext* ctx)
         return;
     }
     out.flushed += static_cast<std::int64_t>(n);
+    out.last_flushed = out.start[n - 1];
     out.write = out.start;
 }
 
@@ -534,6 +536,17 @@ std::int64_t pw_output_tell(WriterContext* ctx)
         return 0;
     const OutputBuffer& out = ctx->output;
     return out.flushed + static_cast<std::int64_t>(out.write - out.start);
+}
+
+std::int64_t pw_output_object_start(WriterContext* ctx)
+{
+    if (!pw_valid(ctx))
+        return 0;
+    const OutputBuffer& out = ctx->output;
+    const bool nothing_yet = out.write == out.start && out.flushed == pw_update_start(ctx);
+    if (pw_updating(ctx) && nothing_yet && out.last_flushed != '\r' && out.last_flushed != '\n')
+        pw_write_char(ctx, '\r');
+    return pw_output_tell(ctx);
 }
 
 int pw_output_pending(WriterContext* ctx)

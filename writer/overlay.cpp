@@ -39,13 +39,13 @@ constexpr std::size_t kSerializeCapacity = 0x8000;
 // /Parent links followed when looking for an inherited attribute (a cycle
 // in a damaged tree ends here).
 constexpr int kMaxTreeDepth = 64;
-// Decoded content bytes of a page read for its graphics-state balance; a page
-// with more is taken as balanced beyond that point.
+// Decoded content bytes of a page read for what it leaves open; a page with
+// more gets the frame that holds whatever its content does (the stamp under it).
 constexpr std::size_t kMaxContentBytes = 64u << 20;
+// Inflate output handed to the scanner at a time.
+constexpr std::size_t kInflateChunk = 1u << 16;
 // Extra states saved or restored around a page at most.
 constexpr std::int64_t kMaxExtraStates = 4096;
-// Room first given to a content stream inflated from the view.
-constexpr std::size_t kInflateChunk = 16384;
 
 // A reference of the source: "number generation R".
 struct SourceRef {
@@ -285,9 +285,9 @@ std::vector<ContentStream> content_elements(WriterContext* ctx, ReaderDocument* 
     return elements;
 }
 
-// Appends the decoded bytes of content stream `stream` to `out`, up to the
-// content limit; false once the limit is reached.
-bool append_decoded(const Object& stream, std::string* out)
+// Feeds the decoded bytes of content stream `stream` to `scanner`, at most
+// `*left` of them; false once that many were read.
+bool scan_decoded(const Object& stream, PdfContentScanner* scanner, std::size_t* left)
 {
     if (!stream.isStream())
         return true;
@@ -299,11 +299,13 @@ bool append_decoded(const Object& stream, std::string* out)
         const int got = str->doGetChars(static_cast<int>(sizeof chunk), chunk);
         if (got <= 0)
             break;
-        if (out->size() + static_cast<std::size_t>(got) > kMaxContentBytes) {
+        const auto n = std::min(static_cast<std::size_t>(got), *left);
+        scanner->feed(std::string_view(reinterpret_cast<const char*>(chunk), n));
+        *left -= n;
+        if (n < static_cast<std::size_t>(got)) {
             room = false;
             break;
         }
-        out->append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(got));
     }
     str->close();
     return room;
@@ -334,13 +336,52 @@ bool view_integer(WriterContext* ctx, std::string_view text, const PdfValue& ref
     return !digits.empty();
 }
 
-// Decodes stream `bytes` (in the view) straight from the file when it is
-// plain or Flate-compressed without parameters, its /Length is a number the
-// view holds and "endstream" follows its data; anything else (another
-// filter, encryption, a length the reader would have to correct, damaged
-// data) is left to the reader: false then, with `out` as it was. `*room`
-// turns false when the content limit was reached.
-bool decode_from_view(WriterContext* ctx, const PwSourceBytes& bytes, std::string* out, bool* room)
+// The /Length that stream `bytes` (in the view) declares, a number of its
+// dictionary or an integer object the view holds; -1 when it is neither.
+std::int64_t declared_length(WriterContext* ctx, const PwSourceBytes& bytes)
+{
+    const std::string_view text = bytes.text;
+    PdfEntry entry;
+    if (!pw_pdf_dict_find(text, bytes.value.start, "/Length", &entry))
+        return -1;
+    const PdfValue& v = entry.value;
+    std::int64_t length = -1;
+    if (v.kind == PDF_VALUE_NUMBER) {
+        const std::string_view digits = text.substr(v.start, v.end - v.start);
+        length = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9' || length > (std::int64_t{1} << 40))
+                return -1;
+            length = length * 10 + (c - '0');
+        }
+        return digits.empty() ? -1 : length;
+    }
+    if (v.kind != PDF_VALUE_REF || !view_integer(ctx, text, v, &length))
+        return -1;
+    return length;
+}
+
+// True when stream `bytes` (in the view) declares more data than the source
+// file holds after its start: appended bytes would read as its data.
+bool runs_past_end(WriterContext* ctx, const PwSourceBytes& bytes)
+{
+    const std::int64_t length = declared_length(ctx, bytes);
+    const PwUpdateCache* cache = pw_update_cache(ctx);
+    if (length < 0 || !cache)
+        return false;
+    const char* data = bytes.text.data() + bytes.data;
+    const char* view_end = cache->view.data() + cache->view.size();
+    return length > view_end - data;
+}
+
+// Feeds stream `bytes` (in the view) to `scanner`, decoded straight from the
+// file when it is plain or Flate-compressed without parameters, its /Length
+// is a number the view holds and "endstream" follows its data; anything else
+// (another filter, encryption, a length the reader would have to correct,
+// damaged data) is left to the reader: false then, with `scanner` as it was.
+// At most `*left` decoded bytes are read; `*room` turns false when that ran out.
+bool decode_from_view(WriterContext* ctx, const PwSourceBytes& bytes, PdfContentScanner* scanner,
+                      std::size_t* left, bool* room)
 {
     // RC4 of the standard handler's versions 1 and 2 is undone here (every
     // stream is encrypted with its object's key, and RC4 is its own
@@ -351,9 +392,9 @@ bool decode_from_view(WriterContext* ctx, const PwSourceBytes& bytes, std::strin
     if (ctx->encrypt_mode != 0 && !rc4)
         return false;
     const std::string_view text = bytes.text;
-    enum { kFilter, kDecodeParms, kFile, kFileFilter, kFileDecodeParms, kLength, kKeys };
+    enum { kFilter, kDecodeParms, kFile, kFileFilter, kFileDecodeParms, kKeys };
     static constexpr std::string_view kNames[kKeys] = {"/Filter", "/DecodeParms", "/F", "/FFilter",
-                                                      "/FDecodeParms", "/Length"};
+                                                      "/FDecodeParms"};
     PdfEntry entries[kKeys];
     bool found[kKeys];
     pw_pdf_dict_find_keys(text, bytes.value.start, kNames, kKeys, entries, found);
@@ -382,21 +423,7 @@ bool decode_from_view(WriterContext* ctx, const PwSourceBytes& bytes, std::strin
         if (found[key] && !(v.kind == PDF_VALUE_KEYWORD && text.substr(v.start, v.end - v.start) == "null"))
             return false;
     }
-    if (!found[kLength])
-        return false;
-    const PdfValue& length_value = entries[kLength].value;
-    std::int64_t length = -1;
-    if (length_value.kind == PDF_VALUE_NUMBER) {
-        const std::string_view digits = text.substr(length_value.start, length_value.end - length_value.start);
-        length = 0;
-        for (char c : digits) {
-            if (c < '0' || c > '9' || length > (std::int64_t{1} << 40))
-                return false;
-            length = length * 10 + (c - '0');
-        }
-    } else if (length_value.kind != PDF_VALUE_REF || !view_integer(ctx, text, length_value, &length)) {
-        return false;
-    }
+    const std::int64_t length = declared_length(ctx, bytes);
     PwUpdateCache* cache = pw_update_cache(ctx);
     const char* data = text.data() + bytes.data;
     const char* view_end = cache->view.data() + cache->view.size();
@@ -407,7 +434,6 @@ bool decode_from_view(WriterContext* ctx, const PwSourceBytes& bytes, std::strin
     if (end.kind != PDF_TOKEN_KEYWORD || after.substr(end.start, end.end - end.start) != "endstream")
         return false;
 
-    const std::size_t before = out->size();
     const auto n = static_cast<std::size_t>(length);
     // The decrypted data, freed on every way out.
     struct Decrypted {
@@ -431,8 +457,9 @@ bool decode_from_view(WriterContext* ctx, const PwSourceBytes& bytes, std::strin
         data = reinterpret_cast<const char*>(decrypted.bytes);
     }
     if (!flate) {
-        const std::size_t take = std::min(n, kMaxContentBytes - std::min(before, kMaxContentBytes));
-        out->append(data, take);
+        const std::size_t take = std::min(n, *left);
+        scanner->feed(std::string_view(data, take));
+        *left -= take;
         *room = take == n;
         return true;
     }
@@ -447,53 +474,54 @@ bool decode_from_view(WriterContext* ctx, const PwSourceBytes& bytes, std::strin
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK)
         return false;
+    // Damaged data are the reader's to judge: the scanner goes back to where
+    // this stream began.
+    const PdfContentScanner before = *scanner;
+    const std::size_t left_before = *left;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data + 2));
     z.avail_in = static_cast<uInt>(std::min<std::size_t>(n - 2, 0x7fffffff));
-    // Inflated in one call where the output fits (zlib then keeps no window
-    // of its own); a buffer kept from page to page, grown when it is short.
     std::vector<unsigned char>& buffer = cache->inflated;
-    const std::size_t limit = kMaxContentBytes - std::min(before, kMaxContentBytes);
-    std::size_t wanted = std::min(std::max<std::size_t>(n * 8, kInflateChunk), limit);
-    if (buffer.size() < wanted)
-        buffer.resize(wanted);
-    std::size_t produced = 0;
+    if (buffer.size() < kInflateChunk)
+        buffer.resize(kInflateChunk);
     bool ended = false;
     bool full = false;
     for (;;) {
-        const std::size_t room_left = std::min(buffer.size(), limit) - produced;
-        z.next_out = buffer.data() + produced;
-        z.avail_out = static_cast<uInt>(std::min<std::size_t>(room_left, 0x7fffffff));
+        z.next_out = buffer.data();
+        z.avail_out = static_cast<uInt>(std::min(buffer.size(), *left));
         const uInt out_before = z.avail_out;
-        const int result = inflate(&z, Z_FINISH);
-        produced += out_before - z.avail_out;
+        const int result = out_before ? inflate(&z, Z_NO_FLUSH) : Z_BUF_ERROR;
+        const std::size_t produced = out_before - z.avail_out;
+        scanner->feed(std::string_view(reinterpret_cast<const char*>(buffer.data()), produced));
+        *left -= produced;
         if (result == Z_STREAM_END) {
             ended = true;
             break;
         }
-        if (result != Z_BUF_ERROR || z.avail_out != 0)
-            break;   // damaged or cut short: the reader knows what it makes of that
-        if (produced >= limit) {
+        if (*left == 0) {
             full = true;
             break;
         }
-        buffer.resize(std::min(buffer.size() * 2, limit));
+        if (result != Z_OK)
+            break;   // damaged or cut short: the reader knows what it makes of that
     }
     inflateEnd(&z);
-    if (!ended && !full)
+    if (!ended && !full) {
+        *scanner = before;
+        *left = left_before;
         return false;
-    out->append(reinterpret_cast<const char*>(buffer.data()), produced);
+    }
     *room = !full;
     return true;
 }
 
-// What the page's own content (streams `streams`, joined) leaves on the
-// graphics-state stack. Read once for every distinct list of streams.
+// What the page's own content (streams `streams`, one after the other)
+// leaves open. Read once for every distinct list of streams, within the
+// update's budget of decoded bytes.
 PdfContentBalance content_balance(WriterContext* ctx, ReaderDocument* reader,
                                   const std::vector<ContentStream>& streams)
 {
-    PdfContentBalance balance;
     if (streams.empty())
-        return balance;
+        return PdfContentBalance();
     PwUpdateCache* cache = pw_update_cache(ctx);
     std::string key;
     for (const ContentStream& c : streams)
@@ -503,17 +531,26 @@ PdfContentBalance content_balance(WriterContext* ctx, ReaderDocument* reader,
         if (it != cache->balances.end())
             return it->second;
     }
-    std::string own;
-    std::string& text = cache ? cache->decoded : own;
-    text.clear();
+    std::size_t own_budget = kMaxContentBytes;
+    std::size_t* budget = cache ? &cache->content_budget : &own_budget;
+    std::size_t left = std::min(kMaxContentBytes, *budget);
+    const std::size_t first = left;
+    PdfContentScanner scanner;
+    bool whole = true;
     for (const ContentStream& c : streams) {
         bool room = true;
-        if (!c.in_view || !decode_from_view(ctx, c.bytes, &text, &room))
-            room = append_decoded(fetch_source(reader, ref_object(c.ref)), &text);
-        if (!room)
+        if (!c.in_view || !decode_from_view(ctx, c.bytes, &scanner, &left, &room))
+            room = scan_decoded(fetch_source(reader, ref_object(c.ref)), &scanner, &left);
+        scanner.end_stream();
+        if (!room) {
+            whole = false;
             break;
+        }
     }
-    pw_pdf_content_balance(text, &balance);
+    *budget -= first - left;
+    PdfContentBalance balance = scanner.balance();
+    if (!whole)
+        balance.known = false;
     if (cache)
         cache->balances.emplace(std::move(key), balance);
     return balance;
@@ -553,9 +590,10 @@ bool page_object_text(WriterContext* ctx, ReaderDocument* reader, const Ref& ref
 }
 
 // Rebuilds /Contents: under-streams, the page's own content (`own`, "N G R "
-// references), over-streams. A stream slot the overlay left empty (nothing
-// was drawn into it) holds no reference.
-std::string rebuild_contents(WriterContext* ctx, const std::string& own, std::string page)
+// references), over-streams; with `all_under`, every stream of the overlay
+// before the page's own content. A stream slot the overlay left empty
+// (nothing was drawn into it) holds no reference.
+std::string rebuild_contents(WriterContext* ctx, const std::string& own, bool all_under, std::string page)
 {
     const std::size_t open = pw_pdf_first_dict(page);
     PdfEntry contents;
@@ -574,6 +612,8 @@ std::string rebuild_contents(WriterContext* ctx, const std::string& own, std::st
             format(ctx, "%ld 0 R ", static_cast<std::int64_t>(ctx->content_streams[i]) + ctx->base_object_count);
         (ctx->content_under[i] ? under : over) += ref;
     }
+    if (all_under)
+        return head + under + over + middle + tail;
     return head + under + middle + over + tail;
 }
 
@@ -858,6 +898,17 @@ std::int32_t pw_begin_page_overlay(WriterContext* ctx, ReaderDocument* reader,
         return -1;
     }
 
+    // Whatever the update appends would be read as the data of a stream that
+    // runs past the end of the file: such a file is not updated at all.
+    const std::vector<ContentStream> streams = own_streams(ctx, reader, page_text);
+    for (const ContentStream& c : streams) {
+        if (c.in_view && runs_past_end(ctx, c.bytes)) {
+            pw_error(ctx, PW_ERR_STREAM_PAST_END, "%d", c.ref.number);
+            ctx->failed = 1;
+            return -1;
+        }
+    }
+
     // The placement functions work on the visible box in its stored orientation.
     const PDFRectangle* box = page->getCropBox();
     ctx->page_box_x = pw_detail::truncate_to_int(box->x1);
@@ -878,12 +929,14 @@ std::int32_t pw_begin_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     // The page's own content runs between "q" and "Q", so whatever state it
     // leaves set does not reach the streams drawn over it. A page that
     // restores more states than it saves gets as many more saves first; one
-    // that leaves states saved, or a text object open, gets them closed.
-    const std::vector<ContentStream> streams = own_streams(ctx, reader, page_text);
+    // that leaves a string, an array, a dictionary, a text object or states
+    // open gets them closed. A page whose content cannot be read to its end
+    // has everything of the overlay drawn before it.
     const PdfContentBalance balance = content_balance(ctx, reader, streams);
     if (PwUpdateCache* cache = pw_update_cache(ctx)) {
         cache->overlay_page = page_number;
         cache->overlay_streams = content_stream_refs(ctx, streams);
+        cache->overlay_under = !balance.known;
         if (page_object.isNull())
             cache->overlay_text = std::move(page_text);
         else
@@ -893,12 +946,17 @@ std::int32_t pw_begin_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     if (save > 0)
         ctx->content_under[save - 1] = 1;
     pc_save(ctx);
-    write_repeated(ctx, "q ", balance.unmatched_restores);
+    if (balance.known)
+        write_repeated(ctx, "q ", balance.unmatched_restores);
     pw_end_content_stream(ctx);
     pw_begin_content_stream(ctx);
-    if (balance.in_text)
-        pw_write_string(ctx, "ET ");
-    write_repeated(ctx, "Q ", balance.open_saves);
+    if (balance.known) {
+        const std::string closers = pw_pdf_content_closers(balance);
+        pw_write_bytes(ctx, closers.data(), closers.size());
+        if (balance.in_text)
+            pw_write_string(ctx, "ET ");
+        write_repeated(ctx, "Q ", balance.open_saves);
+    }
     pc_restore(ctx);
     pw_end_content_stream(ctx);
     const int drawing = pw_begin_content_stream(ctx);
@@ -949,6 +1007,11 @@ std::int32_t pw_write_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     const int number = ref.num;
     const int generation = ref.gen;
     const std::size_t open = pw_pdf_first_dict(text);
+    // Every string written into the page from here on (inherited or shared
+    // resources, boxes) is encrypted for the page, not for the stream
+    // written last.
+    if (ctx->encrypt_mode != 0)
+        pw_set_current_object(ctx, number, generation);
 
     // The page hangs under a new node: what it inherited from its old nodes
     // becomes its own (the crop box as a crop box, not as its media box).
@@ -986,10 +1049,10 @@ std::int32_t pw_write_page_overlay(WriterContext* ctx, ReaderDocument* reader,
         pw_pdf_dict_insert_last(&text, open, inherited);
     text += "endobj ";
 
-    const std::string own = cache && cache->overlay_page == page_number
-                                ? cache->overlay_streams
-                                : content_stream_refs(ctx, own_streams(ctx, reader, text));
-    text = rebuild_contents(ctx, own, text);
+    const bool began_here = cache && cache->overlay_page == page_number;
+    const std::string own =
+        began_here ? cache->overlay_streams : content_stream_refs(ctx, own_streams(ctx, reader, text));
+    text = rebuild_contents(ctx, own, began_here && cache->overlay_under, text);
     if (ctx->annotations) {
         // The /Annots array that the source gives by reference is direct in
         // the reader's object, so the room needed is that of the new references.
@@ -1010,13 +1073,14 @@ std::int32_t pw_write_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     if (page_open != npos)
         pw_pdf_dict_set(&text, page_open, "/Parent", parent_ref);
 
-    pw_set_xref_entry(ctx, number, pw_output_tell(ctx), generation, PW_XREF_REPLACE);
+    pw_set_xref_entry(ctx, number, pw_output_object_start(ctx), generation, PW_XREF_REPLACE);
     pw_write_bytes(ctx, text.data(), text.size());
     pc_write_annotations(ctx);
     pc_free_annotations(ctx);
     if (cache) {
         cache->overlay_page = 0;
         cache->overlay_text.clear();
+        cache->overlay_under = false;
     }
 
     // Reader and writer share the file: the update's write callback puts the

@@ -642,120 +642,276 @@ bool pw_pdf_dict_remove(std::string* text, std::size_t open, std::string_view ke
 // ---------------------------------------------------------------------------
 // Content streams
 
+void PdfContentScanner::value_done()
+{
+    // A value at the level of a dictionary completes a key or a pair.
+    if (!state_.containers.empty() && state_.containers.back() != '[')
+        state_.containers.back() = state_.containers.back() == 'e' ? 'o' : 'e';
+}
+
+void PdfContentScanner::open_container(char kind)
+{
+    if (state_.containers.size() >= static_cast<std::size_t>(PW_PDF_CONTENT_MAX_OPEN))
+        ++containers_overflow_;
+    else
+        state_.containers.push_back(kind);
+}
+
+void PdfContentScanner::close_container(bool array)
+{
+    if (containers_overflow_ > 0) {
+        --containers_overflow_;
+        return;
+    }
+    if (state_.containers.empty() || (state_.containers.back() == '[') != array)
+        return;   // a stray close: readers skip it
+    state_.containers.pop_back();
+    value_done();
+}
+
+void PdfContentScanner::end_word()
+{
+    const std::size_t length = word_length_;
+    word_length_ = 0;
+    mode_ = Mode::Normal;
+    if (!state_.containers.empty() || containers_overflow_ > 0) {
+        value_done();   // operators inside arrays and dictionaries are values
+        return;
+    }
+    if (inline_dict_) {
+        if (length == 2 && word_[0] == 'I' && word_[1] == 'D') {
+            inline_dict_ = false;
+            mode_ = Mode::InlineData;
+            inline_end_ = 0;
+        }
+        return;
+    }
+    if (length == 1) {
+        if (word_[0] == 'q') {
+            ++depth_;
+        } else if (word_[0] == 'Q') {
+            if (depth_ > 0)
+                --depth_;
+            else
+                ++state_.unmatched_restores;
+        }
+    } else if (length == 2) {
+        const char a = word_[0];
+        const char b = word_[1];
+        if (a == 'B' && b == 'T')
+            state_.in_text = true;
+        else if (a == 'E' && b == 'T')
+            state_.in_text = false;
+        else if (a == 'B' && b == 'I')
+            inline_dict_ = true;
+    }
+}
+
+void PdfContentScanner::feed(std::string_view bytes)
+{
+    const char* s = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t p = 0;
+    while (p < n) {
+        const auto c = static_cast<unsigned char>(s[p]);
+        switch (mode_) {
+        case Mode::Comment: {
+            // Up to the line end, which the normal reading then takes.
+            while (p < n && s[p] != '\r' && s[p] != '\n')
+                ++p;
+            if (p < n)
+                mode_ = Mode::Normal;
+            continue;
+        }
+        case Mode::Hex: {
+            const void* close = std::memchr(s + p, '>', n - p);
+            if (!close) {
+                p = n;
+                continue;
+            }
+            p = static_cast<std::size_t>(static_cast<const char*>(close) - s) + 1;
+            mode_ = Mode::Normal;
+            value_done();
+            continue;
+        }
+        case Mode::String: {
+            // Most strings hold no parentheses or escapes: the loop runs
+            // over plain bytes quickly and stops only at those three.
+            while (p < n) {
+                const char b = s[p++];
+                if (escape_) {
+                    escape_ = false;
+                } else if (b == '\\') {
+                    escape_ = true;
+                } else if (b == '(') {
+                    ++state_.string_depth;
+                } else if (b == ')' && --state_.string_depth == 0) {
+                    mode_ = Mode::Normal;
+                    value_done();
+                    break;
+                }
+            }
+            continue;
+        }
+        case Mode::InlineData: {
+            // Binary up to an "EI" with white space before it and no
+            // regular byte after it.
+            while (p < n) {
+                const auto b = static_cast<unsigned char>(s[p]);
+                if (inline_end_ == 3) {
+                    if (!is_regular(b)) {
+                        mode_ = Mode::Normal;
+                        inline_end_ = 0;
+                        break;
+                    }
+                    inline_end_ = 0;
+                }
+                if (is_white(b))
+                    inline_end_ = 1;
+                else if (inline_end_ == 1 && b == 'E')
+                    inline_end_ = 2;
+                else if (inline_end_ == 2 && b == 'I')
+                    inline_end_ = 3;
+                else
+                    inline_end_ = 0;
+                ++p;
+            }
+            continue;
+        }
+        case Mode::Name:
+        case Mode::Word:
+            if (is_regular(c)) {
+                if (mode_ == Mode::Word) {
+                    if (word_length_ < 2)
+                        word_[word_length_] = static_cast<char>(c);
+                    if (word_length_ < 3)
+                        ++word_length_;
+                }
+                ++p;
+                continue;
+            }
+            if (mode_ == Mode::Name) {
+                mode_ = Mode::Normal;
+                value_done();
+            } else {
+                end_word();
+            }
+            continue;   // the byte that ended the token is read again
+        case Mode::Normal:
+            break;
+        }
+
+        if (less_) {
+            less_ = false;
+            if (c == '<') {
+                open_container('e');
+                ++p;
+                continue;
+            }
+            mode_ = Mode::Hex;
+            continue;
+        }
+        if (greater_) {
+            greater_ = false;
+            if (c == '>') {
+                close_container(false);
+                ++p;
+                continue;
+            }
+        }
+        ++p;
+        if (is_white(c))
+            continue;
+        switch (c) {
+        case '%': mode_ = Mode::Comment; break;
+        case '/': mode_ = Mode::Name; break;
+        case '(':
+            mode_ = Mode::String;
+            state_.string_depth = 1;
+            break;
+        case '<': less_ = true; break;
+        case '>': greater_ = true; break;
+        case '[': open_container('['); break;
+        case ']': close_container(true); break;
+        case ')': case '{': case '}': break;   // stray: readers skip it
+        default:
+            mode_ = Mode::Word;
+            word_[0] = static_cast<char>(c);
+            word_length_ = 1;
+            break;
+        }
+    }
+}
+
+void PdfContentScanner::end_stream()
+{
+    // The end of a stream is white space: it ends a word, a name, a comment
+    // and a pending "<" or ">"; strings and inline data run on.
+    switch (mode_) {
+    case Mode::Word: end_word(); break;
+    case Mode::Name:
+        mode_ = Mode::Normal;
+        value_done();
+        break;
+    case Mode::Comment: mode_ = Mode::Normal; break;
+    case Mode::String: escape_ = false; break;
+    case Mode::InlineData:
+        if (inline_end_ == 3)
+            mode_ = Mode::Normal;
+        inline_end_ = mode_ == Mode::InlineData ? 1 : 0;
+        break;
+    case Mode::Hex:
+    case Mode::Normal: break;
+    }
+    if (less_) {
+        less_ = false;
+        mode_ = Mode::Hex;
+    }
+    greater_ = false;
+}
+
+PdfContentBalance PdfContentScanner::balance() const
+{
+    PdfContentBalance b = state_;
+    b.open_saves = depth_;
+    b.in_hex_string = mode_ == Mode::Hex || less_;
+    b.in_inline_data = mode_ == Mode::InlineData;
+    if (mode_ != Mode::String)
+        b.string_depth = 0;
+    if (containers_overflow_ > 0 || inline_dict_ || b.string_depth > PW_PDF_CONTENT_MAX_OPEN ||
+        b.open_saves > PW_PDF_CONTENT_MAX_OPEN || b.unmatched_restores > PW_PDF_CONTENT_MAX_OPEN)
+        b.known = false;
+    return b;
+}
+
 void pw_pdf_content_balance(std::string_view content, PdfContentBalance* balance)
 {
     if (!balance)
         return;
-    // The tokens of pw_pdf_token, read in one loop: a page's content is the
-    // longest text read here, and only its operators matter.
-    const char* s = content.data();
-    const std::size_t n = content.size();
-    std::int64_t depth = 0;
-    std::size_t p = 0;
-    while (p < n) {
-        const auto c = static_cast<unsigned char>(s[p]);
-        const unsigned char kind = kClasses.of[c];
-        if (kind == kWhite) {
-            ++p;
-            continue;
-        }
-        if (kind == kDelimiter) {
-            switch (c) {
-            case '%':
-                while (p < n && s[p] != '\r' && s[p] != '\n')
-                    ++p;
-                break;
-            case '/':
-                ++p;
-                while (p < n && is_regular(static_cast<unsigned char>(s[p])))
-                    ++p;
-                break;
-            case '(': {
-                // Strings hide their bytes: nesting and escapes as the tokenizer
-                // reads them. Most strings hold neither, so the search runs
-                // from one closing parenthesis to the next.
-                int nesting = 1;
-                ++p;
-                while (nesting > 0 && p < n) {
-                    const auto* close = static_cast<const char*>(std::memchr(s + p, ')', n - p));
-                    const std::size_t end = close ? static_cast<std::size_t>(close - s) : n;
-                    const auto* open = static_cast<const char*>(std::memchr(s + p, '(', end - p));
-                    const auto* escape = static_cast<const char*>(std::memchr(s + p, '\\', end - p));
-                    if (!open && !escape) {
-                        p = close ? end + 1 : n;
-                        --nesting;
-                        continue;
-                    }
-                    p = static_cast<std::size_t>(
-                        (open && (!escape || open < escape) ? open : escape) - s);
-                    if (s[p] == '\\') {
-                        p += 2;
-                    } else {
-                        ++nesting;
-                        ++p;
-                    }
-                }
-                if (p > n)
-                    p = n;
-                break;
-            }
-            case '<':
-                if (p + 1 < n && s[p + 1] == '<') {
-                    p += 2;
-                } else {
-                    const void* close = std::memchr(s + p + 1, '>', n - p - 1);
-                    p = close ? static_cast<std::size_t>(static_cast<const char*>(close) - s) + 1 : n;
-                }
-                break;
-            case '>':
-                p += p + 1 < n && s[p + 1] == '>' ? 2 : 1;
-                break;
-            default:
-                ++p;
-                break;
-            }
-            continue;
-        }
-        // A run of regular bytes: an operator, a number or another word.
-        const std::size_t start = p;
-        while (p < n && is_regular(static_cast<unsigned char>(s[p])))
-            ++p;
-        const std::size_t length = p - start;
-        if (length == 1) {
-            if (s[start] == 'q') {
-                ++depth;
-            } else if (s[start] == 'Q') {
-                if (depth > 0)
-                    --depth;
-                else
-                    ++balance->unmatched_restores;
-            }
-        } else if (length == 2) {
-            const char a = s[start];
-            const char b = s[start + 1];
-            if (a == 'B' && b == 'T') {
-                balance->in_text = true;
-            } else if (a == 'E' && b == 'T') {
-                balance->in_text = false;
-            } else if (a == 'I' && b == 'D') {
-                // Inline image data: binary up to an "EI" that stands alone.
-                std::size_t q = p + 1;
-                for (;;) {
-                    q = content.find("EI", q);
-                    if (q == std::string_view::npos) {
-                        p = n;
-                        break;
-                    }
-                    const bool before = is_white(static_cast<unsigned char>(content[q - 1]));
-                    const bool after = q + 2 >= n || !is_regular(static_cast<unsigned char>(content[q + 2]));
-                    if (before && after) {
-                        p = q + 2;
-                        break;
-                    }
-                    q += 2;
-                }
-            }
-        }
+    PdfContentScanner scanner;
+    scanner.feed(content);
+    scanner.end_stream();
+    *balance = scanner.balance();
+}
+
+std::string pw_pdf_content_closers(const PdfContentBalance& balance)
+{
+    std::string closers;
+    if (balance.in_inline_data)
+        closers += " EI ";
+    if (balance.string_depth > 0)
+        closers.append(static_cast<std::size_t>(balance.string_depth), ')');
+    if (balance.in_hex_string)
+        closers += '>';
+    // A string or container still open inside a dictionary is the value its
+    // key waits for once it is closed.
+    bool value_open = balance.string_depth > 0 || balance.in_hex_string;
+    for (auto it = balance.containers.rbegin(); it != balance.containers.rend(); ++it) {
+        const bool waiting = (*it == 'o') != value_open;
+        closers += *it == '[' ? " ]" : waiting ? " null >>" : " >>";
+        value_open = true;
     }
-    balance->open_saves = depth;
+    if (!closers.empty())
+        closers = "\n" + closers + " ";
+    return closers;
 }

@@ -162,14 +162,66 @@ bool pw_pdf_dict_remove(std::string* text, std::size_t open, std::string_view ke
 // ---------------------------------------------------------------------------
 // Content streams (the same syntax, read for what a page leaves behind)
 
-// What a page's content does with the graphics-state stack and text objects.
+// What a page's content does with the graphics-state stack and text objects,
+// and what it leaves open where it is cut off.
 struct PdfContentBalance {
     std::int64_t unmatched_restores = 0;   // "Q" met with no "q" of the content open
     std::int64_t open_saves = 0;           // "q" still open at the end
     bool in_text = false;                  // ends between "BT" and "ET"
+    std::int64_t string_depth = 0;         // ends inside a literal string this deep
+    bool in_hex_string = false;            // ends inside a hexadecimal string
+    bool in_inline_data = false;           // ends inside inline image data ("ID" without "EI")
+    // Arrays and dictionaries still open, outermost first: '[' an array,
+    // 'e' a dictionary holding whole key-value pairs, 'o' one with a key
+    // still waiting for its value.
+    std::string containers;
+    // False when the end cannot be closed from here: the content was not read
+    // to its end, it opens more than PW_PDF_CONTENT_MAX_OPEN of one kind, or
+    // it ends inside an inline image's dictionary.
+    bool known = true;
 };
 
-/* Reads the operators of content-stream text `content` (the page's streams
-   one after the other, as readers join them) and adds what it finds to
-   `balance`. Strings, comments and inline image data hide their bytes. */
+// More open saves, restores, nesting or containers than a frame closes.
+constexpr std::int64_t PW_PDF_CONTENT_MAX_OPEN = 4096;
+
+/* Reads content-stream bytes one stream after the other, as readers do: the
+   end of each stream counts as white space, strings and inline image data
+   may run on into the next. Only the state of the syntax is kept, never the
+   bytes, so any amount can be fed in pieces of any size. */
+class PdfContentScanner {
+public:
+    /* The next bytes of the current stream. */
+    void feed(std::string_view bytes);
+    /* The current stream ends here. */
+    void end_stream();
+    /* What the content read so far leaves. */
+    PdfContentBalance balance() const;
+
+private:
+    enum class Mode : unsigned char { Normal, Comment, Name, Word, String, Hex, InlineData };
+    void end_word();
+    void value_done();
+    void open_container(char kind);
+    void close_container(bool array);
+
+    Mode mode_ = Mode::Normal;
+    bool escape_ = false;          // a backslash in a string took the next byte
+    bool less_ = false;            // a "<" whose next byte tells "<<" from a hex string
+    bool greater_ = false;         // a ">" whose next byte may make ">>"
+    bool inline_dict_ = false;     // between "BI" and "ID"
+    int inline_end_ = 0;           // inline data: 1 after white, 2 after white "E", 3 after "EI"
+    std::size_t word_length_ = 0;  // the current run of regular bytes (counted up to 3)
+    char word_[2] = {};
+    std::int64_t depth_ = 0;       // saves of the content still open
+    std::int64_t containers_overflow_ = 0;
+    PdfContentBalance state_;
+};
+
+/* Reads `content` as one stream and puts what it leaves into `balance`. */
 void pw_pdf_content_balance(std::string_view content, PdfContentBalance* balance);
+
+/* The text that closes what `balance` leaves open, from the innermost out:
+   inline image data, a string, then each container; begins with a line end
+   (which also ends a comment and undoes a trailing escape). Empty when
+   nothing is open. Text objects and saves are the frame's. */
+std::string pw_pdf_content_closers(const PdfContentBalance& balance);

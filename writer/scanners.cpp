@@ -399,7 +399,7 @@ void pw_edit_source_object(WriterContext* ctx, std::int32_t number,
         std::int32_t generation = 0;
         pw_pdf_object_header(object, nullptr, &generation, nullptr);
         if (edit(&object, value)) {
-            pw_set_xref_entry(ctx, number, pw_output_tell(ctx), generation, PW_XREF_REPLACE);
+            pw_set_xref_entry(ctx, number, pw_output_object_start(ctx), generation, PW_XREF_REPLACE);
             pw_write_bytes(ctx, object.data(), object.size());
             pw_write_char(ctx, ' ');
             pw_keep_rewritten_text(ctx, number, object);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -432,13 +433,6 @@ void write_entry(WriterContext* ctx, std::int64_t offset, int generation)
     pw_write_bytes(ctx, entry, sizeof entry);
 }
 
-int noted_generation(const WriterContext* ctx, int number)
-{
-    if (number < ctx->update->source_capacity && ctx->update->source_generations[number] > 0)
-        return ctx->update->source_generations[number];
-    return 0;
-}
-
 std::int64_t noted_offset(const WriterContext* ctx, int number)
 {
     return number < ctx->update->source_capacity ? ctx->update->source_offsets[number] : -1;
@@ -470,14 +464,14 @@ void write_trailer_id(WriterContext* ctx)
 void write_trailer_references(WriterContext* ctx, bool full)
 {
     if (ctx->update->info_ref)
-        pw_printf(ctx, "/Info %ld 0 R ", ctx->update->info_ref);
+        pw_printf(ctx, "/Info %ld %ld R ", ctx->update->info_ref, pw_source_generation(ctx, ctx->update->info_ref));
     if (ctx->update->root_ref)
-        pw_printf(ctx, "/Root %ld %ld R ", ctx->update->root_ref, noted_generation(ctx, ctx->update->root_ref));
+        pw_printf(ctx, "/Root %ld %ld R ", ctx->update->root_ref, pw_source_generation(ctx, ctx->update->root_ref));
     if (ctx->update->prev_xref_offset && !full)
         pw_printf(ctx, "/Prev %ld ", ctx->update->prev_xref_offset);
     if (ctx->encrypt_object_number)
         pw_printf(ctx, "/Encrypt %ld %ld R ", ctx->encrypt_object_number,
-                  noted_generation(ctx, ctx->encrypt_object_number));
+                  pw_source_generation(ctx, ctx->encrypt_object_number));
     write_trailer_id(ctx);
 }
 
@@ -516,13 +510,13 @@ std::map<int, SectionEntry> section_entries(WriterContext* ctx, ReaderDocument* 
     for (int i = 0; i < ctx->update->noted_capacity && ctx->update->noted_objects[i] != -1; ++i) {
         const int n = ctx->update->noted_objects[i];
         const std::int64_t offset = noted_offset(ctx, n);
-        entries[n] = offset >= 0 ? SectionEntry{1, offset, noted_generation(ctx, n)}
+        entries[n] = offset >= 0 ? SectionEntry{1, offset, pw_source_generation(ctx, n)}
                                  : SectionEntry{0, 0, 65535};
     }
     if (info_offset)
-        entries[ctx->update->info_ref] = {1, info_offset, noted_generation(ctx, ctx->update->info_ref)};
+        entries[ctx->update->info_ref] = {1, info_offset, pw_source_generation(ctx, ctx->update->info_ref)};
     if (catalog_offset)
-        entries[ctx->update->root_ref] = {1, catalog_offset, noted_generation(ctx, ctx->update->root_ref)};
+        entries[ctx->update->root_ref] = {1, catalog_offset, pw_source_generation(ctx, ctx->update->root_ref)};
     return entries;
 }
 
@@ -543,7 +537,7 @@ std::int64_t write_xref_stream(WriterContext* ctx, ReaderDocument* reader,
     const int own = pw_new_object_number(ctx);
     if (own < 0)
         return -1;
-    const std::int64_t own_offset = pw_output_tell(ctx);
+    const std::int64_t own_offset = pw_output_object_start(ctx);
     ctx->object_offsets[own] = own_offset;
     const int base = ctx->base_object_count;
     std::map<int, SectionEntry> entries =
@@ -846,6 +840,19 @@ int pw_updating(const WriterContext* ctx)
     return pw_valid(ctx) && ctx->update->source_document ? 1 : 0;
 }
 
+int pw_source_generation(const WriterContext* ctx, int number)
+{
+    if (!pw_valid(ctx) || !ctx->update || !ctx->update->source_generations || number < 0 ||
+        number >= ctx->update->source_capacity)
+        return 0;
+    return std::max(ctx->update->source_generations[number], 0);
+}
+
+std::int64_t pw_update_start(const WriterContext* ctx)
+{
+    return pw_updating(ctx) ? ctx->update->source_length - ctx->update->header_offset : -1;
+}
+
 int pw_source_page_count(const WriterContext* ctx)
 {
     return pw_updating(ctx) ? ctx->update->source_page_count : -1;
@@ -1029,8 +1036,14 @@ WriterContext* pw_open_for_update(ReaderDocument* reader, std::int32_t* progress
     // The source's objects are read through one view of its bytes; without
     // one (the file cannot be mapped) they are read object by object.
     ctx->update->cache = new (std::nothrow) PwUpdateCache();
-    if (ctx->update->cache)
+    if (ctx->update->cache) {
         ctx->update->cache->view.Map(ctx->output_file, static_cast<std::uint64_t>(ctx->update->source_length));
+        const auto length = static_cast<std::size_t>(ctx->update->source_length);
+        ctx->update->cache->content_budget =
+            PW_CONTENT_BUDGET_BASE +
+            std::min(length, (SIZE_MAX - PW_CONTENT_BUDGET_BASE) / PW_CONTENT_BUDGET_PER_BYTE) *
+                PW_CONTENT_BUDGET_PER_BYTE;
+    }
 
     // Entry kinds travel with the offsets: an object-stream number is never
     // an offset, its index never a generation.
@@ -1126,6 +1139,18 @@ WriterContext* pw_open_for_update(ReaderDocument* reader, std::int32_t* progress
         ctx->update->source_direct_pages = tree_holds_direct_kid(reader, root.dictLookup("Pages")) ? 1 : 0;
 
     ctx->output.flushed = ctx->update->source_length - ctx->update->header_offset;
+    // The update goes on after the source's last byte, which may end a line or not.
+    ctx->output.last_flushed = '\n';
+    if (ctx->update->source_length > 0) {
+        const plat::FileView* view = ctx->update->cache ? &ctx->update->cache->view : nullptr;
+        if (view && view->size() == static_cast<std::size_t>(ctx->update->source_length)) {
+            ctx->output.last_flushed = static_cast<unsigned char>(view->data()[view->size() - 1]);
+        } else if (fseeko(ctx->output_file, ctx->update->source_length - 1, SEEK_SET) == 0) {
+            const int last = std::fgetc(ctx->output_file);
+            if (last != EOF)
+                ctx->output.last_flushed = static_cast<unsigned char>(last);
+        }
+    }
     ctx->root_number = ctx->update->root_ref;
     ctx->info_number = ctx->update->info_ref;
     ctx->update->update_pending = 0;
@@ -1148,7 +1173,7 @@ int pw_reparent_source_page(WriterContext* ctx, ReaderDocument* reader, int loca
     XRef* xref = reader->getXRef();
     if (!xref)
         return 0;
-    int generation = noted_generation(ctx, number);
+    int generation = pw_source_generation(ctx, number);
     Object page = xref->fetch(number, generation);
     if (page.isNull() && generation == 0) {
         Catalog* catalog = reader->getCatalog();
@@ -1198,7 +1223,7 @@ int pw_reparent_source_page(WriterContext* ctx, ReaderDocument* reader, int loca
         pw_fail(ctx, PW_ERR_NO_MEMORY);
         return 0;
     }
-    const std::int64_t offset = pw_output_tell(ctx);
+    const std::int64_t offset = pw_output_object_start(ctx);
     pw_write_bytes(ctx, buffer, position);
     std::free(buffer);
     pw_set_xref_entry(ctx, number, offset, generation, PW_XREF_REPLACE);
@@ -1221,7 +1246,7 @@ int pw_reparent_pending_page(WriterContext* ctx, int local_page, int parent_loca
         pw_format(ctx, parent, sizeof parent, "%d 0 R", parent_local + ctx->base_object_count);
         if (open != PW_PDF_NPOS)
             pw_pdf_dict_set(&text, open, "/Parent", parent);
-        ctx->object_offsets[local_page] = pw_output_tell(ctx);
+        ctx->object_offsets[local_page] = pw_output_object_start(ctx);
         pw_write_bytes(ctx, text.data(), text.size());
         return 1;
     }
@@ -1241,8 +1266,12 @@ void pw_write_update_pages_node(WriterContext* ctx, ReaderDocument* reader, int 
         pw_printf(ctx, "/Parent %d 0 R ", parent);
     pw_write_string(ctx, "/Type /Pages ");
     pw_write_string(ctx, "/Kids[");
-    for (int i = 0; i < kid_count; ++i)
-        pw_printf(ctx, "%ld 0 R ", static_cast<std::int64_t>(kids[i]) + base);
+    for (int i = 0; i < kid_count; ++i) {
+        // A page of the source keeps its generation; new pages and nodes have 0.
+        const std::int64_t number = static_cast<std::int64_t>(kids[i]) + base;
+        pw_printf(ctx, "%ld %ld R ", number,
+                  is_leaf && kids[i] <= 0 ? pw_source_generation(ctx, static_cast<int>(number)) : 0);
+    }
     pw_write_string(ctx, "]");
     pw_printf(ctx, "/Count %d ", page_count);
     pw_write_string(ctx, ">> ");
@@ -1366,12 +1395,12 @@ void pw_write_xref_and_trailer_raw(WriterContext* ctx, std::int64_t info_offset,
     entries.reserve(static_cast<std::size_t>(ctx->update->noted_count) +
                     static_cast<std::size_t>(std::max(ctx->object_count, 0)) + 2);
     if (info_offset)
-        entries.push_back({ctx->update->info_ref, info_offset, noted_generation(ctx, ctx->update->info_ref)});
+        entries.push_back({ctx->update->info_ref, info_offset, pw_source_generation(ctx, ctx->update->info_ref)});
     if (catalog_offset)
-        entries.push_back({ctx->update->root_ref, catalog_offset, noted_generation(ctx, ctx->update->root_ref)});
+        entries.push_back({ctx->update->root_ref, catalog_offset, pw_source_generation(ctx, ctx->update->root_ref)});
     for (int i = 0; i < ctx->update->noted_capacity && ctx->update->noted_objects[i] != -1; ++i) {
         const int n = ctx->update->noted_objects[i];
-        entries.push_back({n, noted_offset(ctx, n), noted_generation(ctx, n)});
+        entries.push_back({n, noted_offset(ctx, n), pw_source_generation(ctx, n)});
     }
     for (int i = 1; i <= ctx->object_count; ++i)
         entries.push_back({base + i, ctx->object_offsets[i], ctx->object_generations[i]});
@@ -1433,13 +1462,13 @@ void pw_write_update_tail(WriterContext* ctx, ReaderDocument* reader)
         ctx->update->info_ref = 0;
         ctx->info_number = 0;
     }
-    const std::int64_t info_offset = pw_output_tell(ctx);
+    const std::int64_t info_offset = pw_output_object_start(ctx);
     pw_write_update_info_dict(ctx);
     ctx->update->info_ref = ctx->info_number;
 
     std::int64_t catalog_offset = 0;
     if (root >= 1 && ctx->update->catalog_text) {
-        catalog_offset = pw_output_tell(ctx);
+        catalog_offset = pw_output_object_start(ctx);
         pw_patch_catalog_pages(ctx, root + ctx->base_object_count);
     }
 

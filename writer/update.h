@@ -138,6 +138,15 @@ void pw_take_info_values(WriterContext* ctx, const ReaderInfo& info, int merge);
 /* 1 while the context updates an opened file (not in light mode), else 0. */
 int pw_updating(const WriterContext* ctx);
 
+/* The generation of object `number` of the source file being updated (0 when
+   it has none above 0, or the context updates no file): every reference the
+   update writes to a source object carries it. */
+int pw_source_generation(const WriterContext* ctx, int number);
+
+/* The output offset at which the update of the source file begins (its
+   length, counted from its header); -1 when the context updates none. */
+std::int64_t pw_update_start(const WriterContext* ctx);
+
 /* Pages of the source file being updated; -1 when the context updates none. */
 int pw_source_page_count(const WriterContext* ctx);
 

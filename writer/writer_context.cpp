@@ -365,6 +365,8 @@ const char* pw_error_text(int number)
     case PW_ERR_PATTERN_WHICH: return "a pattern colour for neither fill nor stroke";
     case PW_ERR_PATTERN_UNDERLYING: return "a colour that cannot underlie a pattern";
     case PW_ERR_PATTERN_IN_DEFINITION: return "a pattern used inside its own definition";
+    case PW_ERR_STREAM_PAST_END:
+        return "a content stream of the page runs past the end of the file (its /Length is wrong)";
     default: return "unknown error";
     }
 }

@@ -184,7 +184,10 @@ enum PwError : int {
     PW_ERR_PATTERN_UNDERLYING,    // an uncoloured pattern over a colour that cannot underlie it
                                   // (a spot colour is reported and used; a pattern is refused)
     PW_ERR_PATTERN_IN_DEFINITION, // the pattern being defined is used inside its own content
-    PW_ERR_LAST = PW_ERR_PATTERN_IN_DEFINITION
+    PW_ERR_STREAM_PAST_END,       // a content stream of a page to stamp declares more data than
+                                  // the opened file holds (the object number): the update would
+                                  // be read as its data
+    PW_ERR_LAST = PW_ERR_STREAM_PAST_END
 };
 
 // Bytes of the latest error message a context keeps, the NUL included.
@@ -255,6 +258,8 @@ struct OutputBuffer {
     unsigned char* capture;     // the captured bytes (context allocator)
     std::size_t capture_used;
     std::size_t capture_size;
+    unsigned char last_flushed; // the last byte handed to `write_proc` (in an update, first
+                                // the source's last byte)
 };
 
 // A page object kept as text until the document is saved. One block: this
@@ -629,6 +634,13 @@ void pw_output_flush(WriterContext* ctx);
 
 /* Current output offset: flushed bytes plus buffered bytes. */
 std::int64_t pw_output_tell(WriterContext* ctx);
+
+/* Where an indirect object about to be written begins; returns the offset
+   for its entry. The first object of an update starts a line: after a source
+   whose last line has no line end ("%%EOF" and nothing after it) a carriage
+   return goes first, or a reader rebuilding the file would take the object
+   for part of that comment. */
+std::int64_t pw_output_object_start(WriterContext* ctx);
 
 /* 1 when there is no write callback and the buffer holds bytes, else 0. */
 int pw_output_pending(WriterContext* ctx);

@@ -27,9 +27,10 @@ Context OpenPage(float width = 612, float height = 792, int rotation = 0, int ox
 std::size_t Position(WriterContext* ctx);
 
 /* Runs /usr/bin/`program` with `args` (no shell); see minipdf::Run. */
-inline ToolResult RunTool(const std::string& program, const std::vector<std::string>& args)
+inline ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
+                          bool with_errors = false)
 {
-    return minipdf::Run(program, args);
+    return minipdf::Run(program, args, with_errors);
 }
 
 /* The whole file at `path` (empty when it cannot be read). */

@@ -1,16 +1,18 @@
 // Stamping files of the shapes real files have and that object-text edits
 // used to get wrong (made by tools/fixtures/make_fixture.py --case): each is
 // either stamped — the source's bytes stay in front, qpdf --check is clean,
-// pdffonts lists the stamp's font and pdftotext shows every page's own text
-// and the stamp — or refused with a reason and the file left byte for byte.
-// qpdf --check alone does not do: a stamp whose font is missing from the
-// page's resources passes it.
+// pdffonts lists the stamp's font, pdftotext shows every page's own text and
+// the stamp without a syntax error, and MuPDF and Ghostscript draw the stamp
+// on every page too — or refused with a reason and the file left byte for
+// byte. qpdf --check alone does not do: a stamp whose font is missing from the
+// page's resources passes it, and so does one poppler drops.
 #include "docapi/document.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,38 +30,92 @@ constexpr int kPages = 3;   // the generator's pages, "Page 1" .. "Page 3"
 using docapitest::ReadFile;
 using docapitest::RunTool;
 
+// How a fixture is encrypted by qpdf afterwards (passwords "user" / "owner").
+enum class Crypt {
+    None,
+    AesAfterJunk,   // AES-128, then 1000 bytes put before its header
+    Rc4_40,
+    Rc4_128,
+    Aes128,
+};
+
+// What is looked at beyond the text of every page.
+enum class Look {
+    Nothing,
+    GreenSquare,   // the pixel at (200, 200) of page 1 is the green of the
+                   // inherited /Indexed colour space
+    LayerName,     // every page's resources hold the layer named "Layer one"
+    LinkToPage1,   // the stamp of page 2 links to page 1's own object
+    Rebuilt,       // with its last "startxref" broken, the stamped file makes
+                   // readers rebuild its cross-reference table from its
+                   // objects: they still find every object of the update
+};
+
 struct Case {
     const char* fixture;          // make_fixture.py --case
     std::set<int> refused;        // pages applyPage refuses (-1)
     int saved;                    // what save answers
     bool unchanged;               // the file stays byte for byte
-    bool encrypted = false;       // encrypted by qpdf afterwards ("user" / "owner")
+    Crypt crypt = Crypt::None;
+    const char* option = nullptr; // one more make_fixture.py option
+    Look look = Look::Nothing;
+    bool clean = true;            // the source itself reads without a syntax error
 };
 
 const Case kCases[] = {
     {"extgstate-font", {}, 1, false},
     {"junk", {}, 1, false},
-    {"junk", {}, 1, false, true},
+    {"junk", {}, 1, false, Crypt::AesAfterJunk},
     {"junk-absolute", {}, 1, false},
+    {"junk-absolute", {}, 1, false, Crypt::None, "--no-final-eol"},
     {"direct-kid", {3}, -1, true},
     {"catalog-string", {}, 1, false},
     {"info-catalog", {}, 1, false},
     {"info-page", {}, 1, false},
-    {"kid-missing", {4}, 1, false},
-    {"kid-number", {4}, 1, false},
+    {"kid-missing", {4}, 1, false, Crypt::None, nullptr, Look::Nothing, false},
+    {"kid-number", {4}, 1, false, Crypt::None, nullptr, Look::Nothing, false},
     {"string-resources", {}, 1, false},
     {"procset-stream", {}, 1, false},
-    {"contents-far", {}, 1, false},
+    {"contents-far", {}, 1, false, Crypt::None, nullptr, Look::Nothing, false},
     {"comment-end", {}, 1, false},
     {"extra-q", {}, 1, false},
     {"open-text", {}, 1, false},
     {"bad-offsets", {}, 1, false},
+    {"bad-offsets", {}, 1, false, Crypt::None, "--no-final-eol", Look::Rebuilt},
     {"bad-startxref", {}, 1, false},
+    {"split-content", {}, 1, false},
+    {"split-flate", {}, 1, false},
+    {"open-string", {}, 1, false, Crypt::None, nullptr, Look::Nothing, false},
+    {"open-array", {}, 1, false, Crypt::None, nullptr, Look::Nothing, false},
+    {"open-dict", {}, 1, false, Crypt::None, nullptr, Look::Nothing, false},
+    {"operands-left", {}, 1, false},
+    {"indexed-square", {}, 1, false, Crypt::None, nullptr, Look::GreenSquare},
+    {"indexed-square", {}, 1, false, Crypt::Rc4_40, nullptr, Look::GreenSquare},
+    {"indexed-square", {}, 1, false, Crypt::Rc4_128, nullptr, Look::GreenSquare},
+    {"indexed-square", {}, 1, false, Crypt::Aes128, nullptr, Look::GreenSquare},
+    {"shared-layer", {}, 1, false, Crypt::Rc4_40, nullptr, Look::LayerName},
+    {"shared-layer", {}, 1, false, Crypt::Rc4_128, nullptr, Look::LayerName},
+    {"shared-layer", {}, 1, false, Crypt::Aes128, nullptr, Look::LayerName},
+    {"first-page-high", {}, 1, false, Crypt::None, nullptr, Look::LinkToPage1},
+    {"generation-1", {}, 1, false, Crypt::None, nullptr, Look::LinkToPage1},
+    {"count-high", {4, 5}, 1, false, Crypt::None, nullptr, Look::Nothing, false},
+    {"length-past-end", {1, 2, 3}, -1, true, Crypt::None, nullptr, Look::Nothing, false},
 };
 
 std::string Name(const Case& c)
 {
-    return std::string(c.fixture) + (c.encrypted ? "-encrypted" : "");
+    static const char* const kCrypt[] = {"", "-encrypted", "-rc4-40", "-rc4-128", "-aes-128"};
+    std::string name = std::string(c.fixture) + kCrypt[static_cast<int>(c.crypt)];
+    if (c.option)
+        name += std::string(c.option).substr(1);
+    return name;
+}
+
+// The object a "N G R" line of qpdf names, as "N G".
+std::string RefIn(const std::string& text, const std::regex& pattern)
+{
+    std::smatch m;
+    return std::regex_search(text, m, pattern) ? m[1].str() : std::string();
 }
 
 class StampCases : public docapitest::ScratchFolderTest,
@@ -69,22 +125,31 @@ protected:
     {
         const std::string generator = std::string(QC_SOURCE_DIR) + "/tools/fixtures/make_fixture.py";
         const std::string path = dir_ + Name(c) + ".pdf";
-        if (!c.encrypted) {
-            EXPECT_EQ(RunTool("python3", {generator, "--pages", std::to_string(kPages), "--case",
-                                          c.fixture, path}).exit_code,
-                      0);
+        std::vector<std::string> args{generator, "--pages", std::to_string(kPages), "--case", c.fixture};
+        if (c.option)
+            args.push_back(c.option);
+        if (c.crypt == Crypt::None) {
+            args.push_back(path);
+            EXPECT_EQ(RunTool("python3", args).exit_code, 0);
             return path;
         }
-        // Encrypted by qpdf, then 1000 bytes put before its header (offsets
-        // stay counted from the header, as readers count them).
         const std::string plain = dir_ + "plain.pdf";
         const std::string encrypted = dir_ + "encrypted.pdf";
-        EXPECT_EQ(RunTool("python3", {generator, "--pages", std::to_string(kPages), plain}).exit_code, 0);
-        EXPECT_EQ(RunTool("qpdf", {"--encrypt", "user", "owner", "128", "--use-aes=y", "--", plain,
-                                   encrypted}).exit_code,
-                  0);
-        std::ofstream out(path, std::ios::binary);
-        out << std::string(999, 'X') << '\n' << ReadFile(encrypted);
+        args.push_back(plain);
+        EXPECT_EQ(RunTool("python3", args).exit_code, 0);
+        std::vector<std::string> qpdf{"--allow-weak-crypto", "--encrypt", "user", "owner"};
+        switch (c.crypt) {
+        case Crypt::Rc4_40: qpdf.insert(qpdf.end(), {"40", "--"}); break;
+        case Crypt::Rc4_128: qpdf.insert(qpdf.end(), {"128", "--use-aes=n", "--"}); break;
+        default: qpdf.insert(qpdf.end(), {"128", "--use-aes=y", "--"}); break;
+        }
+        qpdf.insert(qpdf.end(), {plain, c.crypt == Crypt::AesAfterJunk ? encrypted : path});
+        EXPECT_EQ(RunTool("qpdf", qpdf).exit_code, 0);
+        if (c.crypt == Crypt::AesAfterJunk) {
+            // Offsets stay counted from the header, as readers count them.
+            std::ofstream out(path, std::ios::binary);
+            out << std::string(999, 'X') << '\n' << ReadFile(encrypted);
+        }
         return path;
     }
 };
@@ -92,16 +157,17 @@ protected:
 TEST_P(StampCases, StampedOrRefusedWholly)
 {
     const Case& c = GetParam();
-    for (const char* tool : {"python3", "qpdf", "pdftotext", "pdffonts"}) {
+    for (const char* tool : {"python3", "qpdf", "pdftotext", "pdffonts", "pdftoppm", "mutool", "gs"}) {
         if (!minipdf::HaveTool(tool))
             GTEST_SKIP() << tool << " is not installed";
     }
     const std::string path = Make(c);
     const std::string original = ReadFile(path);
     ASSERT_FALSE(original.empty());
+    const bool encrypted = c.crypt != Crypt::None;
 
     Document doc;
-    ASSERT_EQ(doc.open(path.c_str(), c.encrypted ? "owner" : nullptr, nullptr, nullptr, 0), 1);
+    ASSERT_EQ(doc.open(path.c_str(), encrypted ? "owner" : nullptr, nullptr, nullptr, 0), 1);
     std::set<int> refused;
     for (int page = 1; page <= doc.pageCount(); ++page) {
         PageDescription description;
@@ -110,6 +176,10 @@ TEST_P(StampCases, StampedOrRefusedWholly)
         item.text = kStamp;
         item.x = item.y = -9;   // the centre of the page
         item.font_size = 20;
+        if (c.look == Look::LinkToPage1) {
+            item.link_kind = LinkPage;
+            item.link_page = 1;
+        }
         description.addText(item);
         const int r = doc.applyPage(&description, ModeStamp, page);
         if (r != 1) {
@@ -134,11 +204,11 @@ TEST_P(StampCases, StampedOrRefusedWholly)
     EXPECT_EQ(after.compare(0, original.size(), original), 0) << "the source's bytes changed";
 
     std::vector<std::string> password;
-    if (c.encrypted)
+    if (encrypted)
         password = {"-upw", "user"};
     const docapitest::ToolResult checked =
-        RunTool("qpdf", c.encrypted ? std::vector<std::string>{"--check", "--password=user", path}
-                                    : std::vector<std::string>{"--check", path});
+        RunTool("qpdf", encrypted ? std::vector<std::string>{"--check", "--password=user", path}
+                                  : std::vector<std::string>{"--check", path});
     EXPECT_EQ(checked.exit_code, 0) << checked.output;
 
     std::vector<std::string> args = password;
@@ -147,9 +217,79 @@ TEST_P(StampCases, StampedOrRefusedWholly)
     for (int page = 1; page <= kPages; ++page) {
         args = password;
         args.insert(args.end(), {"-f", std::to_string(page), "-l", std::to_string(page), path, "-"});
-        const std::string text = RunTool("pdftotext", args).output;
+        const std::string text = RunTool("pdftotext", args, true).output;
         EXPECT_NE(text.find("Page " + std::to_string(page)), std::string::npos) << page << ": " << text;
         EXPECT_NE(text.find(kStamp), std::string::npos) << page << ": " << text;
+        if (c.clean) {
+            EXPECT_EQ(text.find("Error"), std::string::npos) << page << ": " << text;
+        }
+    }
+    // MuPDF and Ghostscript: the stamp on every page.
+    const auto count = [](const std::string& text) {
+        int n = 0;
+        for (std::size_t at = text.find(kStamp); at != std::string::npos; at = text.find(kStamp, at + 1))
+            ++n;
+        return n;
+    };
+    std::vector<std::string> mutool{"draw", "-F", "txt", "-o", "-"};
+    if (encrypted)
+        mutool.insert(mutool.end(), {"-p", "user"});
+    mutool.push_back(path);
+    EXPECT_EQ(count(RunTool("mutool", mutool).output), kPages) << "MuPDF";
+    std::vector<std::string> gs{"-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=txtwrite", "-o", "-"};
+    if (encrypted)
+        gs.push_back("-sPDFPassword=user");
+    gs.push_back(path);
+    EXPECT_EQ(count(RunTool("gs", gs).output), kPages) << "Ghostscript";
+
+    switch (c.look) {
+    case Look::Nothing:
+        break;
+    case Look::GreenSquare: {
+        args = password;
+        args.insert(args.end(), {"-r", "72", "-f", "1", "-l", "1", "-x", "200", "-y", "592", "-W", "1",
+                                 "-H", "1", path});
+        const std::string ppm = RunTool("pdftoppm", args).output;
+        ASSERT_GE(ppm.size(), 3u);
+        EXPECT_EQ(ppm.substr(ppm.size() - 3), std::string("\x00\xff\x00", 3)) << "not green";
+        break;
+    }
+    case Look::LayerName: {
+        const std::string pages = RunTool("qpdf", {"--password=user", "--show-pages", path}).output;
+        const std::regex page_line("page [0-9]+: ([0-9]+) [0-9]+ R");
+        int seen = 0;
+        for (auto it = std::sregex_iterator(pages.begin(), pages.end(), page_line);
+             it != std::sregex_iterator(); ++it, ++seen) {
+            const std::string object =
+                RunTool("qpdf", {"--password=user", "--show-object=" + (*it)[1].str(), path}).output;
+            EXPECT_NE(object.find("(Layer one)"), std::string::npos) << object;
+        }
+        EXPECT_EQ(seen, kPages);
+        break;
+    }
+    case Look::Rebuilt: {
+        const std::size_t at = after.rfind("startxref");
+        ASSERT_NE(at, std::string::npos);
+        const std::string broken = dir_ + "rebuilt.pdf";
+        docapitest::WriteBytes(broken, after.substr(0, at) + "startxref\r\r12\r%%EOF\r\n");
+        EXPECT_EQ(count(RunTool("pdftotext", {broken, "-"}).output), kPages) << "poppler";
+        EXPECT_EQ(count(RunTool("mutool", {"draw", "-F", "txt", "-o", "-", broken}).output), kPages)
+            << "MuPDF";
+        break;
+    }
+    case Look::LinkToPage1: {
+        const std::string pages = RunTool("qpdf", {"--show-pages", path}).output;
+        const std::string page1 = RefIn(pages, std::regex("page 1: ([0-9]+ [0-9]+) R"));
+        std::string page2 = RefIn(pages, std::regex("page 2: ([0-9]+ [0-9]+) R"));
+        ASSERT_FALSE(page1.empty()) << pages;
+        page2[page2.find(' ')] = ',';   // qpdf names an object "N,G"
+        const std::string object = RunTool("qpdf", {"--show-object=" + page2, path}).output;
+        const std::string annot = RefIn(object, std::regex("/Annots \\[ ([0-9]+) [0-9]+ R"));
+        ASSERT_FALSE(annot.empty()) << object;
+        const std::string link = RunTool("qpdf", {"--show-object=" + annot, path}).output;
+        EXPECT_NE(link.find("/Dest [ " + page1 + " R"), std::string::npos) << link << " page 1: " << page1;
+        break;
+    }
     }
 }
 

@@ -131,7 +131,7 @@ bool HaveTool(const std::string& program)
     return std::ifstream("/usr/bin/" + program).good();
 }
 
-ToolResult Run(const std::string& program, const std::vector<std::string>& args)
+ToolResult Run(const std::string& program, const std::vector<std::string>& args, bool with_errors)
 {
     ToolResult result;
     std::vector<std::string> argv{program};
@@ -139,6 +139,7 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args)
     plat::RunOptions options;
     options.exit_grace_ms = 10000;
     options.on_output = [&](const char* bytes, size_t n) { result.output.append(bytes, n); };
+    options.error_to_output = with_errors;
     plat::RunResult run = plat::RunProcess("/usr/bin/" + program, argv, options);
     result.ran = run.result == 1 && run.exited;
     result.exit_code = run.exited ? run.exit_code : -1;

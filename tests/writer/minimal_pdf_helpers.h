@@ -65,8 +65,10 @@ struct ToolResult {
     std::string output;    // standard output (standard error goes to the test log)
 };
 
-/* Runs /usr/bin/`program` with `args` (no shell). */
-ToolResult Run(const std::string& program, const std::vector<std::string>& args);
+/* Runs /usr/bin/`program` with `args` (no shell). With `with_errors` its
+   standard error is read into `output` too. */
+ToolResult Run(const std::string& program, const std::vector<std::string>& args,
+               bool with_errors = false);
 
 /* True when /usr/bin/`program` exists. */
 bool HaveTool(const std::string& program);

@@ -191,4 +191,90 @@ TEST(PdfSyntax, ContentBalanceTable)
     }
 }
 
+// What is left open where a page's content is cut off, and the text that
+// closes it, innermost first.
+TEST(PdfSyntax, ContentClosersTable)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string closers;
+        bool known = true;
+    } cases[] = {
+        {"nothing open", "q Q BT ET", ""},
+        {"nested string", "(left (open", "\n)) "},
+        {"escape at the end", "(left \\", "\n) "},
+        {"string in an array in a dictionary", "<< /A [ 1 (a", "\n) ] >> "},
+        {"key waiting for its value", "<< /A 1 /B", "\n null >> "},
+        {"hex string", "<4142", "\n> "},
+        {"inline image data", std::string("BI /W 1 /H 1 ID \x01\x02", 17), "\n EI  "},
+        {"inline image dictionary", "BI /W 1 /H", "", false},
+        {"operators inside containers are values", "[ q BT ] << /K Q >>", ""},
+        {"stray closers are skipped", ") ] >> }", ""},
+        {"too deep to close", std::string(5000, '('), "", false},
+        {"too many containers", std::string(5000, '['), "", false},
+    };
+    for (const Case& c : cases) {
+        PdfContentBalance b;
+        pw_pdf_content_balance(c.content, &b);
+        EXPECT_EQ(b.known, c.known) << c.name;
+        if (c.known) {
+            EXPECT_EQ(pw_pdf_content_closers(b), c.closers) << c.name;
+            EXPECT_EQ(b.open_saves, 0) << c.name;
+            EXPECT_FALSE(b.in_text) << c.name;
+        }
+    }
+}
+
+// Readers take the end of each content stream as white space: streams whose
+// data end in an operator are not glued to the next one.
+TEST(PdfSyntax, ContentStreamEndsAreWhiteSpace)
+{
+    PdfContentScanner scanner;
+    for (const char* stream : {"q 1 0 0 1 0 0 cm", "BT /F1 24 Tf 72 700 Td (Page one) Tj ET", "Q"}) {
+        scanner.feed(stream);
+        scanner.end_stream();
+    }
+    PdfContentBalance b = scanner.balance();
+    EXPECT_EQ(b.open_saves, 0);
+    EXPECT_EQ(b.unmatched_restores, 0);
+    EXPECT_FALSE(b.in_text);
+
+    // A string runs on into the next stream; a word does not.
+    PdfContentScanner split;
+    for (const char* stream : {"BT (a", "b) Tj E", "T q"}) {
+        split.feed(stream);
+        split.end_stream();
+    }
+    b = split.balance();
+    EXPECT_TRUE(b.in_text);   // "E" and "T" are two words
+    EXPECT_EQ(b.open_saves, 1);
+    EXPECT_EQ(b.string_depth, 0);
+}
+
+// Content fed in pieces of any size reads as it does whole.
+TEST(PdfSyntax, ContentReadInPiecesAsWhole)
+{
+    const std::string contents[] = {
+        "q q BT /F1 12 Tf (a\\)b (c) d) Tj ET Q % Q q\n<< /A [ 1 <414> ] >> <<",
+        std::string("q BI /W 1 ID \x01 EIx E\x02 EI Q Q [ (x\\", 40),
+        "BT ET BT /Name#20x 1 2 3 [ (open",
+    };
+    for (const std::string& content : contents) {
+        PdfContentBalance whole;
+        pw_pdf_content_balance(content, &whole);
+        for (std::size_t piece : {1u, 2u, 3u, 7u}) {
+            PdfContentScanner scanner;
+            for (std::size_t at = 0; at < content.size(); at += piece)
+                scanner.feed(std::string_view(content).substr(at, piece));
+            scanner.end_stream();
+            const PdfContentBalance b = scanner.balance();
+            EXPECT_EQ(b.open_saves, whole.open_saves) << piece << ": " << content;
+            EXPECT_EQ(b.unmatched_restores, whole.unmatched_restores) << piece;
+            EXPECT_EQ(b.in_text, whole.in_text) << piece;
+            EXPECT_EQ(pw_pdf_content_closers(b), pw_pdf_content_closers(whole)) << piece << ": " << content;
+        }
+    }
+}
+
 }  // namespace

@@ -302,8 +302,10 @@ TEST(UpdateTail, ClassicTailHasTheLayoutByteForByte)
     }
     const std::string result = ReadFile(path);
     const std::string tail = result.substr(original.size());
-    // The update follows the source's last byte directly.
-    EXPECT_EQ(tail.rfind("11 0 obj  <<", 0), 0u) << tail.substr(0, 40);
+    // The source ends in "%%EOF" without a line end: the update starts on a
+    // line of its own, or a reader rebuilding the file would take its first
+    // object for part of that comment.
+    EXPECT_EQ(tail.rfind("\r11 0 obj  <<", 0), 0u) << tail.substr(0, 40);
 
     std::smatch m;
     const std::regex layout(

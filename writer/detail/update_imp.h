@@ -25,6 +25,12 @@
 // this, further streams are written for their page alone.
 constexpr std::size_t PW_SHARED_STREAM_BYTES = 16u << 20;
 
+// Decoded content bytes an update reads in all to learn what its pages leave
+// open: this much plus a multiple of the source file's size, so that stamping
+// time follows the file, not what its streams inflate to.
+constexpr std::size_t PW_CONTENT_BUDGET_BASE = 256u << 20;
+constexpr std::size_t PW_CONTENT_BUDGET_PER_BYTE = 64;
+
 class Object;   // the reader library's object (writer/detail/reader_imp.h)
 
 struct PwUpdateCache {
@@ -59,8 +65,14 @@ struct PwUpdateCache {
     int overlay_page = 0;
     std::string overlay_streams;
     std::string overlay_text;   // empty: the page was read through the reader
+    // The page's content could not be read to its end: every stream of the
+    // overlay goes before it, so nothing is drawn after content whose state
+    // is not known.
+    bool overlay_under = false;
 
-    std::string decoded;        // a page's content, decoded (reused)
+    // Decoded content bytes the update may still read to learn what pages
+    // leave open (set when the update begins, from the source's size).
+    std::size_t content_budget = 0;
     std::vector<unsigned char> inflated;   // inflate output (reused)
 };
 
