@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "fonts/font_record.h"
 #include "writer/copy_objects.h"
@@ -46,6 +45,9 @@ void wipe_secret(char*& text)
 
 // Bytes of a reason kept by a Document.
 constexpr std::size_t kReasonSize = PW_MESSAGE_SIZE;
+
+// Lines of warnings kept by a Document; the last one counts those past it.
+constexpr std::size_t kMaxWarnings = 100;
 
 // What a refused open means, for lastError.
 const char* open_failure(std::int32_t code)
@@ -109,6 +111,34 @@ void Document::setLastError(const std::string& reason)
     last_error_ = reason.substr(0, kReasonSize - 1);
 }
 
+void Document::addWarning(const std::string& line)
+{
+    if (warnings_.size() < kMaxWarnings - 1) {
+        warnings_.push_back(line);
+        return;
+    }
+    if (warnings_.size() == kMaxWarnings - 1)
+        warnings_.emplace_back();
+    ++warnings_over_;
+    warnings_.back() = std::to_string(warnings_over_) + " more item" + (warnings_over_ == 1 ? "" : "s") +
+                       " not drawn";
+}
+
+void Document::takeWarnings(Document& other)
+{
+    if (&other == this)
+        return;
+    const std::size_t lines = other.warnings_.size() - (other.warnings_over_ > 0 ? 1 : 0);
+    for (std::size_t i = 0; i < lines; ++i)
+        addWarning(other.warnings_[i]);
+    // What the other only counted is counted here too: it kept a full list,
+    // so this one is full by now and the empty lines are never kept.
+    for (std::int32_t k = 0; k < other.warnings_over_; ++k)
+        addWarning(std::string());
+    other.warnings_.clear();
+    other.warnings_over_ = 0;
+}
+
 void Document::forgetPasswords()
 {
     wipe_secret(owner_password);
@@ -120,6 +150,7 @@ void Document::forgetPasswords()
 
 int Document::create(const char* path, std::int32_t versionCode)
 {
+    last_error_.clear();
     if (!path || !*path || state > DocumentClosed)
         return 0;
     writer = pw_create_writer(path, versionCode);
@@ -127,7 +158,28 @@ int Document::create(const char* path, std::int32_t versionCode)
         setLastError("the file cannot be created");
         return 0;
     }
+    warnings_.clear();
+    warnings_over_ = 0;
+    pw_reset_page_settings(writer, 0);
+    state = DocumentCreating;
+    return 1;
+}
+
+int Document::createOn(std::FILE* file, const char* path, std::int32_t versionCode)
+{
     last_error_.clear();
+    if (!file || !path || !*path || state > DocumentClosed) {
+        if (file)
+            std::fclose(file);
+        return 0;
+    }
+    writer = pw_create_writer_on(file, path, versionCode);
+    if (!writer) {
+        setLastError("the file cannot be written");
+        return 0;
+    }
+    warnings_.clear();
+    warnings_over_ = 0;
     pw_reset_page_settings(writer, 0);
     state = DocumentCreating;
     return 1;
@@ -137,6 +189,7 @@ int Document::open(const char* path, const char* ownerPassword, const char* user
                    std::int32_t* progress, std::int32_t flags)
 {
     open_flags = flags;
+    last_error_.clear();
     if (!path || !*path || state > DocumentClosed)
         return 0;
     auto* opened = new ReaderDocument(path, ownerPassword, userPassword, open_flags, progress);
@@ -157,7 +210,8 @@ int Document::open(const char* path, const char* ownerPassword, const char* user
         setLastError("the file's encryption cannot be carried on by an update");
         return -1;
     }
-    last_error_.clear();
+    warnings_.clear();
+    warnings_over_ = 0;
     reader = opened;
     state = DocumentUpdating;
     pw_reset_page_settings(writer, 0);
@@ -166,19 +220,26 @@ int Document::open(const char* path, const char* ownerPassword, const char* user
 
 int Document::save()
 {
+    last_error_.clear();
     int result = 0;
     if (state == DocumentCreating) {
-        result = pw_close_document(writer) == 1 ? 1 : -1;
+        // Ended and freed apart, so the cause of a failure is read in between.
+        result = pw_end_document(writer) == 1 ? 1 : -1;
+        const std::string why = pw_failure_message(writer);
+        pw_free_context(writer);
         writer = nullptr;
         reader = nullptr;   // borrowed from a source document
         if (result != 1)
-            setLastError("the new file cannot be written");
+            setLastError("the new file cannot be written" + (why.empty() ? "" : ": " + why));
     } else if (state == DocumentUpdating) {
+        // A document that failed before it is saved fails for that cause,
+        // whatever was reported after it.
+        const std::string failed_before = pw_failure_message(writer);
         char reason[kReasonSize];
         bool ok = pw_finish_update(writer, reader, reason, sizeof reason) == 1;
         writer = nullptr;
         if (!ok)
-            setLastError(std::string("the update cannot be written: ") + reason);
+            setLastError("the update cannot be written: " + (failed_before.empty() ? reason : failed_before));
         if (rewrite_document) {
             // Saving the rewrite document completes the copy.
             if (rewrite_document->save() < 0) {
@@ -321,11 +382,9 @@ int Document::setPageMask(const char* text)
     // Without an opened file there are no pages to mask.
     if (pages <= 0)
         return 0;
-    // Never reads past the text given: pages beyond its end are not masked.
-    std::vector<unsigned char> mask(static_cast<std::size_t>(pages), 0);
-    const std::size_t given = strnlen(text, static_cast<std::size_t>(pages));
-    std::memcpy(mask.data(), text, given);
-    return pw_set_page_mask(writer, mask.data(), pages) == 1 ? 1 : -1;
+    // One byte per page, as many as there are pages: a zero byte is a page
+    // to skip, not the end of the mask.
+    return pw_set_page_mask(writer, reinterpret_cast<const unsigned char*>(text), pages) == 1 ? 1 : -1;
 }
 
 int Document::setOutputEncryption(std::int32_t value, std::int32_t flags, const char* owner,

@@ -17,8 +17,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "docapi/page_description.h"
 
@@ -48,7 +50,8 @@ enum DocumentParameter : std::int32_t {
     ParamCopyStructTree = 306,        // copy option: /StructTreeRoot
     ParamCopyAnnotations = 307,       // copy option: annotations other than form fields
     ParamCopySource = 311,            // text1: the file that copied pages come from
-    ParamPageMask = 312,              // text1: one byte per page, nonzero = apply
+    ParamPageMask = 312,              // text1: pageCount bytes, one per page: nonzero =
+                                      // apply, zero = skip
     ParamOutputEncryption = 313,      // value kind, flags permissions, text1/text2 passwords
 };
 
@@ -114,8 +117,9 @@ public:
 
     /* Sets parameter `type` (DocumentParameter) on the writer. 1 done; 0 no
        writer, unknown type or wrong state (177 is passed through the typed
-       overload; 177 and 313 only on a new file); -1 refused (313: a kind the
-       writer does not make) or out of memory. */
+       overload; 177 and 313 only on a new file; 312 only on an opened file,
+       whose `pageCount` bytes `text1` must hold, zero bytes included); -1
+       refused (313: a kind the writer does not make) or out of memory. */
     int setParameter(std::int32_t type, std::int32_t value, std::int32_t flags,
                      const char* text1 = nullptr, const char* text2 = nullptr);
 
@@ -141,9 +145,12 @@ public:
        onto page `n` (mode ModeStamp). 1, 0, or an applyByRewrite result <= 0;
        in mode ModeStamp -1 when page `n` cannot be stamped (the reader cannot
        reach its object, or the document failed; see lastError): a page is never
-       answered 1 unless it was stamped. */
+       answered 1 unless it was stamped. An item that cannot be drawn (a file
+       missing or damaged, a font not found) leaves the page without it and
+       the result as it is: `warnings` names it. */
     int applyPage(const PageDescription* description, std::int32_t mode, std::int32_t n);
-    /* Draws every item of `description` onto the current page; 1, 0 for null. */
+    /* Draws every item of `description` onto the current page; 1, 0 for null.
+       Items not drawn are added to `warnings`. */
     int drawItems(const PageDescription* description);
     /* Copies the page `description` stands for into this new file; 1 or 0. */
     int importPage(const PageDescription* description);
@@ -154,11 +161,21 @@ public:
     /* Number of live Document objects in the process. */
     static std::int32_t instanceCount();
 
-    /* Why the latest operation of this document that failed (an open, a page
-       application, a save) failed, as one line of text: "" when none failed
-       since the last successful open or create. Never holds a password.
-       Borrowed; valid until the next operation. */
+    /* Why the latest create, open, page application or save of this document
+       failed, as one line of text; "" when it did not fail (each of them
+       clears it as it begins: a failure is never reported again after a later
+       success). Never holds a password. Borrowed; valid until the next
+       operation. */
     const char* lastError() const { return last_error_.c_str(); }
+
+    /* The items that the latest page application (applyPage or
+       applyByRewrite, and drawItems called since) could not draw, one line
+       each: the page, the item's place in its description, its kind and
+       file, and why, e.g. `page 2, item 1 (image "logo.png"): not drawn: No
+       such file or directory`. At most 100 lines; the last one then counts
+       the rest. Empty when every item was drawn; cleared as a page
+       application begins and by create and open, kept by save. Borrowed. */
+    const std::vector<std::string>& warnings() const { return warnings_; }
 
     // The document's record. Readable by the page application and tests;
     // change only through the operations above.
@@ -175,8 +192,15 @@ public:
 
     /* Records `reason` as the latest failure (see lastError). */
     void setLastError(const std::string& reason);
+    /* Adds `line` to the warnings (see warnings); past the limit it is counted. */
+    void addWarning(const std::string& line);
+    /* Moves `other`'s warnings to the end of this document's. */
+    void takeWarnings(Document& other);
 
 private:
+    /* `create` on `file`, a stream already open for writing that `path`
+       names; the writer takes it over (also when 0 is returned). */
+    int createOn(std::FILE* file, const char* path, std::int32_t versionCode);
     int copyEncryptionFrom(Document* other, std::int32_t flags);
     int setOutputEncryption(std::int32_t value, std::int32_t flags, const char* owner,
                             const char* user);
@@ -184,4 +208,6 @@ private:
     void forgetPasswords();
 
     std::string last_error_;   // see lastError
+    std::vector<std::string> warnings_;   // see warnings
+    std::int32_t warnings_over_ = 0;      // lines past the limit, counted in the last one
 };

@@ -366,36 +366,34 @@ void write_patched_pages(WriterContext* ctx, int new_root, int new_count)
 // ---------------------------------------------------------------------------
 // Beginning
 
-WriterContext* pw_create_writer(const char* path, int version)
-{
-    WriterContext* ctx = pw_new_document();
-    if (!ctx)
-        return nullptr;
-    ctx->pdf_version = version;
-    if (pw_begin_document(ctx, path) != 1) {
-        pw_free_context(ctx);
-        return nullptr;
-    }
-    return ctx;
-}
+namespace {
 
-int pw_begin_document(WriterContext* ctx, const char* path)
+// Begins a new document on `path`, or on `given` (a stream open for writing,
+// taken over: closed on every failure) that `path` names.
+int begin_document(WriterContext* ctx, const char* path, std::FILE* given)
 {
-    if (!pw_enter(ctx, PW_SCOPE_OBJECT, "pw_begin_document"))
+    if (!pw_enter(ctx, PW_SCOPE_OBJECT, "pw_begin_document")) {
+        if (given)
+            std::fclose(given);
         return -1;
+    }
     ctx->save_mode = 0;
     // A document begun over an open one does not leak its file.
     if (ctx->output_file)
         pw_close_file(ctx);
     if (pw_reset_document(ctx) != 1) {
+        if (given)
+            std::fclose(given);
         pw_release_document(ctx);
         ctx->scope_depth = 0;
         pw_set_scope(ctx, PW_SCOPE_OBJECT);
         return -1;
     }
-    if (path && *path) {
-        std::FILE* file = nullptr;
-        if (std::strcmp(path, "-") == 0) {
+    if (given || (path && *path)) {
+        std::FILE* file = given;
+        if (given) {
+            ctx->owns_output_file = 1;
+        } else if (std::strcmp(path, "-") == 0) {
             file = stdout;   // binary already: Linux makes no text/binary difference
             ctx->owns_output_file = 0;
         } else {
@@ -414,7 +412,7 @@ int pw_begin_document(WriterContext* ctx, const char* path)
         ctx->read_proc = pw_file_read;
         ctx->seek_proc = pw_file_seek;
         ctx->tell_proc = pw_file_tell;
-        ctx->output_path = pw_strdup(ctx, path);
+        ctx->output_path = pw_strdup(ctx, path ? path : "");
         if (!ctx->output_path)
             pw_fail(ctx, PW_ERR_NO_MEMORY);
     } else {
@@ -425,6 +423,41 @@ int pw_begin_document(WriterContext* ctx, const char* path)
     }
     pw_write_header(ctx);
     return ctx->failed ? -1 : 1;
+}
+
+WriterContext* create_writer(const char* path, std::FILE* given, int version)
+{
+    WriterContext* ctx = pw_new_document();
+    if (!ctx) {
+        if (given)
+            std::fclose(given);
+        return nullptr;
+    }
+    ctx->pdf_version = version;
+    if (begin_document(ctx, path, given) != 1) {
+        pw_free_context(ctx);
+        return nullptr;
+    }
+    return ctx;
+}
+
+}  // namespace
+
+WriterContext* pw_create_writer(const char* path, int version)
+{
+    return create_writer(path, nullptr, version);
+}
+
+WriterContext* pw_create_writer_on(std::FILE* file, const char* path, int version)
+{
+    if (!file)
+        return nullptr;
+    return create_writer(path, file, version);
+}
+
+int pw_begin_document(WriterContext* ctx, const char* path)
+{
+    return begin_document(ctx, path, nullptr);
 }
 
 void pw_raise_pdf_version(WriterContext* ctx, int version)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 #include "writer/writer_context.h"
 
@@ -17,6 +18,13 @@
    context cannot be made or the output cannot be opened. The caller frees
    it with pw_close_document or pw_free_context. */
 WriterContext* pw_create_writer(const char* path, int version);
+
+/* As pw_create_writer, writing to `file`, a stream open for writing that
+   `path` names: the writer takes it over (it is closed when the document
+   ends, or at once when null is returned; null `file` gives null). The file
+   is never opened again by its name, so whatever is put at `path` meanwhile
+   (a symbolic link) is never written through. Copies `path`. */
+WriterContext* pw_create_writer_on(std::FILE* file, const char* path, int version);
 
 /* Begins a new document (save mode 0, fresh tables) on `path`: "-" is the
    standard output (never closed by the writer), any other non-empty path a

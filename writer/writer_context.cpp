@@ -277,6 +277,7 @@ void record(WriterContext* ctx, int number, const char* where, const std::string
         message_append(message, values);
     }
     std::memcpy(ctx->last_message, message.c_str(), message.size() + 1);
+    ++ctx->report_count;
 }
 
 }  // namespace
@@ -391,11 +392,29 @@ const char* pw_last_error_message(const WriterContext* ctx)
     return pw_valid(ctx) ? ctx->last_message : "";
 }
 
+std::uint32_t pw_report_mark(const WriterContext* ctx)
+{
+    return pw_valid(ctx) ? ctx->report_count : 0;
+}
+
+const char* pw_message_since(const WriterContext* ctx, std::uint32_t mark)
+{
+    return pw_valid(ctx) && ctx->report_count != mark ? ctx->last_message : "";
+}
+
+const char* pw_failure_message(const WriterContext* ctx)
+{
+    return pw_valid(ctx) && ctx->failed ? ctx->failure_message : "";
+}
+
 void pw_fail(WriterContext* ctx, int number)
 {
     if (!pw_valid(ctx))
         return;
     pw_report(ctx, number, "");
+    // The first failure is the cause: what follows it is a consequence.
+    if (!ctx->failed)
+        std::memcpy(ctx->failure_message, ctx->last_message, sizeof ctx->failure_message);
     ctx->failed = 1;
 }
 
@@ -477,6 +496,7 @@ int pw_reset_tables(WriterContext* ctx)
     ctx->failed = 0;
     ctx->last_error = 0;
     ctx->last_message[0] = '\0';
+    ctx->failure_message[0] = '\0';
 
     bool ok = make_table(ctx, ctx->object_offsets, kObjectSlots, 0) &&
               make_table(ctx, ctx->object_generations, kObjectSlots, 0) &&

@@ -286,6 +286,9 @@ struct WriterContext {
                                             // happened; every later result is -1
     int last_error;                         // number of the latest report, 0 none
     char last_message[PW_MESSAGE_SIZE];     // the latest report as text ("" none)
+    std::uint32_t report_count;             // reports made in the context's life (wraps);
+                                            // never reset, so a mark outlives a document
+    char failure_message[PW_MESSAGE_SIZE];  // the report that set `failed` ("" none)
 
     // Information values (texts owned by the context) and the extra keys.
     char* info_values[PW_INFO_SLOTS];
@@ -600,8 +603,24 @@ void pw_report(WriterContext* ctx, int number, const char* where);
 const char* pw_error_text(int number);
 
 /* The latest error message of the context: "" when nothing was reported,
-   else the cause with its values. Borrowed from the context. */
+   else the cause with its values. It stays after later operations that
+   succeed: to learn why one operation failed, mark the reports before it
+   (pw_report_mark) and ask pw_message_since. Borrowed from the context. */
 const char* pw_last_error_message(const WriterContext* ctx);
+
+/* A mark of the reports made so far, for pw_message_since; 0 for an invalid
+   context. */
+std::uint32_t pw_report_mark(const WriterContext* ctx);
+
+/* The latest error message when something was reported after `mark` was
+   taken, else "": a report made before it is never handed out as the cause
+   of what followed. Borrowed from the context. */
+const char* pw_message_since(const WriterContext* ctx, std::uint32_t mark);
+
+/* Why the document failed: the message of the report that set the sticky
+   failure flag (later reports do not replace it); "" while it has not
+   failed. Borrowed from the context. */
+const char* pw_failure_message(const WriterContext* ctx);
 
 /* Reports `number` and sets the sticky failure flag. */
 void pw_fail(WriterContext* ctx, int number);

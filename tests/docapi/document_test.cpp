@@ -187,6 +187,8 @@ TEST_F(DocumentTest, OpenResultsInTurnOnOneDocument)
         EXPECT_EQ(doc.state, c.state_after) << c.what;
         EXPECT_EQ(doc.writer != nullptr, c.state_after == DocumentUpdating) << c.what;
         EXPECT_EQ(doc.pageCount(), c.state_after == DocumentUpdating ? 3 : 0) << c.what;
+        // A reason for every failure, and none left over from an earlier one.
+        EXPECT_EQ(std::string(doc.lastError()).empty(), c.result >= 0) << c.what << ": " << doc.lastError();
         if (c.save_after) {
             EXPECT_EQ(doc.save(), 1) << c.what;
         }
@@ -196,6 +198,33 @@ TEST_F(DocumentTest, OpenResultsInTurnOnOneDocument)
     EXPECT_EQ(ReadFile(rc4), rc4_bytes);
     EXPECT_EQ(doc.owner_password, nullptr);
     EXPECT_EQ(doc.user_password, nullptr);
+}
+
+// A page the update cannot take (the page tree holds it directly in /Kids)
+// is refused with its reason; the stamp of the next page succeeds and the
+// reason of the refused one is not reported for it.
+TEST_F(DocumentTest, EarlierFailureNotReportedAfterALaterSuccess)
+{
+    const std::string path = Path("direct-kid.pdf");
+    ASSERT_EQ(RunTool("python3", {std::string(QC_SOURCE_DIR) + "/tools/fixtures/make_fixture.py",
+                                  "--pages", "3", "--case", "direct-kid", path})
+                  .exit_code,
+              0);
+    PageDescription description;
+    TextStampItem item;
+    item.font_name = "Helvetica";
+    item.text = "STAMP";
+    description.addText(item);
+
+    Document doc;
+    ASSERT_EQ(doc.open(path.c_str(), nullptr, nullptr, nullptr, 0), 1);
+    ASSERT_EQ(doc.applyPage(&description, ModeStamp, 3), -1);
+    EXPECT_NE(std::string(doc.lastError()).find("page 3: "), std::string::npos) << doc.lastError();
+    EXPECT_EQ(doc.applyPage(&description, ModeStamp, 1), 1);
+    EXPECT_STREQ(doc.lastError(), "");
+    // Saving fails: the update cannot hang the page tree anew.
+    EXPECT_EQ(doc.save(), -1);
+    EXPECT_NE(std::string(doc.lastError()).find("/Kids"), std::string::npos) << doc.lastError();
 }
 
 TEST_F(DocumentTest, SelectPageTakesTheCropBoxAsDisplayed)

@@ -1,6 +1,8 @@
 // Page application: stamping every page of each kind of source file, the page
 // mask in place and through the rewritten copy (cross-reference-stream
-// sources), pages added to new and opened files, a page imported from another
+// sources), the mask of a rewrite after a page was added in place, the copy
+// written into the file created for it (never through a link put at its
+// name), pages added to new and opened files, a page imported from another
 // file, and a failing stamp that leaves the file as it was.
 //
 // Fixtures are made in a scratch folder by tools/fixtures/make_fixture.py
@@ -11,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <regex>
@@ -20,6 +25,8 @@
 
 #include "docapi/page_description.h"
 #include "docapi_test_helpers.h"
+#include "platform/clock.h"
+#include "platform/files.h"
 #include "writer/reader_document.h"
 #include "writer/writer_context.h"
 #include "writer/update.h"
@@ -252,10 +259,11 @@ TEST_F(PageApplyTest, PageMaskInPlaceAndThroughTheRewrittenCopy)
             Document doc;
             ASSERT_EQ(doc.open(path.c_str(), nullptr, encrypted ? "user" : nullptr, &progress, 0), 1)
                 << what;
-            ASSERT_EQ(doc.setParameter(ParamPageMask, 0, 0, "\x01\x01\x01"), 1);
-            const unsigned char skip_second[] = {1, 0, 1};   // a text cannot hold the zero
-            ASSERT_EQ(pw_set_page_mask(doc.writer, skip_second, 3), 1);
+            // Three bytes, one per page: the zero in the middle skips page 2
+            // and does not end the mask.
+            ASSERT_EQ(doc.setParameter(ParamPageMask, 0, 0, "\x01\x00\x01"), 1);
             EXPECT_EQ(doc.applyPage(&stamp.description, ModeStamp, 0), c.result) << what;
+            EXPECT_EQ(std::string(doc.lastError()).empty(), c.result > 0) << what << ": " << doc.lastError();
             EXPECT_EQ(progress, c.progress) << what;
             // A refused copy changes nothing: the document's own (empty) update saves.
             EXPECT_EQ(doc.save(), 1) << what;
@@ -296,9 +304,7 @@ TEST_F(PageApplyTest, NoStampIsLostAroundARewrite)
         Document doc;
         ASSERT_EQ(doc.open(path.c_str(), nullptr, nullptr, nullptr, 0), 1);
         EXPECT_EQ(doc.applyPage(&first.description, ModeStamp, 1), 1);
-        ASSERT_EQ(doc.setParameter(ParamPageMask, 0, 0, "\x01\x01"), 1);
-        const unsigned char second_only[] = {0, 1, 0};
-        ASSERT_EQ(pw_set_page_mask(doc.writer, second_only, 3), 1);
+        ASSERT_EQ(doc.setParameter(ParamPageMask, 0, 0, "\x00\x01\x00"), 1);
         EXPECT_EQ(doc.applyPage(&masked.description, ModeStamp, 0), 1);
         ASSERT_NE(doc.rewrite_document, nullptr);
         // Without the mask, a stamp goes to one page of the copy.
@@ -318,6 +324,93 @@ TEST_F(PageApplyTest, NoStampIsLostAroundARewrite)
     EXPECT_TRUE(Has(pages[3], "Page 3") && Has(pages[3], "LATERSTAMP")) << pages[3];
     EXPECT_TRUE(Has(pages[4], "ADDEDPAGE"));
     EXPECT_FALSE(Has(pages[1] + pages[3], "MASKSTAMP"));
+}
+
+// A page added in place, then every masked page stamped through a rewritten
+// copy: the three bytes of the mask follow the source pages to where the
+// added page puts them, and the added page, past the mask, is not stamped
+// (the mask is never read past its end).
+TEST_F(PageApplyTest, MaskOfARewriteAfterAnAddedPageCoversOnlyTheSourcePages)
+{
+    struct Case {
+        Variant variant;
+        std::int32_t position;          // of the added page: 0 appends
+        std::vector<std::string> texts;  // each page's own text
+    };
+    const Case cases[] = {
+        {{"appended", {}}, 0, {"Page 1", "Page 2", "Page 3", "ADDEDPAGE"}},
+        {{"inserted", {}}, 1, {"ADDEDPAGE", "Page 1", "Page 2", "Page 3"}},
+    };
+    StampDescription stamp;
+    StampDescription added("ADDEDPAGE", 300, 400);
+    for (const Case& c : cases) {
+        const std::string what = c.variant.name;
+        const std::string path = Make(c.variant);
+        {
+            Document doc;
+            ASSERT_EQ(doc.open(path.c_str(), nullptr, nullptr, nullptr, 0), 1) << what;
+            ASSERT_EQ(doc.setParameter(ParamPageMask, 0, 0, "\x01\x00\x01"), 1);
+            ASSERT_EQ(doc.applyPage(&added.description, 0, c.position), 1) << what;
+            EXPECT_EQ(doc.applyByRewrite(&stamp.description, RewriteAllMasked), 1) << what << doc.lastError();
+            EXPECT_EQ(doc.save(), 1) << what << doc.lastError();
+        }
+        EXPECT_TRUE(Leftovers(FolderOf(path), "in.pdf").empty()) << what;
+        ExpectQpdfCheck(path, false, what);
+        const std::vector<std::string> pages = PageTexts(path, false);
+        ASSERT_EQ(pages.size(), 4u) << what;
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_TRUE(Has(pages[i], c.texts[i])) << what << " page " << i + 1 << ": " << pages[i];
+            const bool masked = c.texts[i] == "Page 1" || c.texts[i] == "Page 3";
+            EXPECT_EQ(Has(pages[i], kStamp), masked) << what << " page " << i + 1;
+        }
+    }
+}
+
+// The rewritten copy is written into the file created for it. A symbolic
+// link put at the copy's name right after the file was made (here: when the
+// copy's writer first reads the clock, before the old code opened the name
+// again) is not written through: its target stays as it was, the created
+// file holds the copy, and the copy opened again by that name is no PDF, so
+// the stamp is refused and the file stays as it was.
+TEST_F(PageApplyTest, RewrittenCopyIsNotWrittenThroughALinkPutAtItsName)
+{
+    const std::string path = Make(kObjStreams);
+    const std::string before = ReadFile(path);
+    const std::string target = dir_ + "target.txt";
+    docapitest::WriteBytes(target, "kept as it was\n");
+    // Random bytes of zero give the copy the name "in.pdf" + "AAAAA" + ".pdf".
+    const std::string temp = path + "AAAAA.pdf";
+    const std::string created = dir_ + "created.pdf";
+    bool planted = false;
+    plat::SetRandomHook([](void* bytes, std::size_t count) { std::memset(bytes, 0, count); });
+    plat::SetTickHook([&]() -> std::uint32_t {
+        if (!planted && plat::IsRegularFile(temp)) {
+            planted = true;
+            EXPECT_EQ(std::rename(temp.c_str(), created.c_str()), 0);
+            EXPECT_EQ(::symlink(target.c_str(), temp.c_str()), 0);
+        }
+        return 1000;
+    });
+    StampDescription stamp;
+    int result = 0;
+    {
+        Document doc;
+        ASSERT_EQ(doc.open(path.c_str(), nullptr, nullptr, nullptr, 0), 1);
+        ASSERT_EQ(doc.setParameter(ParamPageMask, 0, 0, "\x01\x01\x01"), 1);
+        result = doc.applyPage(&stamp.description, ModeStamp, 0);
+        EXPECT_NE(std::string(doc.lastError()).find("the copy cannot be opened again"), std::string::npos)
+            << doc.lastError();
+        EXPECT_EQ(doc.save(), 1);
+    }
+    plat::SetTickHook({});
+    plat::SetRandomHook({});
+    ASSERT_TRUE(planted);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(ReadFile(target), "kept as it was\n");
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_FALSE(plat::EntryExists(temp)) << "the link is removed with the refused copy";
+    ExpectQpdfCheck(created, false, "the created file");
+    EXPECT_EQ(PageTexts(created, false).size(), 3u);
 }
 
 TEST_F(PageApplyTest, PagesAddedToANewAndToAnOpenedFile)

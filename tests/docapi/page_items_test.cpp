@@ -3,7 +3,8 @@
 // memory document with plain streams; images refused by signature, size or
 // their loader; and whole files, new and stamped as incremental updates,
 // judged by qpdf --check, pdfimages -list, pdftotext and mutool's trace of
-// what a reader draws where.
+// what a reader draws where, with the items that could not be drawn named
+// in the document's warnings.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -645,6 +646,105 @@ TEST_F(PageItemFile, EachKindStampedAsAnUpdate)
     // right than on the upright page.
     ExpectBox(drawn.images[1], {792 - 172, 1, 792.8, 101});
     ExpectBox(drawn.images[3], {792 - 172, 201, 792.8, 221});
+}
+
+// Items that cannot be drawn — a damaged PNG, an image file and a text file
+// that do not exist — leave the page written without them and the results
+// as they were; the warnings name each one with its page, its place in the
+// description, its file and why. Each cause is the item's own: the damaged
+// PNG's report, followed by a good image, is not handed out for the missing
+// files after it.
+TEST_F(PageItemFile, ItemsNotDrawnAreNamedWithTheirFileAndCause)
+{
+    const std::string pdf = dir_ + "in.pdf";
+    ASSERT_EQ(RunTool("python3", {QC_SOURCE_DIR "/tools/fixtures/make_fixture.py", "--pages", "3", pdf})
+                  .exit_code,
+              0);
+    const std::string damaged = dir_ + "damaged.png";
+    WriteBytes(damaged, std::string("\x89PNG\r\n\x1a\n", 8) + "not the chunks of an image");
+    const std::string missing_image = dir_ + "missing.png";
+    const std::string missing_text = dir_ + "missing.txt";
+
+    PageDescription description;
+    ImageStampItem image;
+    image.image_path = damaged.c_str();
+    ASSERT_EQ(description.addImage(image), 1);
+    image.image_path = gif_.c_str();
+    ASSERT_EQ(description.addImage(image), 1);
+    image.image_path = missing_image.c_str();
+    ASSERT_EQ(description.addImage(image), 1);
+    TextFlowItem flow;
+    flow.file_path = missing_text.c_str();
+    flow.font_name = "Helvetica";
+    ASSERT_EQ(description.addTextFlow(flow), 1);
+
+    // The line of item `place` on `page`, and its cause.
+    const auto expect_warnings = [&](const Document& doc, int page) {
+        const std::vector<std::string>& lines = doc.warnings();
+        ASSERT_EQ(lines.size(), 3u);
+        const std::string at = "page " + std::to_string(page) + ", item ";
+        const std::string heads[] = {
+            at + "1 (image \"" + damaged + "\"): not drawn: ",
+            at + "3 (image \"" + missing_image + "\"): not drawn: ",
+            at + "4 (text flow \"" + missing_text + "\", font \"Helvetica\"): not drawn: ",
+        };
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(lines[i].compare(0, heads[i].size(), heads[i]), 0) << lines[i];
+            const std::string cause = lines[i].substr(heads[i].size());
+            EXPECT_FALSE(cause.empty()) << lines[i];
+            if (i > 0) {
+                EXPECT_EQ(cause.find("damaged.png"), std::string::npos) << "an earlier item's cause: " << cause;
+                EXPECT_TRUE(cause.find("No such file") != std::string::npos ||
+                            cause.find("cannot be opened") != std::string::npos)
+                    << cause;
+            }
+        }
+    };
+    {
+        Document doc;
+        ASSERT_EQ(doc.open(pdf.c_str(), nullptr, nullptr, nullptr, 0), 1);
+        EXPECT_EQ(doc.applyPage(&description, ModeStamp, 2), 1);
+        EXPECT_STREQ(doc.lastError(), "");
+        expect_warnings(doc, 2);
+        // Each application tells its own items.
+        EXPECT_EQ(doc.applyPage(&description, ModeStamp, 3), 1);
+        expect_warnings(doc, 3);
+        EXPECT_EQ(doc.save(), 1);
+        EXPECT_EQ(doc.warnings().size(), 3u) << "kept by save";
+    }
+    // Only the GIF was drawn, once on each stamped page.
+    std::vector<std::string> rows = ImageRows(pdf);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].substr(0, 18), " 2 0 image 100 50 ") << rows[0];
+    EXPECT_EQ(rows[1].substr(0, 18), " 3 1 image 100 50 ") << rows[1];
+
+    const std::string created = dir_ + "new.pdf";
+    {
+        Document doc;
+        ASSERT_EQ(doc.create(created.c_str(), 14), 1);
+        PageDescription empty;
+        EXPECT_EQ(doc.applyPage(&empty, 0, 0), 1);
+        EXPECT_TRUE(doc.warnings().empty());
+        EXPECT_EQ(doc.applyPage(&description, 0, 0), 1);
+        expect_warnings(doc, 2);
+        EXPECT_EQ(doc.save(), 1);
+    }
+    rows = ImageRows(created);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].substr(0, 18), " 2 0 image 100 50 ") << rows[0];
+
+    // However many items fail, the list stays short: the last line counts the rest.
+    PageDescription many;
+    image.image_path = missing_image.c_str();
+    for (int i = 0; i < 101; ++i)
+        ASSERT_EQ(many.addImage(image), 1);
+    Document doc;
+    ASSERT_EQ(doc.create((dir_ + "many.pdf").c_str(), 14), 1);
+    EXPECT_EQ(doc.applyPage(&many, 0, 0), 1);
+    ASSERT_EQ(doc.warnings().size(), 100u);
+    EXPECT_EQ(doc.warnings()[98].substr(0, 15), "page 1, item 99") << doc.warnings()[98];
+    EXPECT_EQ(doc.warnings().back(), "2 more items not drawn");
+    EXPECT_EQ(doc.save(), 1);
 }
 
 }  // namespace
