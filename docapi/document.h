@@ -143,9 +143,10 @@ public:
     // Page application (built with the item renderers).
     /* Puts `description` into the file: a new page, a copied page, or stamped
        onto page `n` (mode ModeStamp). 1, 0, or an applyByRewrite result <= 0;
-       in mode ModeStamp -1 when page `n` cannot be stamped (the reader cannot
-       reach its object, or the document failed; see lastError): a page is never
-       answered 1 unless it was stamped. An item that cannot be drawn (a file
+       in mode ModeStamp 0 also when the page tree names no page object at `n`
+       (nothing to stamp there; `warnings` says so), -1 when page `n` cannot be
+       stamped (a page the update cannot rewrite, or the document failed; see
+       lastError): a page is never answered 1 unless it was stamped. An item that cannot be drawn (a file
        missing or damaged, a font not found) leaves the page without it and
        the result as it is: `warnings` names it. */
     int applyPage(const PageDescription* description, std::int32_t mode, std::int32_t n);

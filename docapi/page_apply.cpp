@@ -187,11 +187,20 @@ std::string not_drawn_cause(const WriterContext* ctx, std::uint32_t mark, std::i
 }
 
 // Stamps the description's items onto page `page` of an opened document.
-// 1 stamped; -1 when the page was refused (the reader cannot reach its
-// object: nothing was written for it) or the document failed (its update is
-// then cut off the file when it is saved). Never 1 for a page left as it was.
+// 1 stamped; 0 when the page tree names no page there (a warning says so);
+// -1 when the page was refused (a page the update cannot rewrite: nothing
+// was written for it) or the document failed (its update is then cut off
+// the file when it is saved). Never 1 for a page left as it was.
 int stamp_page(Document& doc, const PageDescription& description, std::int32_t page)
 {
+    // A page-tree entry that names no page object (a missing object, a
+    // number, a /Count above the pages there are) is no page: there is
+    // nothing to stamp, and the update's page tree leaves it out.
+    if (pw_source_page_kind(doc.writer, doc.reader, page) == 0) {
+        doc.addWarning("page " + std::to_string(page) +
+                       ": the page tree names no page object there; nothing stamped");
+        return 0;
+    }
     const std::uint32_t mark = pw_report_mark(doc.writer);
     const std::int32_t drawing = pw_begin_page_overlay(doc.writer, doc.reader, page);
     if (drawing <= 0) {

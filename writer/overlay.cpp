@@ -881,6 +881,18 @@ int pw_append_inherited_media_box(WriterContext* ctx, ReaderDocument* reader, co
 // ---------------------------------------------------------------------------
 // Framing
 
+std::int32_t pw_source_page_kind(WriterContext* ctx, ReaderDocument* reader, std::int32_t page_number)
+{
+    if (!pw_updating(ctx))
+        return -1;
+    Catalog* catalog = reader ? reader->getCatalog() : nullptr;
+    if (!catalog || page_number < 1 || page_number > catalog->getNumPages())
+        return -1;
+    if (reader_page(reader, page_number))
+        return 1;
+    return ctx->update->source_direct_pages ? -1 : 0;
+}
+
 std::int32_t pw_begin_page_overlay(WriterContext* ctx, ReaderDocument* reader,
                                    std::int32_t page_number)
 {
@@ -903,8 +915,8 @@ std::int32_t pw_begin_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     const std::vector<ContentStream> streams = own_streams(ctx, reader, page_text);
     for (const ContentStream& c : streams) {
         if (c.in_view && runs_past_end(ctx, c.bytes)) {
-            pw_error(ctx, PW_ERR_STREAM_PAST_END, "%d", c.ref.number);
-            ctx->failed = 1;
+            pw_error(ctx, PW_ERR_STREAM_PAST_END, "object %d", c.ref.number);
+            pw_fail_reported(ctx);
             return -1;
         }
     }

@@ -13,12 +13,17 @@
 // the reader had to rebuild, a page whose /Annots takes new annotations).
 //
 // What the page's own content does with the graphics state is read from its
-// streams — decoded from the file's bytes when they are plain or Flate data,
-// else by the reader — once for every distinct list of streams: a page that
-// restores more states than it saves, leaves states saved or ends inside a
-// text object is framed so that the stamp is still drawn in the page's
-// default coordinates. Every stream the overlay adds begins and ends with a
-// line end, so a page whose last stream ends in a comment cannot swallow it.
+// streams, one after the other with each stream's end taken as white space as
+// readers take it — decoded from the file's bytes when they are plain or
+// Flate data, else by the reader — once for every distinct list of streams: a
+// page that restores more states than it saves, leaves states saved or ends
+// inside a text object, a string, an array or a dictionary is framed so that
+// the stamp is still drawn in the page's default coordinates. A page whose
+// content cannot be read to its end within the update's budget of decoded
+// bytes (a decompression bomb) has the overlay's streams all put before its
+// own content, which then draws over the stamp whatever it does. Every stream
+// the overlay adds begins and ends with a line end, so a page whose last
+// stream ends in a comment cannot swallow it.
 // The overlay's streams are written when they close, once per update for the
 // same bytes (the frame, a stamp that does not change from page to page) and
 // not at all when nothing was drawn into them; what a page inherits is looked
@@ -37,6 +42,13 @@ constexpr const char* PW_PROCSET_NAMES[4] = {"/ImageB", "/ImageC", "/ImageI", "/
 
 // ---------------------------------------------------------------------------
 // Framing a stamped page
+
+/* What page `page_number` of the opened file is to the overlay: 1 a page
+   object it can stamp; 0 no page at all (the page tree names no page object
+   there: a missing object, a number, a /Count above the pages there are);
+   -1 a page it cannot rewrite (held directly in /Kids) or no such page
+   number. */
+std::int32_t pw_source_page_kind(WriterContext* ctx, ReaderDocument* reader, std::int32_t page_number);
 
 /* Starts stamping page `page_number` (from 1) of `reader`: takes the page box
    (crop box, else media box) and rotation into the page settings, enters the

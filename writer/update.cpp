@@ -1513,8 +1513,10 @@ int pw_finish_update(WriterContext* ctx, ReaderDocument* reader, char* message,
     }
     // The context goes: a failure's reason is handed out first.
     if (failed && message && message_size > 0) {
-        const std::size_t n = std::min(std::strlen(ctx->last_message), message_size - 1);
-        std::memcpy(message, ctx->last_message, n);
+        // The failure that came first, else (a write that failed only now) the latest report.
+        const char* why = ctx->failed ? pw_failure_message(ctx) : ctx->last_message;
+        const std::size_t n = std::min(std::strlen(why), message_size - 1);
+        std::memcpy(message, why, n);
         message[n] = '\0';
     }
     // Closes the shared file (once: the reader document never closes it again).

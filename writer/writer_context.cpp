@@ -367,7 +367,7 @@ const char* pw_error_text(int number)
     case PW_ERR_PATTERN_UNDERLYING: return "a colour that cannot underlie a pattern";
     case PW_ERR_PATTERN_IN_DEFINITION: return "a pattern used inside its own definition";
     case PW_ERR_STREAM_PAST_END:
-        return "a content stream of the page runs past the end of the file (its /Length is wrong)";
+        return "a content stream of the page runs past the end of the file (a wrong /Length)";
     default: return "unknown error";
     }
 }
@@ -412,6 +412,13 @@ void pw_fail(WriterContext* ctx, int number)
     if (!pw_valid(ctx))
         return;
     pw_report(ctx, number, "");
+    pw_fail_reported(ctx);
+}
+
+void pw_fail_reported(WriterContext* ctx)
+{
+    if (!pw_valid(ctx))
+        return;
     // The first failure is the cause: what follows it is a consequence.
     if (!ctx->failed)
         std::memcpy(ctx->failure_message, ctx->last_message, sizeof ctx->failure_message);

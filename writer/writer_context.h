@@ -625,6 +625,10 @@ const char* pw_failure_message(const WriterContext* ctx);
 /* Reports `number` and sets the sticky failure flag. */
 void pw_fail(WriterContext* ctx, int number);
 
+/* Sets the sticky failure flag with the latest report as its cause (after a
+   pw_error that gave the cause its values). */
+void pw_fail_reported(WriterContext* ctx);
+
 /* 1 when the document has failed (or the context is invalid), else 0. */
 int pw_failed(const WriterContext* ctx);
 

@@ -60,6 +60,7 @@ struct Case {
     const char* option = nullptr; // one more make_fixture.py option
     Look look = Look::Nothing;
     bool clean = true;            // the source itself reads without a syntax error
+    std::set<int> absent = {};    // pages the tree names no page object for (0)
 };
 
 const Case kCases[] = {
@@ -72,8 +73,8 @@ const Case kCases[] = {
     {"catalog-string", {}, 1, false},
     {"info-catalog", {}, 1, false},
     {"info-page", {}, 1, false},
-    {"kid-missing", {4}, 1, false, Crypt::None, nullptr, Look::Nothing, false},
-    {"kid-number", {4}, 1, false, Crypt::None, nullptr, Look::Nothing, false},
+    {"kid-missing", {}, 1, false, Crypt::None, nullptr, Look::Nothing, false, {4}},
+    {"kid-number", {}, 1, false, Crypt::None, nullptr, Look::Nothing, false, {4}},
     {"string-resources", {}, 1, false},
     {"procset-stream", {}, 1, false},
     {"contents-far", {}, 1, false, Crypt::None, nullptr, Look::Nothing, false},
@@ -98,7 +99,7 @@ const Case kCases[] = {
     {"shared-layer", {}, 1, false, Crypt::Aes128, nullptr, Look::LayerName},
     {"first-page-high", {}, 1, false, Crypt::None, nullptr, Look::LinkToPage1},
     {"generation-1", {}, 1, false, Crypt::None, nullptr, Look::LinkToPage1},
-    {"count-high", {4, 5}, 1, false, Crypt::None, nullptr, Look::Nothing, false},
+    {"count-high", {}, 1, false, Crypt::None, nullptr, Look::Nothing, true, {4, 5}},
     {"length-past-end", {1, 2, 3}, -1, true, Crypt::None, nullptr, Look::Nothing, false},
 };
 
@@ -182,6 +183,11 @@ TEST_P(StampCases, StampedOrRefusedWholly)
         }
         description.addText(item);
         const int r = doc.applyPage(&description, ModeStamp, page);
+        if (r == 0 && c.absent.count(page)) {
+            ASSERT_FALSE(doc.warnings().empty());
+            EXPECT_NE(doc.warnings().back().find("page " + std::to_string(page)), std::string::npos);
+            continue;
+        }
         if (r != 1) {
             EXPECT_EQ(r, -1) << "page " << page;
             EXPECT_NE(std::string(doc.lastError()).find("page " + std::to_string(page)),
@@ -214,6 +220,9 @@ TEST_P(StampCases, StampedOrRefusedWholly)
     std::vector<std::string> args = password;
     args.push_back(path);
     EXPECT_NE(RunTool("pdffonts", args).output.find("Times-Roman"), std::string::npos);
+    // The rewritten page tree counts the pages there are.
+    EXPECT_NE(RunTool("pdfinfo", args).output.find("Pages:           " + std::to_string(kPages) + "\n"),
+              std::string::npos);
     for (int page = 1; page <= kPages; ++page) {
         args = password;
         args.insert(args.end(), {"-f", std::to_string(page), "-l", std::to_string(page), path, "-"});
