@@ -191,15 +191,18 @@ std::optional<std::string> ReadSmallFile(const std::string& path, size_t max_byt
     return data;
 }
 
-std::FILE* OpenRegularFile(const char* path)
+namespace {
+
+// Opens `path` with `flags` (O_NONBLOCK added, so a FIFO under the name cannot
+// block the open) and hands it over as a stream of `mode` when it is a
+// regular file; null otherwise (errno EINVAL for another kind of file).
+std::FILE* open_regular(const char* path, int flags, const char* mode)
 {
     if (!path || !*path) {
         errno = ENOENT;
         return nullptr;
     }
-    // O_NONBLOCK keeps a FIFO under the name from blocking the open; it is
-    // taken off again once the descriptor is known to be a regular file.
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = open(path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return nullptr;
     struct stat st;
@@ -208,16 +211,28 @@ std::FILE* OpenRegularFile(const char* path)
         errno = EINVAL;
         return nullptr;
     }
-    const int flags = fcntl(fd, F_GETFL);
+    const int status = fcntl(fd, F_GETFL);
     std::FILE* file = nullptr;
-    if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
-        file = fdopen(fd, "rb");
+    if (status >= 0 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0)
+        file = fdopen(fd, mode);
     if (!file) {
         const int saved = errno;
         close(fd);
         errno = saved;
     }
     return file;
+}
+
+}  // namespace
+
+std::FILE* OpenRegularFile(const char* path)
+{
+    return open_regular(path, O_RDONLY, "rb");
+}
+
+std::FILE* OpenRegularFileForUpdate(const char* path)
+{
+    return open_regular(path, O_RDWR | O_NOFOLLOW, "r+b");
 }
 
 std::string AbsolutePath(const std::string& path)

@@ -89,6 +89,11 @@ std::optional<std::string> ReadSmallFile(const std::string& path, size_t max_byt
    the stream with fclose. */
 std::FILE* OpenRegularFile(const char* path);
 
+/* Opens an existing regular file for reading and writing ("r+b" semantics),
+   never through a symbolic link (ELOOP) and never blocking on a FIFO or
+   device (EINVAL). Null when it cannot be opened; the caller fcloses it. */
+std::FILE* OpenRegularFileForUpdate(const char* path);
+
 /* Absolute form of `path`: an absolute path unchanged, otherwise the current
    folder, '/', and the path (no "." / ".." folding, no symlink resolution).
    Empty when the current folder cannot be read. */

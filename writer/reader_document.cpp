@@ -18,6 +18,7 @@
 #include <Stream.h>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "writer/writer_context.h"
 #include "writer/detail/reader_imp.h"
 
@@ -188,8 +189,9 @@ void ReaderDocument::open(const char* ownerPassword, const char* userPassword)
         *progress_ = 3;
 
     // Only the name as given: on this file system another letter case can name
-    // another file.
-    file_ = std::fopen(file_name_.c_str(), "r+b");
+    // another file. The update is appended through this stream: never through
+    // a symbolic link put at the name.
+    file_ = plat::OpenRegularFileForUpdate(file_name_.c_str());
     if (!file_) {
         error_code_ = READER_ERR_OPEN_FILE;
         return;

@@ -160,6 +160,10 @@ TEST_F(DocumentTest, OpenResultsInTurnOnOneDocument)
     const std::string rc4_bytes = ReadFile(rc4);
 
     const std::string missing = Path("missing.pdf");
+    // The update is never written through a link put at the name.
+    const std::string link = Path("link.pdf");
+    ASSERT_EQ(fs::exists(link), false);
+    fs::create_symlink(plain, link);
     struct Case {
         const char* what;
         const char* path;
@@ -174,6 +178,7 @@ TEST_F(DocumentTest, OpenResultsInTurnOnOneDocument)
         {"null path", nullptr, nullptr, nullptr, 0, DocumentClosed, false},
         {"missing file", missing.c_str(), nullptr, nullptr, -1, DocumentClosed, false},
         {"not a PDF", text.c_str(), nullptr, nullptr, -1, DocumentClosed, false},
+        {"symbolic link", link.c_str(), nullptr, nullptr, -1, DocumentClosed, false},
         {"encrypted, no password", rc4.c_str(), nullptr, nullptr, -2, DocumentClosed, false},
         {"encrypted, wrong password", rc4.c_str(), "nope", "nope", -2, DocumentClosed, false},
         {"encrypted, user password", rc4.c_str(), nullptr, "user", 1, DocumentUpdating, false},

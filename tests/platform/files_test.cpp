@@ -190,6 +190,17 @@ TEST(Files, OpenRegularFileRefusesFifosAndFolders)
     for (const char* name : {"fifo", "", "missing"})       // a FIFO must not block the open
         EXPECT_EQ(plat::OpenRegularFile((dir / name).c_str()), nullptr) << name;
     EXPECT_EQ(plat::OpenRegularFile(nullptr), nullptr);
+
+    // For update: never through a link, never a FIFO.
+    ASSERT_EQ(symlink((dir / "plain").c_str(), (dir / "link").c_str()), 0);
+    for (const char* name : {"link", "fifo", ""})
+        EXPECT_EQ(plat::OpenRegularFileForUpdate((dir / name).c_str()), nullptr) << name;
+    file = plat::OpenRegularFileForUpdate((dir / "plain").c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(std::fseek(file, 0, SEEK_END), 0);
+    EXPECT_GE(std::fputs("d", file), 0);
+    std::fclose(file);
+    EXPECT_EQ(ReadFileBytes(dir / "plain"), "abcd");
 }
 
 }  // namespace
