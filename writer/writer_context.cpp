@@ -365,6 +365,9 @@ const char* pw_error_text(int number)
     case PW_ERR_PATTERN_WHICH: return "a pattern colour for neither fill nor stroke";
     case PW_ERR_PATTERN_UNDERLYING: return "a colour that cannot underlie a pattern";
     case PW_ERR_PATTERN_IN_DEFINITION: return "a pattern used inside its own definition";
+    case PW_ERR_FONT_SUBSET: return "an installed font cannot be subset: its text does not show";
+    case PW_ERR_FONT_GLYPHS:
+        return "characters an installed font shows empty (no glyph, or one that cannot be read)";
     default: return "unknown error";
     }
 }

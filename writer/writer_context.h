@@ -151,7 +151,7 @@ enum PwError : int {
     PW_ERR_DIRECT_PAGE,           // the opened file's page tree holds a page dictionary directly
                                   // in /Kids: the update cannot hang it under a new node
     PW_ERR_FONT_METRICS,          // an AFM or PFM file is malformed or holds no character
-                                  // metrics (the file name); what was read is used
+                                  // metrics (the file name, what is wrong); what was read is used
     PW_ERR_FONT_MISMATCH,         // a font file gives another name or encoding than the one asked
                                   // for; the file's own is kept (the font or file name)
     PW_ERR_FONT_ENCODING,         // a TrueType font has no cmap for the encoding asked for
@@ -184,7 +184,12 @@ enum PwError : int {
     PW_ERR_PATTERN_UNDERLYING,    // an uncoloured pattern over a colour that cannot underlie it
                                   // (a spot colour is reported and used; a pattern is refused)
     PW_ERR_PATTERN_IN_DEFINITION, // the pattern being defined is used inside its own content
-    PW_ERR_LAST = PW_ERR_PATTERN_IN_DEFINITION
+    PW_ERR_FONT_SUBSET,           // the subset of an embedded installed font cannot be built: its
+                                  // font program stays empty and its text does not show (the face)
+    PW_ERR_FONT_GLYPHS,           // characters shown in an embedded installed font that it has no
+                                  // glyph for, or whose glyph cannot be read: they show empty (the
+                                  // face, their count and the number of characters listed)
+    PW_ERR_LAST = PW_ERR_FONT_GLYPHS
 };
 
 // Bytes of the latest error message a context keeps, the NUL included.
