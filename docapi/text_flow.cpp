@@ -11,6 +11,7 @@
 #include "docapi/items_imp.h"
 #include "docapi/line_item.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "writer/colour.h"
 #include "writer/graphics_state.h"
 #include "writer/params.h"
@@ -228,10 +229,19 @@ int splitTextFlowBytes(const char* bytes, std::size_t length, std::int32_t tab_w
     cursor.text = text.data();
     cursor.length = text.size();
     std::string line;
-    while (readTextFlowLine(&cursor, &line, tab_width, form_feeds) > 0)
+    // Every line costs its string whatever its length: their number is held
+    // to the limit as they are read, so a file of line ends alone is refused
+    // before it takes a list of millions.
+    while (readTextFlowLine(&cursor, &line, tab_width, form_feeds) > 0) {
+        if (lines->size() >= kMaxTextFlowLines) {
+            cursor.over = true;
+            break;
+        }
         lines->push_back(std::move(line));
+    }
     if (cursor.over) {
         lines->clear();
+        lines->shrink_to_fit();
         return 0;
     }
     return 1;
@@ -242,7 +252,7 @@ int loadTextFlowFile(const TextFlowItem& item, std::vector<std::string>* lines)
     if (!lines || !item.file_path)
         return 0;
     lines->clear();
-    std::FILE* file = std::fopen(item.file_path, "rb");
+    std::FILE* file = plat::OpenRegularFile(item.file_path);
     if (!file)
         return 0;
     // The size first, so a file over the limit is refused before its buffer
@@ -395,9 +405,31 @@ std::int32_t paginateTextFlowLines(const TextFlowItem& item, std::int32_t page_h
     }
     if (item.paginate == 0)
         return 0;
-    std::vector<std::string> paged;
-    paged.reserve(lines->size() + lines->size() / 8 + 1);
+    // The page breaks first, counted: lines and pages are held to their
+    // limits before the paginated list is made.
+    std::size_t count = 0;
+    std::size_t pages = 1;
     std::int64_t on_page = 0;
+    for (const std::string& line : *lines) {
+        const bool own_break = line.size() == 1 && line[0] == kPageBreak;
+        if (!own_break && page_height < margins + on_page * size) {
+            ++count;
+            ++pages;
+            on_page = 0;
+        }
+        ++count;
+        if (own_break) {
+            ++pages;
+            on_page = 0;
+        } else {
+            ++on_page;
+        }
+        if (count > kMaxTextFlowLines || pages > kMaxTextFlowPages)
+            return -1;
+    }
+    std::vector<std::string> paged;
+    paged.reserve(count);
+    on_page = 0;
     for (std::string& line : *lines) {
         if (line.size() == 1 && line[0] == kPageBreak) {
             paged.push_back(std::move(line));
@@ -451,7 +483,7 @@ int drawTextFlowItem(WriterContext* ctx, const TextFlowItem& item,
         if (!wrapTextFlowLines(ctx, item, font, page_width, &lines))
             return 0;
         const std::int32_t grown = paginateTextFlowLines(item, page_height, &lines);
-        if (lines.size() > kMaxTextFlowLines)
+        if (grown < 0 || lines.size() > kMaxTextFlowLines)
             return 0;
         const auto breaks = static_cast<std::size_t>(
             std::count_if(lines.begin(), lines.end(),

@@ -80,13 +80,15 @@ std::size_t readTextFlowLine(TextFlowCursor* cursor, std::string* out, std::int3
 /* The bytes of a text file turned into lines: the encoding told, UTF-8 and
    UTF-16 converted to host text (after their mark), then split with
    readTextFlowLine. `lines` is replaced. 1; 0 when the text's lines would
-   pass kMaxTextFlowTextBytes (`lines` then empty). */
+   pass kMaxTextFlowTextBytes or be more than kMaxTextFlowLines (`lines` then
+   empty; the reading stops at the limit). */
 int splitTextFlowBytes(const char* bytes, std::size_t length, std::int32_t tab_width,
                        int form_feeds, std::vector<std::string>* lines);
 
 /* Reads `item`'s file and splits it (its tab width; form feeds kept when it
-   paginates without growing taller). 1; 0 when the file cannot be read, is
-   larger than kMaxTextFlowFileBytes or its text passes the limit. */
+   paginates without growing taller). 1; 0 when the file cannot be opened as
+   a regular file (a FIFO or a device is never waited on), cannot be read, is
+   larger than kMaxTextFlowFileBytes or its text passes the limits. */
 int loadTextFlowFile(const TextFlowItem& item, std::vector<std::string>* lines);
 
 /* Where a break before character `at` of `text` (`length` bytes) moves to a
@@ -118,7 +120,9 @@ bool wrapTextFlowLines(WriterContext* ctx, const TextFlowItem& item, int font,
    taller: the height the lines need (count x size + top and bottom margins,
    at most 14400) when that is more than `page_height`, else 0; the lines
    stay. Paginating: a page break is put before every line that would not fit
-   (never before a page break of the file's own) and 0 returned. Else 0. */
+   (never before a page break of the file's own) and 0 returned; -1, the
+   lines left as they were, when that would make more than kMaxTextFlowLines
+   lines or kMaxTextFlowPages pages. Else 0. */
 std::int32_t paginateTextFlowLines(const TextFlowItem& item, std::int32_t page_height,
                                    std::vector<std::string>* lines);
 

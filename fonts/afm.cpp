@@ -11,6 +11,7 @@
 #include "fonts/font_files.h"
 #include "fonts/font_objects.h"
 #include "fonts/font_record.h"
+#include "platform/files.h"
 #include "writer/writer_context.h"
 
 using pf_detail::copy_text;
@@ -20,6 +21,15 @@ namespace {
 constexpr const char* kCaller = "afm";
 constexpr std::size_t kTokenBytes = 4096;   // one token or line value, NUL included
 constexpr int kDefaultWidth = 250;          // a font without "space"
+
+// What is wrong with a file, as its report says.
+constexpr const char* kCutShort = "it ends before EndFontMetrics";
+constexpr const char* kNegativeCount = "a negative count of character metrics";
+constexpr const char* kTooManyMetrics = "more character metrics than StartCharMetrics announces";
+constexpr const char* kTooFewMetrics = "fewer character metrics than StartCharMetrics announces";
+constexpr const char* kUnknownMetricKeyword = "an unknown keyword among the character metrics";
+constexpr const char* kNoFontName = "it names no font (no FontName)";
+constexpr const char* kNoMetrics = "it holds no character metrics";
 
 enum class Key {
     Ascender, B, C, CC, CapHeight, CharWidth, CharacterSet, Characters, Comment, Descender,
@@ -368,8 +378,10 @@ Section read_global(WriterContext* ctx, AfmReader& in, FontRecord* r)
     return result;
 }
 
-// Appends one ligature pair to `m`; false when memory ran out.
-bool add_ligature(WriterContext* ctx, AfmReader& in, AfmCharMetric* m)
+// Appends one ligature pair at `*tail`, the end of a metric's list, and
+// moves `*tail` past it (a character may have many pairs: appending never
+// walks the list); false when memory ran out.
+bool add_ligature(WriterContext* ctx, AfmReader& in, AfmLigature*** tail)
 {
     char* successor = copy_text(ctx, in.token());   // null at the end of the file
     char* ligature = copy_text(ctx, in.token());
@@ -382,10 +394,8 @@ bool add_ligature(WriterContext* ctx, AfmReader& in, AfmCharMetric* m)
     }
     pair->successor = successor;
     pair->ligature = ligature;
-    AfmLigature** tail = &m->ligatures;
-    while (*tail)
-        tail = &(*tail)->next;
-    *tail = pair;
+    **tail = pair;
+    *tail = &pair->next;
     return true;
 }
 
@@ -403,12 +413,14 @@ long remaining_bytes(std::FILE* file)
 
 // The character metrics after "StartCharMetrics", then the rest of the file.
 // Entries the count made but no "C" line filled are left unencoded and
-// nameless, so no lookup finds them.
-Section read_char_metrics(WriterContext* ctx, AfmReader& in, FontRecord* r)
+// nameless, so no lookup finds them. A failed section says why in `*why`.
+Section read_char_metrics(WriterContext* ctx, AfmReader& in, FontRecord* r, const char** why)
 {
     const int32_t count = in.integer();
-    if (count < 0)
+    if (count < 0) {
+        *why = kNegativeCount;
         return Section::Failed;
+    }
     // Every entry needs a "C" line of at least four bytes ("C 0" and a
     // separator): a count beyond what the rest of the file can hold gets only
     // the entries it could fill (the section then ends short of its count,
@@ -432,13 +444,17 @@ Section read_char_metrics(WriterContext* ctx, AfmReader& in, FontRecord* r)
     int32_t filled = 0;
     bool faulty = false;
     AfmCharMetric* m = nullptr;   // the entry of the latest "C"; metrics before one are read over
+    AfmLigature** tail = nullptr; // the end of m's ligature list
     for (const char* t; (t = in.token()) != nullptr;) {
         switch (find_keyword(t)) {
         case Key::C: {
-            if (filled == count || filled == made)
-                return Section::Failed;   // more entries than announced
+            if (filled == count || filled == made) {
+                *why = kTooManyMetrics;
+                return Section::Failed;
+            }
             m = &r->char_metrics[filled++];
             m->code = in.integer();
+            tail = &m->ligatures;
             break;
         }
         case Key::WX: {
@@ -472,7 +488,7 @@ Section read_char_metrics(WriterContext* ctx, AfmReader& in, FontRecord* r)
         }
         case Key::L:
             if (m) {
-                if (!add_ligature(ctx, in, m))
+                if (!add_ligature(ctx, in, &tail))
                     return Section::Failed;
             } else {
                 in.token();
@@ -483,8 +499,10 @@ Section read_char_metrics(WriterContext* ctx, AfmReader& in, FontRecord* r)
             in.skip_line();
             break;
         case Key::EndCharMetrics:
-            if (faulty || filled != count)
+            if (faulty || filled != count) {
+                *why = faulty ? kUnknownMetricKeyword : kTooFewMetrics;
                 return Section::Failed;
+            }
             return Section::CharMetrics;
         case Key::EndFontMetrics:
             return Section::Done;
@@ -540,10 +558,11 @@ int32_t width_of(const FontRecord* r, const char* glyph, int32_t fallback)
     return fallback;
 }
 
-}  // namespace
-
-int pf_parse_afm(WriterContext* ctx, std::FILE* file, FontRecord* record)
+// pf_parse_afm, saying in `*why` what is wrong with a file that does not
+// read through "EndFontMetrics" (null when memory ran out).
+int parse_afm(WriterContext* ctx, std::FILE* file, FontRecord* record, const char** why)
 {
+    *why = nullptr;
     if (!pw_valid(ctx) || !file || !record)
         return 0;
     pf_init_font_record(ctx, record);
@@ -551,15 +570,25 @@ int pf_parse_afm(WriterContext* ctx, std::FILE* file, FontRecord* record)
     AfmReader in(file);
     Section s = read_global(ctx, in, record);
     if (s == Section::CharMetrics) {
-        s = read_char_metrics(ctx, in, record);
+        s = read_char_metrics(ctx, in, record, why);
         if (s == Section::CharMetrics)
             s = read_rest(in);
     }
+    if (s == Section::EndOfFile)
+        *why = kCutShort;
     if (s != Section::Done)
         return 0;
     if (!record->encoding_scheme && !replace_text(ctx, &record->encoding_scheme, "FontSpecific"))
         return 0;
     return 1;
+}
+
+}  // namespace
+
+int pf_parse_afm(WriterContext* ctx, std::FILE* file, FontRecord* record)
+{
+    const char* why = nullptr;
+    return parse_afm(ctx, file, record, &why);
 }
 
 int pf_finish_afm_font(WriterContext* ctx, FontRecord* record, const char* name,
@@ -568,7 +597,7 @@ int pf_finish_afm_font(WriterContext* ctx, FontRecord* record, const char* name,
     if (!pw_valid(ctx) || !record || pw_failed(ctx) || !record->name)
         return 0;
     if (record->char_metrics_count == 0)
-        pw_error(ctx, PW_ERR_FONT_METRICS, "%s", path ? path : "");
+        pw_error(ctx, PW_ERR_FONT_METRICS, "%s: %s", path ? path : "", kNoMetrics);
     if (name && std::strcmp(name, record->name) != 0)
         pw_error(ctx, PW_ERR_FONT_MISMATCH, "%s", path ? path : "");   // the record keeps the file's name
     record->encoding_index = encoding_index;
@@ -596,11 +625,23 @@ int pf_load_afm_font(WriterContext* ctx, FontRecord* record, const char* name,
 {
     if (!pw_valid(ctx) || !record || !path)
         return 0;
-    std::FILE* file = std::fopen(path, "r");
-    if (!file)
+    std::FILE* file = plat::OpenRegularFile(path);
+    if (!file) {
+        pw_error(ctx, PW_ERR_FILE_OPEN, "%s", path);
         return 0;
-    if (pf_parse_afm(ctx, file, record) != 1)
-        pw_error(ctx, PW_ERR_FONT_METRICS, "%s", path);   // what was read is used
+    }
+    const char* why = nullptr;
+    const int parsed = parse_afm(ctx, file, record, &why);
     std::fclose(file);
-    return pf_finish_afm_font(ctx, record, name, encoding_index, path);
+    if (pw_failed(ctx))
+        return 0;
+    if (!record->name) {
+        pw_error(ctx, PW_ERR_FONT_METRICS, "%s: %s", path, kNoFontName);
+        return 0;
+    }
+    const int loaded = pf_finish_afm_font(ctx, record, name, encoding_index, path);
+    // What was read is used; the report, last, says what is wrong with the rest.
+    if (parsed != 1 && why)
+        pw_error(ctx, PW_ERR_FONT_METRICS, "%s: %s", path, why);
+    return loaded;
 }

@@ -6,6 +6,7 @@
 
 #include "fonts/detail/fonts_imp.h"
 #include "fonts/glyph_list.h"
+#include "platform/files.h"
 #include "writer/resource_config.h"
 #include "writer/writer_context.h"
 
@@ -219,7 +220,7 @@ int pf_load_user_encoding(WriterContext* ctx, const char* path, const char* name
         return -3;
     }
 
-    std::FILE* file = std::fopen(path, "r");
+    std::FILE* file = plat::OpenRegularFile(path);
     if (!file) {
         pf_free_encoding(ctx, table);
         if (ctx->report_resource_errors)

@@ -25,9 +25,10 @@ struct FontRecord;
 
 /* Fills `record` from the AFM file at `path` for the font `name` with
    encoding slot `encoding_index` (-1 the font's own encoding). 1 loaded; 0
-   when the file cannot be opened or names no font. A file that does not parse
-   through its end (error 3) still gives what was read; the record keeps the
-   name the file gives (error 11 when it differs from `name`). */
+   when the file cannot be opened as a regular file (error 2) or names no
+   font (error 3). A file that does not parse through its end (error 3, saying
+   what is wrong) still gives what was read; the record keeps the name the
+   file gives (error 11 when it differs from `name`). */
 int pf_load_afm_font(WriterContext* ctx, FontRecord* record, const char* name,
                      int encoding_index, const char* path);
 
@@ -40,13 +41,14 @@ int pf_parse_afm(WriterContext* ctx, std::FILE* file, FontRecord* record);
 /* Fills `record` from the PFM file at `path` for `name`. A PFM file decides
    its own encoding ("winansi" or the font's own); asked for another, it
    reports 11 and keeps its own. 1 loaded; 0 when the file cannot be opened
-   or is refused (error 3). */
+   as a regular file (error 2) or is refused (error 3, saying why). */
 int pf_load_pfm_font(WriterContext* ctx, FontRecord* record, const char* name,
                      int encoding_index, const char* path);
 
 /* Reads an open PFM file into `record` (reset first; kind 0); `path` is for
    reports. 1, or 0 for a file that is not a PostScript PFM file, is cut
-   short, or has a character set other than 0 (ANSI) or 2 (symbol). */
+   short, or has a character set other than 0 (ANSI) or 2 (symbol): error 3
+   with the path and what is wrong. */
 int pf_parse_pfm(WriterContext* ctx, std::FILE* file, FontRecord* record, const char* path);
 
 // ---------------------------------------------------------------------------

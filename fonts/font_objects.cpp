@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "fonts/font_record.h"
 #include "fonts/host_fonts.h"
+#include "platform/files.h"
 #include "writer/data_source.h"
 #include "writer/writer_context.h"
 
@@ -54,51 +56,94 @@ int truncated(float v)
     return static_cast<int>(v);
 }
 
-// The escaped form of a name taken from a record (without the slash).
-void write_escaped(WriterContext* ctx, const char* name)
-{
-    if (name)
-        pw_write_name(ctx, name, std::strlen(name));
-}
-
 bool is_hex_digit(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-// The name of a CJK record: the CJK font table gives names that are already
-// in name form ("#B7#C2#CB#CE#5FGB2312"), so a "#xx" escape is kept as it
-// stands; every other byte gets the writer's escaping.
-void write_cjk_name(WriterContext* ctx, const char* name)
+// Bytes a name may hold as written: readers keep names to 127 bytes, so a
+// name taken from a record (a font file may give any length) is cut to fit.
+constexpr std::size_t kMaxNameBytes = 127;
+
+// Bytes the name writer makes of `c`: a #xx escape for a byte below 33 or
+// above 126 and for the delimiters, else the byte.
+std::size_t escaped_size(unsigned char c)
 {
-    for (const char* p = name ? name : ""; *p;) {
-        if (p[0] == '#' && is_hex_digit(p[1]) && is_hex_digit(p[2])) {
-            pw_write_bytes(ctx, p, 3);
-            p += 3;
+    return c < 33 || c > 126 || std::strchr("()<>[]{}/%#", c) ? 3 : 1;
+}
+
+// Walks `name` character by character in name form: a byte with the
+// writer's escaping, or with `keep_escapes` a "#xx" that is already in name
+// form (the CJK font table's names, "#B7#C2#CB#CE#5FGB2312") as it stands.
+// Answers the leading bytes whose written form fits in `room` bytes (never
+// cut inside a character) and their written size in `*written`.
+std::size_t fitting_bytes(const char* name, bool keep_escapes, std::size_t room,
+                          std::size_t* written = nullptr)
+{
+    std::size_t in = 0;
+    std::size_t out = 0;
+    while (name && name[in]) {
+        const bool kept = keep_escapes && name[in] == '#' && is_hex_digit(name[in + 1]) &&
+                          is_hex_digit(name[in + 2]);
+        const std::size_t size = kept ? 3 : escaped_size(static_cast<unsigned char>(name[in]));
+        if (out + size > room)
+            break;
+        out += size;
+        in += kept ? 3 : 1;
+    }
+    if (written)
+        *written = out;
+    return in;
+}
+
+// Writes the first `n` bytes of `name` in name form (as fitting_bytes walks them).
+void write_name_bytes(WriterContext* ctx, const char* name, std::size_t n, bool keep_escapes)
+{
+    if (!keep_escapes) {
+        pw_write_name(ctx, name, n);
+        return;
+    }
+    for (std::size_t i = 0; i < n;) {
+        if (name[i] == '#' && is_hex_digit(name[i + 1]) && is_hex_digit(name[i + 2])) {
+            pw_write_bytes(ctx, name + i, 3);
+            i += 3;
         } else {
-            pw_write_name(ctx, p, 1);
-            ++p;
+            pw_write_name(ctx, name + i, 1);
+            ++i;
         }
     }
+}
+
+// Writes "/", `prefix` (plain name bytes), the record's `name` and `suffix`
+// (escaped) as one name of at most 127 bytes: the record's name is cut to
+// the room the prefix and the suffix leave.
+void write_name(WriterContext* ctx, const char* prefix, const char* name, bool keep_escapes,
+                const char* suffix = "")
+{
+    std::size_t fixed = 0;
+    const std::size_t suffix_bytes = fitting_bytes(suffix, false, kMaxNameBytes, &fixed);
+    fixed += std::strlen(prefix);
+    const std::size_t room = fixed < kMaxNameBytes ? kMaxNameBytes - fixed : 0;
+    pw_write_string(ctx, "/");
+    pw_write_string(ctx, prefix);
+    if (name)
+        write_name_bytes(ctx, name, fitting_bytes(name, keep_escapes, room), keep_escapes);
+    write_name_bytes(ctx, suffix, suffix_bytes, false);
 }
 
 // A record's name in the form its kind needs.
 void write_record_name(WriterContext* ctx, const FontRecord* r)
 {
-    if (r->kind == PF_KIND_CJK)
-        write_cjk_name(ctx, r->name);
-    else
-        write_escaped(ctx, r->name);
+    write_name(ctx, "", r->name, r->kind == PF_KIND_CJK);
 }
 
-// "/<key> /<escaped name> " as a dictionary entry.
+// "/<key> /<prefix><escaped name><tail>" as a dictionary entry.
 void write_name_entry(WriterContext* ctx, const char* key, const char* prefix, const char* name,
                       const char* tail)
 {
     pw_write_string(ctx, key);
-    pw_write_string(ctx, " /");
-    pw_write_string(ctx, prefix);
-    write_escaped(ctx, name);
+    pw_write_string(ctx, " ");
+    write_name(ctx, prefix, name, false);
     pw_write_string(ctx, tail);
 }
 
@@ -267,12 +312,15 @@ public:
             n = sizeof piece - 1;
         append(piece, n);
     }
-    void add_name(const char* name)
+    // Adds `name` in name form, cut to `room` written bytes.
+    void add_name(const char* name, std::size_t room)
     {
         // The writer's name escaping, formed in memory: at most 3 bytes per byte.
         static const char kHex[] = "0123456789ABCDEF";
-        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name ? name : "");
-             *p; ++p) {
+        const std::size_t n = fitting_bytes(name, false, room);
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name ? name : ""),
+                                 *end = p + n;
+             p < end; ++p) {
             if (*p >= 33 && *p <= 126 && !std::strchr("()<>[]{}/%#", *p)) {
                 append(reinterpret_cast<const char*>(p), 1);
             } else {
@@ -364,13 +412,109 @@ int hex_value(int c)
     return -1;
 }
 
-// Closes a font file that turned out malformed; the font program ends there.
-void fail_font_file(WriterContext* ctx, PfFontFileState* state)
+// Closes a font file that turned out malformed, saying `why`; the font
+// program ends there.
+void fail_font_file(WriterContext* ctx, PfFontFileState* state, const char* why)
 {
-    pw_error(ctx, PW_ERR_FONT_FILE, "%s", state->path ? state->path : "");
+    pw_error(ctx, PW_ERR_FONT_FILE, "%s: %s", state->path ? state->path : "", why);
     if (state->file)
         std::fclose(state->file);
     state->file = nullptr;
+}
+
+bool is_white(int c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+// Zeros that end the encrypted part of a Type 1 program before "cleartomark".
+constexpr int kTrailerZeros = 512;
+// Bytes at the end of a ".t1" file searched for the trailer: its 512 zeros
+// with their line ends, "cleartomark" and what may follow it.
+constexpr long kTrailerWindow = 16384;
+
+// Where the encrypted part of a ".t1" file that begins at `from` ends: at the
+// first of the zeros (up to 512, white space between them) before the last
+// "cleartomark"; at that word when no zero precedes it; at the end of the
+// file when there is none. -1 when the file cannot be read.
+long binary_part_end(WriterContext* ctx, std::FILE* file, long from)
+{
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return -1;
+    const long end = std::ftell(file);
+    if (end < from)
+        return -1;
+    const long window = end - from < kTrailerWindow ? end - from : kTrailerWindow;
+    const long start = end - window;
+    auto* tail = static_cast<char*>(ctx->alloc_proc(ctx, window > 0 ? window : 1, kCaller));
+    if (!tail) {
+        pw_fail(ctx, PW_ERR_NO_MEMORY);
+        return -1;
+    }
+    const auto size = static_cast<std::size_t>(window);
+    long result = -1;
+    if (std::fseek(file, start, SEEK_SET) == 0 && std::fread(tail, 1, size, file) == size) {
+        static const char kWord[] = "cleartomark";
+        const long word = static_cast<long>(sizeof kWord) - 1;
+        long at = -1;
+        for (long i = window - word; i >= 0 && at < 0; --i) {
+            if (std::memcmp(tail + i, kWord, static_cast<std::size_t>(word)) == 0)
+                at = i;
+        }
+        result = end;
+        if (at >= 0) {
+            long first = at;
+            int zeros = 0;
+            for (long i = at - 1; i >= 0 && zeros < kTrailerZeros; --i) {
+                if (tail[i] == '0') {
+                    ++zeros;
+                    first = i;
+                } else if (!is_white(static_cast<unsigned char>(tail[i]))) {
+                    break;
+                }
+            }
+            result = start + first;
+        }
+    }
+    ctx->free_proc(ctx, tail);
+    return result;
+}
+
+// Tells the form of the encrypted part that begins at the reading position
+// (after the "currentfile eexec" line): hex digits, or the bytes themselves
+// when its first four bytes (after any white space) are not all hex digits.
+// For the bytes, positions the file at their first one and counts them up to
+// the trailer. False when the file cannot be read.
+bool find_eexec_form(WriterContext* ctx, PfFontFileState* state)
+{
+    std::FILE* file = state->file;
+    const long here = std::ftell(file);
+    if (here < 0)
+        return false;
+    int c = std::fgetc(file);
+    while (is_white(c))
+        c = std::fgetc(file);
+    const long first = c == EOF ? -1 : std::ftell(file) - 1;
+    unsigned char head[4] = {};
+    std::size_t got = 0;
+    if (c != EOF) {
+        head[got++] = static_cast<unsigned char>(c);
+        got += std::fread(head + 1, 1, 3, file);
+    }
+    bool hex = true;
+    for (std::size_t i = 0; i < got; ++i)
+        hex = hex && hex_value(head[i]) >= 0;
+    if (hex || got < 4) {
+        // Hex digits (or too little to be anything else): read as lines.
+        state->eexec_form = 1;
+        return std::fseek(file, here, SEEK_SET) == 0;
+    }
+    const long end = binary_part_end(ctx, file, first);
+    if (end < 0 || std::fseek(file, first, SEEK_SET) != 0)
+        return false;
+    state->eexec_form = 2;
+    state->binary_left = end - first;
+    return true;
 }
 
 PfFontFileState* state_of(DataSource* source)
@@ -409,6 +553,10 @@ void write_type1_font_file(WriterContext* ctx, int f, std::FILE* file, const cha
     source.terminate = pw_free_source_buffer;
     source.private_data = &state;
     pw_write_source_stream(ctx, &source, f, 0);
+    // A program without its encrypted part has no glyphs for a reader to draw.
+    if (state.file && state.length2 == 0 && !pw_failed(ctx))
+        pw_error(ctx, PW_ERR_FONT_FILE, "%s: %s", path ? path : "",
+                 "no encrypted part after eexec");
     if (state.file)
         std::fclose(state.file);
     state.file = nullptr;
@@ -475,7 +623,7 @@ void pf_write_type1_font(WriterContext* ctx, int index)
     // for a stream that would have nothing in it).
     std::FILE* file = nullptr;
     if (r->embed == 1) {
-        file = r->font_file_path ? std::fopen(r->font_file_path, "rb") : nullptr;
+        file = r->font_file_path ? plat::OpenRegularFile(r->font_file_path) : nullptr;
         if (!file)
             pw_error(ctx, PW_ERR_FILE_OPEN, "%s", r->font_file_path ? r->font_file_path : "");
     }
@@ -521,10 +669,8 @@ void pf_write_cjk_type0_font(WriterContext* ctx, int index)
     pw_write_string(ctx, " <<");
     pw_write_string(ctx, "/Type /Font ");
     pw_write_string(ctx, "/Subtype /Type0 ");
-    pw_write_string(ctx, "/BaseFont /");
-    write_cjk_name(ctx, r->name);
-    pw_write_string(ctx, "-");
-    write_escaped(ctx, cmap);
+    pw_write_string(ctx, "/BaseFont ");
+    write_name(ctx, "", r->name, true, (std::string("-") + cmap).c_str());
     pw_write_string(ctx, " ");
     write_name_entry(ctx, "/Encoding", "", cmap, " ");
     const int d = reserve(ctx);
@@ -537,8 +683,8 @@ void pf_write_cjk_type0_font(WriterContext* ctx, int index)
     pw_write_string(ctx, " <<");
     pw_write_string(ctx, "/Type /Font ");
     pw_write_string(ctx, "/Subtype /CIDFontType0 ");
-    pw_write_string(ctx, "/BaseFont /");
-    write_cjk_name(ctx, r->name);
+    pw_write_string(ctx, "/BaseFont ");
+    write_name(ctx, "", r->name, true);
     pw_write_string(ctx, " ");
     const int e = reserve(ctx);
     pw_printf(ctx, "/FontDescriptor %ld 0 R ", ref(ctx, e));
@@ -737,6 +883,8 @@ void pf_write_identity_font(WriterContext* ctx, int index)
     // The subset first: its glyph advances go into the descendant's /W.
     PfSubset subset{};
     const bool subset_built = pf_subset_builder && pf_subset_builder(ctx, index, &subset) == 1;
+    if (pf_subset_builder && !subset_built && !pw_failed(ctx))
+        pw_error(ctx, PW_ERR_FONT_SUBSET, "%s", r->name ? r->name : "");
 
     if (pw_begin_object(ctx, r->object_number) >= 0) {
         pw_write_string(ctx, " <<");
@@ -850,13 +998,15 @@ void pf_write_tounicode_cmap(WriterContext* ctx, int index, int number)
     text.add("begincmap ");
     text.add("/CIDSystemInfo ");
     text.add("<< ");
+    // Both names as the font's /BaseFont: "ABCDEF+" and the name, held to 127 bytes.
+    const std::size_t room = kMaxNameBytes - std::strlen("ABCDEF+");
     text.add("/Registry /ABCDEF+");
-    text.add_name(r->name);
+    text.add_name(r->name, room);
     text.add("/Ordering (Brenn1) ");
     text.add("/Supplement 0 ");
     text.add(">> def ");
     text.add("/CMapName /ABCDEF+");
-    text.add_name(r->name);
+    text.add_name(r->name, room);
     text.add(" def ");
     text.add("/CMapType 2 def ");
     text.add("1 begincodespacerange ");
@@ -902,7 +1052,7 @@ void pf_write_font_descriptor(WriterContext* ctx, const FontRecord* record, int 
     pw_printf(ctx, "/Flags %ld ", record->flags);
     pw_printf(ctx, "/FontBBox[%d %d %d %d] ", truncated(record->bbox[0]),
               truncated(record->bbox[1]), truncated(record->bbox[2]), truncated(record->bbox[3]));
-    pw_write_string(ctx, "/FontName /");
+    pw_write_string(ctx, "/FontName ");
     write_record_name(ctx, record);
     pw_write_string(ctx, " ");
     pw_printf(ctx, "/ItalicAngle %d ", truncated(record->italic_angle));
@@ -941,8 +1091,7 @@ void pf_write_encoding_differences(WriterContext* ctx, const EncodingTable* tabl
     pw_write_string(ctx, "/Differences[0 ");
     for (int code = 0; code < 256; ++code) {
         const char* glyph = table ? table->glyph_names[code] : nullptr;
-        pw_write_string(ctx, "/");
-        write_escaped(ctx, glyph && *glyph ? glyph : ".notdef");
+        write_name(ctx, "", glyph && *glyph ? glyph : ".notdef", false);
         pw_write_string(ctx, " ");
     }
     pw_write_string(ctx, "] ");
@@ -998,6 +1147,8 @@ void pf_font_file_reset(WriterContext*, DataSource* source)
     state->section = 0;
     state->length1 = state->length2 = state->length3 = 0;
     state->pending_nibble = -1;
+    state->eexec_form = 0;
+    state->binary_left = 0;
     state->remaining = 0;
     source->data = nullptr;
     source->length = 0;
@@ -1026,7 +1177,7 @@ int pf_read_pfb_segment(WriterContext* ctx, DataSource* source)
         std::uint32_t length = 0;
         if (marker != 0x80 || (type != 1 && type != 2) ||
             !pf_read_u32_le(state->file, &length)) {
-            fail_font_file(ctx, state);
+            fail_font_file(ctx, state, "a PFB segment header is wrong or cut short");
             return 0;
         }
         state->remaining -= 6;
@@ -1036,12 +1187,12 @@ int pf_read_pfb_segment(WriterContext* ctx, DataSource* source)
         else if (type == 2 && state->section == 0)
             state->section = 1;
         else if (type == 2 && state->section == 2) {
-            fail_font_file(ctx, state);
+            fail_font_file(ctx, state, "a binary PFB segment after the trailer");
             return 0;
         }
         if (static_cast<std::int64_t>(length) > state->remaining ||
             length > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
-            fail_font_file(ctx, state);   // shorter than its header says
+            fail_font_file(ctx, state, "a PFB segment is longer than the rest of the file");
             return 0;
         }
         if (length == 0)
@@ -1054,7 +1205,7 @@ int pf_read_pfb_segment(WriterContext* ctx, DataSource* source)
         source->buffer = block;
         source->buffer_size = static_cast<std::int32_t>(length);
         if (std::fread(block, 1, length, state->file) != length) {
-            fail_font_file(ctx, state);
+            fail_font_file(ctx, state, "a PFB segment is cut short");
             return 0;
         }
         state->remaining -= length;
@@ -1086,6 +1237,29 @@ int pf_read_pfa_chunk(WriterContext* ctx, DataSource* source)
     }
     char* line = reinterpret_cast<char*>(source->buffer);
     for (;;) {
+        if (state->section == 1 && state->eexec_form == 0 && !find_eexec_form(ctx, state)) {
+            if (!pw_failed(ctx))
+                fail_font_file(ctx, state, "the encrypted part cannot be read");
+            return 0;
+        }
+        if (state->section == 1 && state->eexec_form == 2) {
+            // The encrypted part as it stands, then the trailer's lines.
+            if (state->binary_left == 0) {
+                state->section = 2;
+                continue;
+            }
+            const auto n = static_cast<std::size_t>(
+                state->binary_left < kPfaLineBytes ? state->binary_left : kPfaLineBytes);
+            if (std::fread(source->buffer, 1, n, state->file) != n) {
+                fail_font_file(ctx, state, "the encrypted part is cut short");
+                return 0;
+            }
+            state->binary_left -= static_cast<std::int64_t>(n);
+            state->length2 += static_cast<std::int32_t>(n);
+            source->data = source->buffer;
+            source->length = static_cast<std::uint32_t>(n);
+            return 1;
+        }
         const int n = read_pfa_line(state->file, line);
         if (n == 0)
             return 0;
@@ -1112,9 +1286,10 @@ int pf_read_pfa_chunk(WriterContext* ctx, DataSource* source)
             const int c = static_cast<unsigned char>(line[i]);
             const int v = hex_value(c);
             if (v < 0) {
-                if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f')
+                if (is_white(c))
                     continue;
-                fail_font_file(ctx, state);
+                fail_font_file(ctx, state,
+                               "a character that is not a hex digit in the encrypted part");
                 return 0;
             }
             if (state->pending_nibble < 0) {

@@ -85,6 +85,10 @@ struct PfFontFileState {
     std::int32_t length3;
     std::int64_t remaining;      // PFB: file bytes not read yet (a segment may not exceed them)
     int pending_nibble;          // PFA: a hex digit waiting for its pair, -1 none
+    int eexec_form;              // PFA: the encrypted part's form, 0 not known yet, 1 hex
+                                 // digits, 2 the bytes themselves (the ".t1" form)
+    std::int64_t binary_left;    // PFA in ".t1" form: bytes of the encrypted part still to
+                                 // hand out before the trailer
 };
 
 /* Init callback: rewinds the reading state (section 0, counts 0). */
@@ -100,7 +104,10 @@ int pf_read_pfb_segment(WriterContext* ctx, DataSource* source);
    line ends made LF; the hex lines after "currentfile eexec" are handed out
    as bytes, up to a line of zeros (the trailer). A character that is neither
    hex nor white space in the binary part reports error 2, closes the file
-   and ends the data. */
+   and ends the data. The encrypted part may also be the bytes themselves
+   (the ".t1" form: its first four bytes are not all hex digits): it is handed
+   out as it stands, up to the zeros before the last "cleartomark" (to the end
+   of the file when there is none), and the rest is the trailer. */
 int pf_read_pfa_chunk(WriterContext* ctx, DataSource* source);
 
 /* Reads a 4-byte little-endian number from `file` into `value`; 1, or 0 at
@@ -122,7 +129,8 @@ struct PfSubset {
 
 /* Builds the subset of record `index` into `*subset`; 1, or 0 with nothing
    built (no installed-font tables, no glyph locations, the font cannot be
-   opened again: the identity form's font stream then stays empty). Null
+   opened again: the identity form's font stream then stays empty, which the
+   identity form reports as PW_ERR_FONT_SUBSET). Null
    leaves the identity form to embed the record's whole font data, with /DW
    widths only. */
 using PfSubsetBuilder = int (*)(WriterContext* ctx, int index, PfSubset* subset);

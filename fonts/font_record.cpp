@@ -451,34 +451,63 @@ int pf_find_font(WriterContext* ctx, const char* name, const char* encoding, int
         return -1;
 
     // The sources in their order; the first that fills the record wins.
+    // What a loader reports when it refuses a file (what is wrong with it)
+    // is what the caller needs to hear when no source gives the font: it is
+    // kept aside, since later steps may report on top of it (a category the
+    // configuration lacks), and made the latest report again at the end.
+    // Each step's reports are noted and cleared to tell whose they are.
     const PfFontSources& src = pf_font_sources;
     const char* path = nullptr;   // the latest configuration answer
+    int latest = ctx->last_error;   // the context's latest report, whoever made it
+    int refusal = PW_ERR_NONE;
+    char refusal_message[PW_MESSAGE_SIZE] = "";
+    auto take_reports = [&]() {
+        const int number = ctx->last_error;
+        if (number != PW_ERR_NONE) {
+            latest = number;
+            ctx->last_error = PW_ERR_NONE;
+        }
+        return number;
+    };
+    auto loaded = [&](int result) {
+        const int number = take_reports();
+        if (result == 1)
+            return true;
+        if (number != PW_ERR_NONE) {
+            refusal = number;
+            std::memcpy(refusal_message, ctx->last_message, sizeof refusal_message);
+        }
+        return false;
+    };
     auto try_file = [&](int (*load)(WriterContext*, FontRecord*, const char*, int, const char*),
                         const char* category, int load_config) {
         if (!load)
             return false;
         path = pw_resource_lookup(ctx, category, work, load_config);
+        take_reports();
         if (!path)
             return false;
         clear_record(ctx, record);
-        return load(ctx, record, work, index, path) == 1;
+        return loaded(load(ctx, record, work, index, path));
     };
     auto try_outline = [&](int load_config) {
         if (!src.load_truetype)
             return false;
         path = pw_resource_lookup(ctx, "FontOutline", work, load_config);
+        take_reports();
         if (!path)
             return false;
         clear_record(ctx, record);
-        return src.load_truetype(ctx, record, work, index, path, embed) == 1;
+        return loaded(src.load_truetype(ctx, record, work, index, path, embed));
     };
     auto try_installed = [&]() {
         if (!src.load_truetype)
             return false;
         path = nullptr;
         clear_record(ctx, record);
-        return src.load_truetype(ctx, record, work, index, nullptr, embed) == 1;
+        return loaded(src.load_truetype(ctx, record, work, index, nullptr, embed));
     };
+    ctx->last_error = PW_ERR_NONE;
     const bool found = pf_find_core_font(ctx, record, work, index) == 1 ||
                        try_file(src.load_afm, "FontAFM", 0) ||
                        try_file(src.load_pfm, "FontPFM", 0) ||
@@ -487,12 +516,18 @@ int pf_find_font(WriterContext* ctx, const char* name, const char* encoding, int
                        try_file(src.load_afm, "FontAFM", 1) ||
                        try_file(src.load_pfm, "FontPFM", 1) ||
                        try_outline(1);
+    take_reports();
+    ctx->last_error = latest;
     if (!found) {
         drop_record(ctx);
-        report_unresolved(ctx, name);
+        if (refusal != PW_ERR_NONE) {
+            ctx->last_error = refusal;
+            std::memcpy(ctx->last_message, refusal_message, sizeof refusal_message);
+        } else {
+            report_unresolved(ctx, name);
+        }
         return -1;
     }
-
     if (multiple_master) {
         release(ctx, record->name);
         record->name = copy_text(ctx, name);

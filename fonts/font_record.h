@@ -165,7 +165,9 @@ FontRecord* pf_font(WriterContext* ctx, int font);
    = "winansi", a slot name, a CMap name, or an "Encoding" entry of the
    resource configuration) and `embed` 0/1. Answers the font handle, reusing a
    record of the same name and encoding, or -1 (bad context, bad arguments,
-   nothing found). */
+   nothing found). Nothing found is reported as a font that cannot be
+   resolved, unless a source reported why it could not give the font (a file
+   it refused and what is wrong with it): that report stays the message. */
 int pf_find_font(WriterContext* ctx, const char* name, const char* encoding, int embed);
 
 /* Fills `record` from the standard-font template of `name` (exact) and
@@ -243,7 +245,9 @@ int pf_font_entries_room(WriterContext* ctx);
 
 // Loaders of the metric-file and font-file readers. `pf_find_font` tries them
 // in its fixed order; a null entry is a source not built into this library and
-// is skipped. Each answers 1 when it filled `record`, else 0.
+// is skipped. Each answers 1 when it filled `record`, else 0, having reported
+// what is wrong with a file it refused (the lookup then adds no report of its
+// own).
 struct PfFontSources {
     // AFM metrics file at `path` for `name` with encoding slot `encoding_index`.
     int (*load_afm)(WriterContext* ctx, FontRecord* record, const char* name,

@@ -122,7 +122,9 @@ std::uint16_t pf_format4_subtable_glyph(const void* subtable, std::uint32_t code
    font): glyph k is the glyph the font's cmap gives for the Unicode value of
    glyph-list entry k (at most 32767 entries), followed by the components of
    composite glyphs, whose numbers in the copied glyphs are rewritten to the
-   subset's. 1 with `*subset` filled, or 0 with nothing built. */
+   subset's. 1 with `*subset` filled, or 0 with nothing built. Listed
+   characters that come out empty (no glyph in the font, or an outline that
+   is damaged or cannot be read) are reported (PW_ERR_FONT_GLYPHS). */
 int pf_build_truetype_subset(WriterContext* ctx, int index, PfSubset* subset);
 
 /* The code to show Unicode value `unicode` with the embedded installed font

@@ -10,6 +10,7 @@
 #include "fonts/font_files.h"
 #include "fonts/font_objects.h"
 #include "fonts/font_record.h"
+#include "platform/files.h"
 #include "writer/writer_context.h"
 
 namespace {
@@ -53,23 +54,25 @@ struct Bytes {
 };
 
 // The header checks: a PostScript PFM file whose driver-info name and extent
-// table lie whole inside it.
-bool acceptable(const Bytes& b)
+// table lie whole inside it. Null when it passes, else what is wrong.
+const char* header_fault(const Bytes& b)
 {
     if (b.size < kSmallestFile)
-        return false;
+        return "it is shorter than a PFM header";
     const unsigned version = b.u16(kVersion);
     if (version != 0x100 && version != 0x200)
-        return false;
+        return "its version is neither 1.0 nor 2.0";
     if (std::memcmp(b.data + kDeviceName, "PostScript", 10) != 0)
-        return false;
+        return "it is not the metrics of a PostScript font";
     const std::uint64_t name = b.u32(kDriverInfo);
     if (name >= b.size || !std::memchr(b.data + name, '\0', b.size - name))
-        return false;
+        return "its font name lies outside the file";
     const unsigned first = b.u8(kFirstChar);
     const unsigned last = b.u8(kLastChar);
     const std::uint64_t count = last >= first ? last - first + 1 : 0;
-    return static_cast<std::uint64_t>(b.u32(kExtentTable)) + 2 * count <= b.size;
+    if (static_cast<std::uint64_t>(b.u32(kExtentTable)) + 2 * count > b.size)
+        return "its width table lies outside the file";
+    return nullptr;
 }
 
 // The whole file in a block from the context's allocator; null when it
@@ -96,9 +99,11 @@ unsigned char* read_whole(WriterContext* ctx, std::FILE* file, std::size_t* size
     return block;
 }
 
+constexpr const char* kUnknownCharset = "its character set is neither ANSI (0) nor symbol (2)";
+
 // Fills the record from an accepted file; false for an unknown character set
-// or when memory ran out.
-bool fill_record(WriterContext* ctx, const Bytes& b, FontRecord* r)
+// (`*why` set) or when memory ran out.
+bool fill_record(WriterContext* ctx, const Bytes& b, FontRecord* r, const char** why)
 {
     pf_init_font_record(ctx, r);
     r->kind = PF_KIND_TYPE1;
@@ -128,6 +133,7 @@ bool fill_record(WriterContext* ctx, const Bytes& b, FontRecord* r)
         r->encoding_index = PF_ENCODING_BUILTIN;
         scheme = "FontSpecific";
     } else {
+        *why = kUnknownCharset;
         return false;
     }
     r->encoding_scheme = pf_detail::copy_text(ctx, scheme);
@@ -163,17 +169,24 @@ bool fill_record(WriterContext* ctx, const Bytes& b, FontRecord* r)
 
 }  // namespace
 
-int pf_parse_pfm(WriterContext* ctx, std::FILE* file, FontRecord* record, const char*)
+int pf_parse_pfm(WriterContext* ctx, std::FILE* file, FontRecord* record, const char* path)
 {
     if (!pw_valid(ctx) || !file || !record)
         return 0;
     std::size_t size = 0;
     unsigned char* block = read_whole(ctx, file, &size);
-    if (!block)
-        return 0;
-    const Bytes bytes{block, size};
-    const bool ok = acceptable(bytes) && fill_record(ctx, bytes, record);
-    ctx->free_proc(ctx, block);
+    const char* why = nullptr;
+    bool ok = false;
+    if (block) {
+        const Bytes bytes{block, size};
+        why = header_fault(bytes);
+        ok = !why && fill_record(ctx, bytes, record, &why);
+        ctx->free_proc(ctx, block);
+    } else if (!pw_failed(ctx)) {
+        why = "it cannot be read";
+    }
+    if (!ok && why)
+        pw_error(ctx, PW_ERR_FONT_METRICS, "%s: %s", path ? path : "", why);
     return ok ? 1 : 0;
 }
 
@@ -182,15 +195,15 @@ int pf_load_pfm_font(WriterContext* ctx, FontRecord* record, const char* name,
 {
     if (!pw_valid(ctx) || !record || !path)
         return 0;
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return 0;
-    const int parsed = pf_parse_pfm(ctx, file, record, path);
-    std::fclose(file);
-    if (parsed != 1) {
-        pw_error(ctx, PW_ERR_FONT_METRICS, "%s", path);
+    std::FILE* file = plat::OpenRegularFile(path);
+    if (!file) {
+        pw_error(ctx, PW_ERR_FILE_OPEN, "%s", path);
         return 0;
     }
+    const int parsed = pf_parse_pfm(ctx, file, record, path);   // a refusal says why
+    std::fclose(file);
+    if (parsed != 1)
+        return 0;
     // The file's character set decides: the record keeps its own encoding.
     if (encoding_index != record->encoding_index)
         pw_error(ctx, PW_ERR_FONT_MISMATCH, "%s", record->name);

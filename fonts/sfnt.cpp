@@ -15,6 +15,7 @@
 #include "fonts/font_objects.h"
 #include "fonts/font_record.h"
 #include "platform/byte_order.h"
+#include "platform/files.h"
 #include "platform/font_host.h"
 #include "writer/writer_context.h"
 
@@ -517,10 +518,10 @@ void release_font_data(WriterContext* ctx, FontRecord* record)
 }
 
 // The whole file into the record's font data; false (error 2) when it cannot
-// be opened, is empty or 2 GB or more, or reads short.
+// be opened as a regular file, is empty or 2 GB or more, or reads short.
 bool read_font_file(WriterContext* ctx, const char* path, FontRecord* record)
 {
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = plat::OpenRegularFile(path);
     long length = -1;
     if (file && std::fseek(file, 0, SEEK_END) == 0)
         length = std::ftell(file);

@@ -206,14 +206,17 @@ struct GlyphSet {
 
 // Copies the outline of source glyph `g` to the end of `glyf` in pieces;
 // answers the bytes copied (an extent the loca gives backwards, or outside
-// the glyf table, copies what the table holds of it, or nothing).
+// the glyf table, copies what the table holds of it, or nothing) and sets
+// `*damaged` when that is less than the loca gives.
 std::uint64_t copy_outline(plat::HostFont* font, const HostFontTables* t, std::uint16_t g,
-                           Bytes& glyf)
+                           Bytes& glyf, bool* damaged)
 {
     const std::uint32_t from = t->loca[g];
     const std::uint32_t to = t->loca[g + 1];
+    *damaged = to < from;
     if (to <= from)
         return 0;
+    *damaged = true;
     const std::int64_t held = font->ReadData(kGlyf, from, nullptr, 0);
     if (held <= 0)
         return 0;
@@ -233,6 +236,7 @@ std::uint64_t copy_outline(plat::HostFont* font, const HostFontTables* t, std::u
         done += static_cast<std::uint64_t>(n);
     }
     glyf.shrink_to(start + done);
+    *damaged = done < to - from;
     return done;
 }
 
@@ -326,10 +330,15 @@ int pf_build_truetype_subset(WriterContext* ctx, int index, PfSubset* subset)
         return 0;
     const bool have_cmap =
         cmap_size > 0 && pf_read_host_cmap_format4(font.get(), cmap.get(), cmap_size, &cmap_size) == 1;
+    // Characters that come out empty: listed without a glyph (the .notdef
+    // box or nothing is drawn), or whose outline is damaged.
+    std::int32_t empty = 0;
     for (std::int32_t i = 0; i < listed; ++i) {
         std::uint16_t g = have_cmap ? pf_format4_subtable_glyph(cmap.get(), r->glyph_list[i].unicode) : 0;
         if (g >= t->num_glyphs)
             g = 0;
+        if (g == 0)
+            ++empty;
         set.add(g, false);
     }
     // A font of no glyph is refused by font loaders: an empty list still
@@ -345,13 +354,19 @@ int pf_build_truetype_subset(WriterContext* ctx, int index, PfSubset* subset)
     for (std::uint32_t j = 0; j < set.count && glyf.ok(); ++j) {
         const std::uint64_t start = glyf.size();
         loca[j] = static_cast<std::uint32_t>(start);
-        const std::uint64_t length = copy_outline(font.get(), t, set.sources[j], glyf);
+        bool damaged = false;
+        const std::uint64_t length = copy_outline(font.get(), t, set.sources[j], glyf, &damaged);
         unsigned char* glyph = glyf.data() + start;
         if (length >= 10 && static_cast<std::int16_t>(Be16(glyph)) < 0 &&
-            !renumber_components(glyph, length, t, set))
+            !renumber_components(glyph, length, t, set)) {
             glyf.shrink_to(start);
-        else if (length > 0 && length < 10)
+            damaged = true;
+        } else if (length > 0 && length < 10) {
             glyf.shrink_to(start);   // too short for a glyph header
+            damaged = true;
+        }
+        if (damaged && set.sources[j] != 0)
+            ++empty;   // a damaged .notdef is counted with the characters that show it
     }
     const std::uint32_t count = set.count;
     loca[count] = static_cast<std::uint32_t>(glyf.size());
@@ -470,6 +485,9 @@ int pf_build_truetype_subset(WriterContext* ctx, int index, PfSubset* subset)
         return 0;
     for (std::int32_t i = 0; i < listed; ++i)
         widths[i] = pf_host_glyph_width(t, set.sources[i]);
+
+    if (empty > 0)
+        pw_error(ctx, PW_ERR_FONT_GLYPHS, "%s: %d of %d", t->face, empty, listed);
 
     subset->length = static_cast<std::int32_t>(out.size());
     subset->data = out.release();

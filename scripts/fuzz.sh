@@ -8,6 +8,7 @@
 #   cmap   the format-4 cmap lookup on an installed font (the input: a cmap table)
 #   subset the installed-font loader and the TrueType subset builder (the
 #          input: an installed font, embedded as a subset and written)
+#   type1  the Type 1 program readers (PFB, PFA, ".t1"), the program embedded
 #   jpeg   the JPEG loader (open, place on a page, close, end the document)
 #   gif    the GIF loader (codes re-packed, or decoded for a full table)
 #   png    the PNG loader (IDAT data passed through, or decoded by libpng)
@@ -24,7 +25,7 @@
 # libtiff's tiffcp), the text-flow seeds by tools/fixtures/make_text_flow_seeds.py.
 #
 # Usage: scripts/fuzz.sh [seconds] [extra libFuzzer options...]
-#   FUZZ_TARGETS  targets to run, each for the given seconds (default: all eleven)
+#   FUZZ_TARGETS  targets to run, each for the given seconds (default: all twelve)
 #   FUZZ_DIR      work folder (default build-fuzz): build, corpus, findings
 #   FUZZ_JOBS     parallel fuzzing processes (default 4)
 # Inputs that crash or hang land in $FUZZ_DIR/findings/<target>/; copy the
@@ -38,7 +39,7 @@ seconds="${1:-300}"
 shift || true
 work="${FUZZ_DIR:-$here/build-fuzz}"
 jobs="${FUZZ_JOBS:-4}"
-targets="${FUZZ_TARGETS:-stamp afm pfm sfnt cmap subset jpeg gif png tiff textflow}"
+targets="${FUZZ_TARGETS:-stamp afm pfm sfnt cmap subset type1 jpeg gif png tiff textflow}"
 
 need=()
 command -v clang++-14 > /dev/null || need+=(clang-14)
@@ -183,6 +184,17 @@ seed_subset() {
   done
 }
 
+# Type 1 programs of our own in each file form, and the smaller URW fonts
+# as ".t1" and ".pfb" and groff's PFA where they are installed.
+seed_type1() {
+  font_seeds type1 "$1"
+  local urw
+  for urw in D050000L StandardSymbolsPS; do
+    cp "/usr/share/fonts/type1/urw-base35/$urw.t1" "/usr/share/fonts/X11/Type1/$urw.pfb" "$1/" 2> /dev/null || true
+  done
+  cp /usr/share/groff/current/font/devps/freeeuro.pfa "$1/" 2> /dev/null || true
+}
+
 # Image seeds: every fixture of the loader tests of the target's type, the
 # malformed ones included, and a few larger photos and GIFs.
 image_seeds() {
@@ -256,7 +268,7 @@ for target in $targets; do
     stamp)
       build_stamp
       run_target stamp "$here/tests/docapi/fuzz_crashes" "${shift_args[@]}" ;;
-    afm | pfm | sfnt | cmap | subset)
+    afm | pfm | sfnt | cmap | subset | type1)
       build_font "$target"
       run_target "$target" "$here/tests/writer/fuzz_fonts/$target" "${shift_args[@]}" ;;
     jpeg | gif | png | tiff)

@@ -242,7 +242,7 @@ void pw_load_resource_config(WriterContext* ctx)
 
     const std::string name =
         ctx->resource_file && *ctx->resource_file ? std::string(ctx->resource_file) : default_file();
-    std::FILE* file = std::fopen(name.c_str(), "r");
+    std::FILE* file = plat::OpenRegularFile(name.c_str());
     if (!file) {
         if (ctx->report_resource_errors)
             pw_error(ctx, PW_ERR_FILE_OPEN, "%s", name.c_str());

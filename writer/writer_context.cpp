@@ -368,6 +368,9 @@ const char* pw_error_text(int number)
     case PW_ERR_PATTERN_IN_DEFINITION: return "a pattern used inside its own definition";
     case PW_ERR_STREAM_PAST_END:
         return "a content stream of the page runs past the end of the file (a wrong /Length)";
+    case PW_ERR_FONT_SUBSET: return "an installed font cannot be subset: its text does not show";
+    case PW_ERR_FONT_GLYPHS:
+        return "characters an installed font shows empty (no glyph, or one that cannot be read)";
     default: return "unknown error";
     }
 }

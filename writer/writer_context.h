@@ -151,7 +151,7 @@ enum PwError : int {
     PW_ERR_DIRECT_PAGE,           // the opened file's page tree holds a page dictionary directly
                                   // in /Kids: the update cannot hang it under a new node
     PW_ERR_FONT_METRICS,          // an AFM or PFM file is malformed or holds no character
-                                  // metrics (the file name); what was read is used
+                                  // metrics (the file name, what is wrong); what was read is used
     PW_ERR_FONT_MISMATCH,         // a font file gives another name or encoding than the one asked
                                   // for; the file's own is kept (the font or file name)
     PW_ERR_FONT_ENCODING,         // a TrueType font has no cmap for the encoding asked for
@@ -187,7 +187,12 @@ enum PwError : int {
     PW_ERR_STREAM_PAST_END,       // a content stream of a page to stamp declares more data than
                                   // the opened file holds (the object number): the update would
                                   // be read as its data
-    PW_ERR_LAST = PW_ERR_STREAM_PAST_END
+    PW_ERR_FONT_SUBSET,           // the subset of an embedded installed font cannot be built: its
+                                  // font program stays empty and its text does not show (the face)
+    PW_ERR_FONT_GLYPHS,           // characters shown in an embedded installed font that it has no
+                                  // glyph for, or whose glyph cannot be read: they show empty (the
+                                  // face, their count and the number of characters listed)
+    PW_ERR_LAST = PW_ERR_FONT_GLYPHS
 };
 
 // Bytes of the latest error message a context keeps, the NUL included.

@@ -14,12 +14,25 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "docapi/document.h"
 #include "docapi_test_helpers.h"
 #include "fonts/font_record.h"
 #include "writer/params.h"
 #include "writer/save.h"
 #include "writer/writer_context.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QC_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QC_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace {
 
@@ -170,6 +183,60 @@ TEST(TextFlowReading, BytesConvertedToHostTextBeforeSplitting)
     EXPECT_TRUE(lines.empty());
 }
 
+// A file of 16 MiB of line ends alone used to take about 1 GB (16 million
+// line strings) before the flow refused it: the number of lines is held to
+// its limit as they are read. The loading runs in a child process whose
+// address space ends 256 MB above what it has, so the memory taken shows as
+// a failed allocation there.
+class TextFlowLimits : public docapitest::ScratchFolderTest {};
+
+TEST_F(TextFlowLimits, AFileOfLineEndsIsRefusedBeforeItsLinesTakeMemory)
+{
+    // Up to the line limit the lines are read; one more is refused.
+    Lines lines;
+    const std::string most(kMaxTextFlowLines, '\n');
+    EXPECT_EQ(splitTextFlowBytes(most.data(), most.size(), 4, 1, &lines), 1);
+    EXPECT_EQ(lines.size(), kMaxTextFlowLines);
+    const std::string over = most + "\n";
+    EXPECT_EQ(splitTextFlowBytes(over.data(), over.size(), 4, 1, &lines), 0);
+    EXPECT_TRUE(lines.empty());
+    Lines().swap(lines);
+
+    const std::string path = dir_ + "line-ends.txt";
+    WriteBytes(path, std::string(kMaxTextFlowFileBytes, '\n'));
+    TextFlowItem item;
+    item.file_path = path.c_str();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+#ifndef QC_ADDRESS_SANITIZER
+        // (The sanitizer's own reservations make an address-space limit
+        // meaningless there: the refusal alone is checked then.)
+        long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                             (rlim_t{256} << 20);
+        const struct rlimit cap = {limit, limit};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &cap) != 0)
+            _exit(4);
+#endif
+        try {
+            std::vector<std::string> read;
+            _exit(loadTextFlowFile(item, &read) == 0 && read.empty() ? 0 : 1);
+        } catch (const std::bad_alloc&) {
+            _exit(2);   // the memory was taken before the refusal
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: read, not refused; 2: out of memory first; 4: no limit set";
+}
+
 // ---------------------------------------------------------------------------
 // Wrapping and pagination. Courier 10: every character is 6 points wide.
 
@@ -301,6 +368,14 @@ TEST(TextFlowPages, PageBreaksAndGrowingHeight)
     own.push_back("y");
     EXPECT_EQ(paginateTextFlowLines(item, 792, &own), 0);
     EXPECT_EQ(own.size(), 63u);
+
+    // More pages than a flow may draw: refused before the page breaks are put in.
+    TextFlowItem tall = item;
+    tall.margin_top = 500;
+    tall.margin_bottom = 500;
+    Lines many(kMaxTextFlowPages, "x");
+    EXPECT_EQ(paginateTextFlowLines(tall, 792, &many), -1);
+    EXPECT_EQ(many.size(), kMaxTextFlowPages);
 
     item.paginate = 0;
     Lines unpaged(130, "x");
@@ -449,6 +524,14 @@ TEST_F(TextFlowDrawing, RefusedFilesAndFontsDrawNothing)
     ASSERT_TRUE(ctx);
     PageDescription description;
     EXPECT_EQ(drawTextFlowItem(ctx.get(), item, description, 0), 0);
+
+    // A FIFO is not waited on (an open that waits ends the test here).
+    const std::string fifo = dir_ + "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    item.file_path = fifo.c_str();
+    alarm(60);
+    EXPECT_EQ(drawTextFlowItem(ctx.get(), item, description, 0), 0);
+    alarm(0);
 
     // Over the file size limit: refused before it is read.
     const std::string big = dir_ + "big.txt";

@@ -23,6 +23,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "fonts/detail/font_files_imp.h"
 #include "fonts/detail/sfnt_reader.h"
 #include "fonts/encoding_table.h"
@@ -263,7 +266,7 @@ TEST(AfmMetrics, FileCases)
         {"EndFontMetrics inside the kerning ends the file", "FontName T\nStartCharMetrics 1\n" + a + "EndCharMetrics\nStartKernPairs 5\nKPX A V -80\nEndFontMetrics\n",
          0, 1, 0, "T", "FontSpecific", 4, 109, 0, 1, {}},
         {"no FontName: nothing loaded", Afm("StartCharMetrics 1\n" + a + "EndCharMetrics\n"),
-         0, 0, 0, nullptr, nullptr, 0, 0, 0, 0, {}},
+         0, 0, PW_ERR_FONT_METRICS, nullptr, nullptr, 0, 0, 0, 0, {}},
         {"a FontName cut off by the end of the file", "StartFontMetrics 4.1\nFontName",
          0, 0, PW_ERR_FONT_METRICS, nullptr, nullptr, 0, 0, 0, 0, {}},
     };
@@ -324,6 +327,37 @@ TEST(AfmMetrics, CharacterMetricFieldsAndLongTokens)
     ASSERT_NE(m.ligatures->next, nullptr);
     EXPECT_STREQ(m.ligatures->next->ligature, "AW");
     EXPECT_EQ(std::strlen(r->char_metrics[1].glyph_name), 4095u);
+}
+
+// Each pair used to be appended by walking the character's list to its end:
+// 300,000 pairs on one character took minutes.
+TEST(AfmMetrics, ManyLigaturesOfOneCharacterKeepTheirOrder)
+{
+    constexpr int kPairs = 300000;
+    std::string pairs;
+    for (int i = 0; i < kPairs; ++i)
+        pairs += "L s" + std::to_string(i) + " l" + std::to_string(i) + " ; ";
+    TempDir dir;
+    ContextPtr ctx = OpenDocument(dir / "none.cfg");
+    WriterContext* c = ctx.get();
+    const std::string path = dir.write(
+        "t.afm", Afm("FontName T\nStartCharMetrics 2\nC 102 ; WX 300 ; N f ; " + pairs +
+                     "\nC 105 ; WX 250 ; N i ; L f fi ;\nEndCharMetrics\n"));
+    Record r(c);
+    ASSERT_EQ(pf_load_afm_font(c, r.get(), "T", -1, path.c_str()), 1);
+    EXPECT_EQ(c->last_error, 0);
+    int count = 0;
+    bool in_order = true;
+    for (const AfmLigature* l = r->char_metrics[0].ligatures; l; l = l->next, ++count) {
+        const std::string n = std::to_string(count);
+        in_order = in_order && l->successor == "s" + n && l->ligature == "l" + n;
+    }
+    EXPECT_EQ(count, kPairs);
+    EXPECT_TRUE(in_order);
+    const AfmLigature* other = r->char_metrics[1].ligatures;
+    ASSERT_NE(other, nullptr);
+    EXPECT_STREQ(other->ligature, "fi");
+    EXPECT_EQ(other->next, nullptr);
 }
 
 TEST(AfmMetrics, FreeEuroBuiltinCodes)
@@ -1130,6 +1164,90 @@ TEST(InstalledFonts, ReadThroughTheHost)
         EXPECT_EQ(pf_read_installed_font_file(c, "DejaVu Sans", dejavu.get()), 1);
         EXPECT_GT(dejavu->font_data_length, 10);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Refused files through the lookup
+
+// A file the configuration names for a font and that its loader refuses is
+// reported as what is wrong with it; the lookup no longer covers that with
+// "cannot be found". A FIFO under a font file's name is refused without
+// waiting for a writer.
+TEST(FontFiles, RefusedFilesSayWhatIsWrongNotThatTheFontIsMissing)
+{
+    alarm(60);   // a reader that waits on the FIFO ends the test here, not never
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::string a = "C 65 ; WX 700 ; N A ;\n";
+    auto pfm = [](auto change) {
+        Pfm p;
+        p.name = "Broken";
+        change(p);
+        return p.bytes();
+    };
+    struct Case {
+        const char* label;
+        const char* category;   // "" no file named
+        std::string bytes;      // "fifo": the FIFO; "missing": no file
+        bool found;
+        int error;
+        const char* message;    // a piece of the latest message; the file's path follows
+                                // the cause, "@" stands for it
+    };
+    const Case cases[] = {
+        {"AFM without FontName", "FontAFM", Afm("StartCharMetrics 1\n" + a + "EndCharMetrics\n"), false,
+         PW_ERR_FONT_METRICS, "a font metrics file is malformed: @: it names no font (no FontName)"},
+        {"AFM cut short: used", "FontAFM", "FontName Broken\nStartCharMetrics 1\n" + a, true,
+         PW_ERR_FONT_METRICS, ": @: it ends before EndFontMetrics"},
+        {"AFM with a C too many", "FontAFM", Afm("FontName Broken\nStartCharMetrics 1\n" + a + a + "EndCharMetrics\n"),
+         true, PW_ERR_FONT_METRICS, ": @: more character metrics than StartCharMetrics announces"},
+        {"AFM with a C too few", "FontAFM", Afm("FontName Broken\nStartCharMetrics 2\n" + a + "EndCharMetrics\n"),
+         true, PW_ERR_FONT_METRICS, ": @: fewer character metrics than StartCharMetrics announces"},
+        {"AFM with an unknown metric", "FontAFM", Afm("FontName Broken\nStartCharMetrics 1\n" + a + "XY 1\nEndCharMetrics\n"),
+         true, PW_ERR_FONT_METRICS, ": @: an unknown keyword among the character metrics"},
+        {"AFM without metrics", "FontAFM", Afm("FontName Broken\n"), true,
+         PW_ERR_FONT_METRICS, ": @: it holds no character metrics"},
+        {"AFM as a FIFO", "FontAFM", "fifo", false, PW_ERR_FILE_OPEN, "a file cannot be opened: @"},
+        {"AFM missing", "FontAFM", "missing", false, PW_ERR_FILE_OPEN, "a file cannot be opened: @"},
+        {"PFM too short", "FontPFM", std::string(100, 'x'), false,
+         PW_ERR_FONT_METRICS, ": @: it is shorter than a PFM header"},
+        {"PFM of version 3", "FontPFM", pfm([](Pfm& p) { p.version = 0x300; }), false,
+         PW_ERR_FONT_METRICS, ": @: its version is neither 1.0 nor 2.0"},
+        {"PFM of no PostScript font", "FontPFM", pfm([](Pfm&) {}).replace(199, 10, "LaserJet  "),
+         false, PW_ERR_FONT_METRICS, ": @: it is not the metrics of a PostScript font"},
+        {"PFM name beyond the file", "FontPFM", pfm([](Pfm& p) { p.driver_info = 100000; }), false,
+         PW_ERR_FONT_METRICS, ": @: its font name lies outside the file"},
+        {"PFM widths beyond the file", "FontPFM", pfm([](Pfm& p) { p.extent_shift = 1; }), false,
+         PW_ERR_FONT_METRICS, ": @: its width table lies outside the file"},
+        {"PFM of character set 77", "FontPFM", pfm([](Pfm& p) { p.charset = 77; }), false,
+         PW_ERR_FONT_METRICS, ": @: its character set is neither ANSI (0) nor symbol (2)"},
+        {"PFM as a FIFO", "FontPFM", "fifo", false, PW_ERR_FILE_OPEN, "a file cannot be opened: @"},
+        {"font file of no font", "FontOutline", "not a font at all", false,
+         PW_ERR_FONT_FILE, "a font file cannot be read or is malformed: @"},
+        {"font file as a FIFO", "FontOutline", "fifo", false,
+         PW_ERR_FONT_FILE, "a font file cannot be read or is malformed: @"},
+        {"no file named", "", "", false, PW_ERR_FONT_UNRESOLVED, "a font or an encoding cannot be found: Broken"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        std::string path = k.bytes == "fifo" ? dir / "fifo" : dir / "missing";
+        if (k.bytes != "fifo" && k.bytes != "missing")
+            path = dir.write("broken.font", k.bytes);
+        const std::string config = *k.category ? Config(dir, {{k.category, "Broken==" + path}})
+                                               : dir / "none.cfg";
+        ContextPtr ctx = OpenDocument(config);
+        WriterContext* c = ctx.get();
+        pw_error(c, PW_ERR_FONT_SIZE, "");   // an earlier report, not this lookup's
+        EXPECT_EQ(pf_find_font(c, "Broken", "builtin", 0) >= 0, k.found);
+        EXPECT_EQ(c->last_error, k.error);
+        std::string message = k.message;
+        if (const std::size_t at = message.find('@'); at != std::string::npos)
+            message.replace(at, 1, path);
+        EXPECT_NE(std::string(pw_last_error_message(c)).find(message), std::string::npos)
+            << pw_last_error_message(c);
+        EXPECT_EQ(c->failed, 0);
+    }
+    alarm(0);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // Every input the font-reader fuzzers (scripts/fuzz.sh: afm, pfm, sfnt, cmap,
-// subset) found crashing or hanging is kept in tests/writer/fuzz_fonts/<reader>/,
+// subset, type1) found crashing or hanging is kept in tests/writer/fuzz_fonts/<reader>/,
 // beside a few seeds of each reader, and replayed here through the same harness: each
 // file runs in a child process of its own (the replay program
 // qc_fuzz_replay) with a time limit, and must be read or refused with a
@@ -27,6 +27,6 @@ TEST_P(FontFuzzReplay, EveryKeptInputIsReadOrRefusedWithoutCrashOrHang)
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, FontFuzzReplay,
-                         ::testing::Values("afm", "pfm", "sfnt", "cmap", "subset"));
+                         ::testing::Values("afm", "pfm", "sfnt", "cmap", "subset", "type1"));
 
 }  // namespace

@@ -5,12 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "fonts/font_objects.h"
 #include "fonts/font_record.h"
@@ -23,6 +30,10 @@ namespace {
 
 const char kNimbusPfb[] = "/usr/share/fonts/X11/Type1/NimbusRoman-Regular.pfb";
 const char kFreeEuroPfa[] = "/usr/share/groff/current/font/devps/freeeuro.pfa";
+// fonts-urw-base35 installs each font twice: as ".t1" (the encrypted part as
+// bytes after the clear text, no segment headers) and as ".pfb".
+const char kUrwT1Folder[] = "/usr/share/fonts/type1/urw-base35/";
+const char kUrwPfbFolder[] = "/usr/share/fonts/X11/Type1/";
 
 std::string read_file(const std::string& path)
 {
@@ -133,6 +144,49 @@ std::string stream_of(const std::string& pdf, long n)
     return pdf.substr(body, end - body);
 }
 
+// The encrypted part of a Type 1 program decrypted (eexec, key 55665), its
+// four leading random bytes dropped: two encryptions of one program differ,
+// their plain texts do not.
+std::string eexec_plain(const std::string& cipher)
+{
+    std::uint32_t r = 55665;
+    std::string plain;
+    for (char ch : cipher) {
+        const auto c = static_cast<unsigned char>(ch);
+        plain += static_cast<char>(c ^ (r >> 8));
+        r = ((c + r) * 52845u + 22719u) & 0xFFFFu;
+    }
+    return plain.size() > 4 ? plain.substr(4) : "";
+}
+
+// The lines `program` writes to its standard error that speak of an error
+// or of a font (MuPDF reports a broken font there, "error: FT_New_Memory_Face
+// (...): broken file", and draws on with a substitute, ending with 0).
+std::string tool_errors(const std::string& program, const std::vector<std::string>& args)
+{
+    char path[] = "/tmp/qc-stderr-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        return "no file for the errors";
+    std::fflush(stderr);
+    const int saved = dup(2);
+    dup2(fd, 2);
+    const minipdf::ToolResult r = minipdf::Run(program, args);
+    dup2(saved, 2);
+    close(saved);
+    close(fd);
+    std::istringstream lines(read_file(path));
+    std::remove(path);
+    std::string errors;
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_search(line, std::regex("error|font", std::regex::icase)))
+            errors += line + "\n";
+    }
+    if (!r.ran || r.exit_code != 0)
+        errors += program + " failed";
+    return errors;
+}
+
 std::string tool_output(const std::string& program, const std::vector<std::string>& args)
 {
     minipdf::ToolResult r = minipdf::Run(program, args);
@@ -238,6 +292,38 @@ TEST(FontObjects, FullFormNamesEscapedAndFontNameEqualsBaseFont)
                   num(r->cap_height) + " /Descent " + num(r->descent) +
                   " /Flags 34 /FontBBox[-168 -218 1000 898] /FontName /My#20Font#282#29#2Fx "
                   "/ItalicAngle -15 /StemV " + num(r->stem_v) + " >> endobj ");
+}
+
+// A font file may give a name of any length, and the CJK lookup takes any
+// name, but a PDF name holds at most 127 bytes: every name written from a
+// record is cut to fit, never inside an escape, the CMap after a CJK name
+// kept whole, and /BaseFont and /FontName stay equal.
+TEST(FontObjects, NamesOfAnyLengthAreCutToWhatAPdfNameHolds)
+{
+    MemoryDoc doc(minipdf::WriteTemp("fo-none-long.cfg", ".\n"));
+    WriterContext* c = doc.ctx.get();
+    c->pdf_version = 14;
+    const int type1 = pf_find_font(c, "Times-Roman", "host", 0);
+    FontRecord* r = pf_font(c, type1);
+    pf_free_font_record(c, r);
+    r->name = pw_strdup(c, (std::string(125, 'N') + " blank").c_str());   // "#20" would pass 127
+    const std::string cjk_name(300, 'C');
+    ASSERT_GE(pf_find_font(c, cjk_name.c_str(), "UniGB-UCS2-H", 0), 0);
+    const std::string written = doc.fonts();
+
+    const std::string type1_name = "/" + std::string(125, 'N') + " ";
+    EXPECT_NE(written.find("/BaseFont " + type1_name), std::string::npos) << written;
+    EXPECT_NE(written.find("/FontName " + type1_name), std::string::npos) << written;
+    const std::string cjk_cut(127, 'C');
+    EXPECT_NE(written.find("/BaseFont /" + cjk_cut.substr(13) + "-UniGB-UCS2-H "), std::string::npos);
+    EXPECT_NE(written.find("/BaseFont /" + cjk_cut + " "), std::string::npos);
+    EXPECT_NE(written.find("/FontName /" + cjk_cut + " "), std::string::npos);
+    const std::regex name("/[^\\s/\\[\\]<>()]+");
+    int names = 0;
+    for (auto it = std::sregex_iterator(written.begin(), written.end(), name); it != std::sregex_iterator();
+         ++it, ++names)
+        EXPECT_LE(it->length() - 1, 127) << it->str();
+    EXPECT_GT(names, 10);
 }
 
 TEST(FontObjects, CjkFontType0WithDescendantAndDescriptor)
@@ -436,6 +522,57 @@ TEST(FontObjects, EmbeddedPfaDecodesHexLines)
     }
 }
 
+// The ".t1" form holds the encrypted part as bytes: it was embedded without
+// it (/Length2 0), and MuPDF reported a broken font and drew a substitute.
+// Every font of the package comes out in the three parts of its ".pfb" twin.
+TEST(FontObjects, BinaryEexecT1EmbedsItsThreeParts)
+{
+    namespace fs = std::filesystem;
+    if (!fs::is_directory(kUrwT1Folder) || !exists(kNimbusPfb))
+        GTEST_SKIP() << "fonts-urw-base35 not installed";
+    int fonts = 0;
+    for (const auto& entry : fs::directory_iterator(kUrwT1Folder)) {
+        if (entry.path().extension() != ".t1")
+            continue;
+        const std::string stem = entry.path().stem().string();
+        const std::string pfb = kUrwPfbFolder + stem + ".pfb";
+        if (!exists(pfb))
+            continue;
+        SCOPED_TRACE(stem);
+        ++fonts;
+        const Type1Parts parts = split_pfb(read_file(pfb));
+        const Written w = write_embedded("fo-t1-" + stem, {entry.path().string(), 0});
+        EXPECT_EQ(w.last_error, 0);
+        ASSERT_EQ(w.length1, static_cast<long>(parts.clear.size()));
+        ASSERT_EQ(w.length2, static_cast<long>(parts.binary.size()));
+        ASSERT_EQ(w.length3, static_cast<long>(parts.trailer.size()));
+        const std::string body = stream_of(w.pdf, w.font_file);
+        EXPECT_TRUE(body.substr(0, w.length1) == parts.clear);   // line ends made LF as in the .pfb
+        const std::string plain = eexec_plain(body.substr(w.length1, w.length2));
+        EXPECT_TRUE(plain == eexec_plain(parts.binary));
+        EXPECT_NE(plain.find("currentfile closefile"), std::string::npos);
+        EXPECT_TRUE(body.substr(w.length1 + w.length2) == parts.trailer);
+        if (stem == "NimbusRoman-Regular") {
+            expect_readable(w);
+            if (minipdf::HaveTool("mutool")) {
+                EXPECT_EQ(tool_errors("mutool", {"draw", "-q", "-o", "/dev/null", w.path}), "");
+            }
+        }
+    }
+    EXPECT_EQ(fonts, 35);
+
+    // Without a trailer the encrypted part runs to the end of the file.
+    const std::string t1 = read_file(std::string(kUrwT1Folder) + "NimbusRoman-Regular.t1");
+    const std::size_t zeros = t1.find(std::string(64, '0'));
+    ASSERT_NE(zeros, std::string::npos);
+    const Written bare =
+        write_embedded("fo-t1-bare", {minipdf::WriteTemp("fo-bare.t1", t1.substr(0, zeros)), 0});
+    EXPECT_EQ(bare.last_error, 0);
+    EXPECT_EQ(bare.length1, 908);
+    EXPECT_EQ(bare.length2, 132087);
+    EXPECT_EQ(bare.length3, 0);
+}
+
 // Damaged font files: the error is reported, the program ends where the
 // damage is, and every reserved number is still written.
 TEST(FontObjects, DamagedOrMissingFontFiles)
@@ -446,6 +583,10 @@ TEST(FontObjects, DamagedOrMissingFontFiles)
     const Type1Parts parts = split_pfb(pfb);
     std::string bad_hex = make_pfa(parts);
     bad_hex.insert(bad_hex.find("currentfile eexec") + 19 + 40, "xyz");
+    const std::string fifo = minipdf::WriteTemp("fo-fifo.pfb", "");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    alarm(60);   // an open that waits on the FIFO ends the test here, not never
     struct Case {
         const char* name;
         std::string file;
@@ -461,6 +602,10 @@ TEST(FontObjects, DamagedOrMissingFontFiles)
          true, 908, 0, 0, PW_ERR_FONT_FILE},
         {"fo-badhex", minipdf::WriteTemp("fo-badhex.pfa", bad_hex), true, 908, 0, 0,
          PW_ERR_FONT_FILE},
+        // The clear text alone: a program without glyphs, reported.
+        {"fo-clear-only", minipdf::WriteTemp("fo-clear.pfa", parts.clear), true, 908, 0, 0,
+         PW_ERR_FONT_FILE},
+        {"fo-fifo", fifo, false, -1, -1, -1, PW_ERR_FILE_OPEN},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -477,6 +622,7 @@ TEST(FontObjects, DamagedOrMissingFontFiles)
         if (minipdf::HaveTool("qpdf"))
             tool_output("qpdf", {"--check", w.path});
     }
+    alarm(0);
 }
 
 // Encrypted font streams decrypt to the program; the program's own text

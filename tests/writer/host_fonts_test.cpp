@@ -698,6 +698,7 @@ TEST(Subset, DejaVuGlyphsLoadInFreeTypeAndFontTools)
     const int font = EmbeddedFont(ctx.get(), text);
     std::vector<std::int32_t> widths;
     const std::string subset = BuildSubset(ctx.get(), font, &widths);
+    EXPECT_NE(ctx->last_error, PW_ERR_FONT_GLYPHS);   // every character has its glyph
     const FontRecord* r = pf_font(ctx.get(), font);
     const int listed = r->glyph_list_count;
     const std::u16string values = Listed(r);
@@ -840,6 +841,11 @@ TEST(Subset, MalformedSourcesNeverReadOrWriteOutOfBounds)
     const int handle = EmbeddedFont(ctx.get(), text);
     const std::string subset = BuildSubset(ctx.get(), handle);
     std::map<std::string, TableSpan> d = Directory(subset);
+    // Five of the nine characters come out empty (D, E, G damaged; H, Z no
+    // glyph): that is said, not left to be seen on the page.
+    EXPECT_EQ(ctx->last_error, PW_ERR_FONT_GLYPHS);
+    EXPECT_NE(std::string(pw_last_error_message(ctx.get())).find("Test Face: 5 of 9"), std::string::npos)
+        << pw_last_error_message(ctx.get());
 
     const unsigned glyphs = Be16(subset, d["maxp"].offset + 4);
     EXPECT_EQ(glyphs, 9u);   // the listed glyphs; the composite's components are listed already
@@ -894,8 +900,11 @@ TEST(Subset, MalformedSourcesNeverReadOrWriteOutOfBounds)
     EXPECT_EQ(pf_build_truetype_subset(other.get(), 5, &s), 0);
     EXPECT_EQ(pf_host_glyph_code(other.get(), 5, 0x41), -1);
     // Its font stream stays empty: the whole font would show the wrong
-    // glyphs for the subset's numbers.
+    // glyphs for the subset's numbers. Its text cannot show, and that is said.
+    other->last_error = 0;
     pf_write_all_fonts(other.get());
+    EXPECT_EQ(other->last_error, PW_ERR_FONT_SUBSET);
+    EXPECT_NE(std::string(pw_last_error_message(other.get())).find(kFace), std::string::npos);
     const std::string written(reinterpret_cast<const char*>(other->output.start),
                               static_cast<std::size_t>(other->output.write - other->output.start));
     const std::size_t key = written.find("/Length1 ");

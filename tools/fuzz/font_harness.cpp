@@ -13,6 +13,7 @@
 #include "fonts/font_record.h"
 #include "fonts/host_fonts.h"
 #include "platform/font_host.h"
+#include "tools/fuzz/scratch_file.h"
 #include "writer/writer_context.h"
 
 namespace {
@@ -166,11 +167,25 @@ int subset_font(WriterContext* ctx, const std::uint8_t* data, std::size_t size)
     return 1;
 }
 
+// The bytes as the program file at `path` of an embedded Type 1 font, read
+// when the font is written (the record borrows the path).
+int embed_type1(WriterContext* ctx, const std::uint8_t* data, std::size_t size,
+                const std::string& path)
+{
+    FontRecord* record = add_record(ctx);
+    if (!record || !qc_fuzz_write_scratch(path, data, size))
+        return 0;
+    record->name = pw_strdup(ctx, "Fuzz-Type1");
+    record->embed = 1;
+    record->font_file_path = path.c_str();
+    return record->name ? 1 : 0;
+}
+
 }  // namespace
 
 int qc_fuzz_font_one(int kind, const std::uint8_t* data, std::size_t size)
 {
-    if (kind < QC_FUZZ_AFM || kind > QC_FUZZ_SUBSET || (!data && size > 0) || size > 0x7FFFFFF)
+    if (kind < QC_FUZZ_AFM || kind > QC_FUZZ_TYPE1 || (!data && size > 0) || size > 0x7FFFFFF)
         return -1;
     pf_register_fonts();   // the font list comes with the document reset
     if (kind == QC_FUZZ_CMAP)
@@ -183,7 +198,10 @@ int qc_fuzz_font_one(int kind, const std::uint8_t* data, std::size_t size)
         return -1;
     }
     int loaded = 0;
-    if (kind == QC_FUZZ_AFM)
+    const std::string type1_path = qc_fuzz_scratch_path("qc-fuzz-type1-", ".pfa");
+    if (kind == QC_FUZZ_TYPE1)
+        loaded = embed_type1(ctx, data, size, type1_path);
+    else if (kind == QC_FUZZ_AFM)
         loaded = load_afm(ctx, data, size);
     else if (kind == QC_FUZZ_PFM)
         loaded = load_pfm(ctx, data, size);

@@ -15,6 +15,7 @@ enum QcFuzzFontKind : int {
     QC_FUZZ_SFNT = 2,   // TrueType/OpenType, as builtin, winansi and macroman, embedded
     QC_FUZZ_CMAP = 3,   // a cmap table: the format-4 lookup through the installed-font host
     QC_FUZZ_SUBSET = 4, // an installed font, loaded, embedded as a subset and written
+    QC_FUZZ_TYPE1 = 5,  // a Type 1 program file (PFB, PFA or ".t1"), embedded and written
 };
 
 /* Reads `size` bytes of `data` (borrowed; null only with size 0) with the

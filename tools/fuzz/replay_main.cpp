@@ -49,6 +49,7 @@ const Target kTargets[] = {
     {"sfnt", font_pass<QC_FUZZ_SFNT>, false},
     {"cmap", font_pass<QC_FUZZ_CMAP>, false},
     {"subset", font_pass<QC_FUZZ_SUBSET>, false},
+    {"type1", font_pass<QC_FUZZ_TYPE1>, false},
     {"jpeg", image_pass<QC_FUZZ_JPEG>, false},
     {"gif", image_pass<QC_FUZZ_GIF>, false},
     {"png", image_pass<QC_FUZZ_PNG>, false},
