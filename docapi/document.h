@@ -50,6 +50,8 @@ enum DocumentParameter : std::int32_t {
     ParamCopySource = 311,            // text1: the file that copied pages come from
     ParamPageMask = 312,              // text1: one byte per page, nonzero = apply
     ParamOutputEncryption = 313,      // value kind, flags permissions, text1/text2 passwords
+    ParamOutputName = 314,            // text1: the name stamps show for the file (\f, \F);
+                                      // null: the file's own
 };
 
 // `value` of setParameter type 313 (output encryption of a new file).
