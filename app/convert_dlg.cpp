@@ -106,8 +106,13 @@ CConvertDlg::~CConvertDlg()
 
 void CConvertDlg::JoinThreads()
 {
-    if (worker_.joinable())
+    if (worker_.joinable()) {
         worker_.join();
+        // The run is over. The flags are cleared on the window's thread, which
+        // may be this one, waiting here: the watchdog must not wait for that.
+        stop_request.store(0);
+        busy.store(0);
+    }
     if (watchdog_.joinable())
         watchdog_.join();
 }
@@ -388,11 +393,17 @@ void CConvertDlg::ConvertThreadProc()
         }
     }
     host_->SetProgress(0);
-    stop_request.store(0);
-    busy.store(0);
-    host_->SetButton(kIdStartStop, kIconStart, "Start Converting");
-    EnableControls(1);
-    SelectRow(0);
+    // The run ends on the window's thread, behind every window call queued
+    // above: the button, the controls and the flags change in one turn of that
+    // thread, so a press of Start never falls between them (it would start a
+    // run that the old run's button and controls then land in).
+    host_->RunOnUiThread([this] {
+        host_->SetButton(kIdStartStop, kIconStart, "Start Converting");
+        EnableControls(1);
+        SelectRow(0);
+        stop_request.store(0);
+        busy.store(0);
+    });
 }
 
 void CConvertDlg::WatchdogThreadProc()

@@ -57,7 +57,8 @@ public:
     std::string settings_warning;    // why the last load could not read everything; empty when fine
 
     // Shared with the worker and the watchdog.
-    std::atomic<int> busy{0};          // 0 idle, 1 converting
+    std::atomic<int> busy{0};          // 0 idle, 1 converting (back to 0 on the window's
+                                       // thread, after the run's last window calls)
     std::atomic<int> stop_request{0};  // 1: stop before the next row
     // How long an engine of a per-file run may still run after a stop request
     // before it counts as hung and is ended with whatever it started.
@@ -107,7 +108,8 @@ public:
     void WatchdogThreadProc();
     /* Selects one row of the list. */
     void SelectRow(int row);
-    /* Waits until the worker and the watchdog have ended. */
+    /* Waits until the worker and the watchdog have ended; the busy flag and the
+       stop request are 0 afterwards. */
     void JoinThreads();
 
     /* Reads mode, exists, path0 and path1; creates the default folder. */

@@ -301,6 +301,11 @@ void MainDialogWindow::ReadModeAndPolicy(int32_t* mode, int32_t* policy)
             *policy = i;
 }
 
+void MainDialogWindow::RunOnUiThread(std::function<void()> work)
+{
+    OnUiThread(std::move(work));
+}
+
 int MainDialogWindow::AppendRow(const std::string& path, const std::string& size,
                                 const std::string& status)
 {
