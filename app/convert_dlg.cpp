@@ -277,7 +277,7 @@ bool CConvertDlg::AppendRunOptions(EngineCommand* command, const std::string& ou
 
 int CConvertDlg::ConvertOneFile(int row, int count)
 {
-    host_->SetRowStatus(row, "Converting.");
+    host_->SetRowStatus(row, kStatusBegun);
     plat::Sleep(100);
 
     EngineCommand command;
@@ -288,24 +288,24 @@ int CConvertDlg::ConvertOneFile(int row, int count)
     std::string output = Absolute(output_mode == 1 ? path1 + parts.name + ".pdf"
                                                    : parts.drive + parts.dir + parts.name + ".pdf");
     if (!ApplyExistsPolicy(&output)) {
-        host_->SetRowStatus(row, "Skiped");
+        host_->SetRowStatus(row, kStatusSkipped);
         return 0;
     }
     const bool allowed = AppendRunOptions(&command, output);
 
-    host_->SetRowStatus(row, "Converting..");
+    host_->SetRowStatus(row, kStatusBuilt);
     plat::Sleep(100);
-    host_->SetRowStatus(row, "Converting...");
+    host_->SetRowStatus(row, kStatusStarting);
     plat::Sleep(300);
 
     AppendInput(&command, input);
     command.stoppable = true;
     const EngineOutput result = RunIntoTemporary(command, output, allowed);
 
-    host_->SetRowStatus(row, "Converting....");
+    host_->SetRowStatus(row, kStatusRan);
     plat::Sleep(300);
 
-    host_->SetRowStatus(row, FinishOutput(result, output) ? "Succeed" : "Failed");
+    host_->SetRowStatus(row, FinishOutput(result, output) ? kStatusSucceeded : kStatusFailed);
     host_->SetProgress(count > 0 ? (row + 1) * 100 / count : 0);
     return 1;
 }
@@ -318,7 +318,7 @@ int CConvertDlg::ConvertCombined(int count)
     std::string output = Absolute(path0);
     if (!ApplyExistsPolicy(&output)) {
         for (int row = 0; row < count; ++row)
-            host_->SetRowStatus(row, "Skiped");
+            host_->SetRowStatus(row, kStatusSkipped);
         return 0;
     }
     const bool allowed = AppendRunOptions(&command, output);
@@ -326,7 +326,7 @@ int CConvertDlg::ConvertCombined(int count)
     for (int row = 0; row < count; ++row) {
         SelectRow(row);
         AppendInput(&command, host_->RowPath(row));
-        host_->SetRowStatus(row, "Added");
+        host_->SetRowStatus(row, kStatusAdded);
         plat::Sleep(200);
         host_->SetProgress((row + 1) * 100 / (2 * count));
     }
@@ -340,7 +340,7 @@ int CConvertDlg::ConvertCombined(int count)
 
     const bool produced = FinishOutput(result, output);
     for (int row = 0; row < count; ++row)
-        host_->SetRowStatus(row, produced ? "Succeed" : "Failed");
+        host_->SetRowStatus(row, produced ? kStatusSucceeded : kStatusFailed);
     return 1;
 }
 

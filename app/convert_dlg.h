@@ -13,6 +13,21 @@
 #include "platform/process.h"
 #include "platform/process_table.h"
 
+// The status texts of a list row (column 2).
+inline constexpr const char kStatusReady[] = "Ready";             // added, waiting
+inline constexpr const char kStatusBegun[] = "Converting.";       // a per-file job began
+inline constexpr const char kStatusSkipped[] = "Skiped";          // the output exists, policy 2
+inline constexpr const char kStatusAdded[] = "Added";             // joined the combined run
+inline constexpr const char kStatusBuilt[] = "Converting..";      // command line built
+inline constexpr const char kStatusStarting[] = "Converting...";  // the engine is about to run
+inline constexpr const char kStatusRan[] = "Converting....";      // the engine has ended
+inline constexpr const char kStatusSucceeded[] = "Succeed";       // the output passed the size test
+inline constexpr const char kStatusFailed[] = "Failed";           // no usable output
+// Every status a row can show, in the order in which they can appear.
+inline constexpr const char* kRowStatuses[] = {
+    kStatusReady, kStatusBegun, kStatusSkipped, kStatusAdded, kStatusBuilt,
+    kStatusStarting, kStatusRan, kStatusSucceeded, kStatusFailed};
+
 // The engine's command line: the pieces as text (each ends in one blank; joined
 // they are the command line shown and compared) and the argument vector the
 // engine is started with (each piece without its trailing blank and without the
