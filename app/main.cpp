@@ -99,9 +99,9 @@ int main(int argc, char** argv)
         return 1;
     }
     int result = 1;
-    if (wxTheApp->CallOnInit())
-        result = wxTheApp->OnRun();
-    wxTheApp->OnExit();
+    if (wxGetApp().CallOnInit())
+        result = wxGetApp().OnRun();
+    wxGetApp().OnExit();
     wxEntryCleanup();
     return result;
 }
