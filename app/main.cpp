@@ -77,8 +77,8 @@ int main(int argc, char** argv)
     if (argc == 4 && std::string(argv[1]) == "--dialog-shot")
         return HasDisplay() ? DialogShotMain(argv[2], argv[3]) : 1;
 
-    // A second instance ends at once, without a message; a lock that cannot be
-    // made (a lock folder another user owns or can open) is said.
+    // A second instance ends at once, without a message. A start that cannot
+    // make the lock (its folder another user's, or open to others) says why.
     plat::SingleInstanceLock instance;
     switch (instance.Acquire("quillcraft")) {
     case plat::InstanceLock::Held:

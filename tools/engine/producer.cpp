@@ -190,7 +190,7 @@ public:
     {
         const std::string name = "object " + std::to_string(number);
         const auto it = objects_.find(number);
-        if (it == objects_.end()) {
+        if (it == objects_.end() || it->second < 0) {
             Fail(name + " is not in use");
             return PdfValue{};
         }
@@ -278,9 +278,9 @@ private:
                 const std::optional<int64_t> o = Integer(Word(offset));
                 if (!o || !Integer(Word(generation)) || kind.kind != PDF_TOKEN_KEYWORD)
                     return Fail("bad cross-reference entry");
-                // A newer section's entry stands; older ones do not replace it.
-                if (Word(kind) == "n")
-                    objects_.emplace(static_cast<int32_t>(*first + i), *o);
+                // A newer section's entry stands, a free one too; older ones
+                // do not replace it.
+                objects_.emplace(static_cast<int32_t>(*first + i), Word(kind) == "n" ? *o : -1);
                 pos = kind.end;
             }
             t = pw_pdf_token(file_, pos);
@@ -301,7 +301,7 @@ private:
     }
 
     std::string file_;
-    std::map<int32_t, int64_t> objects_;  // number -> offset, of the objects in use
+    std::map<int32_t, int64_t> objects_;  // number -> offset; -1 for a free entry
     size_t trailer_open_ = 0;
     int64_t last_section_ = 0;
     std::string error_;
