@@ -5,6 +5,7 @@
 // and must not make the worker wait for that thread, which may be waiting for the
 // worker to end.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,10 @@ public:
     /* Transfers the output-mode combo and the if-file-exists radios into the
        given values (0 to 2 each). */
     virtual void ReadModeAndPolicy(int32_t* mode, int32_t* policy) = 0;
+    /* Runs `work` on the user-interface thread behind every call made to the
+       window before it: at once when called on that thread, else queued after
+       the calls queued already. */
+    virtual void RunOnUiThread(std::function<void()> work) = 0;
 
     // Everything below is called on the user-interface thread only.
 

@@ -106,8 +106,13 @@ CConvertDlg::~CConvertDlg()
 
 void CConvertDlg::JoinThreads()
 {
-    if (worker_.joinable())
+    if (worker_.joinable()) {
         worker_.join();
+        // The run is over. The flags are cleared on the window's thread, which
+        // may be this one, waiting here: the watchdog must not wait for that.
+        stop_request.store(0);
+        busy.store(0);
+    }
     if (watchdog_.joinable())
         watchdog_.join();
 }
@@ -272,7 +277,7 @@ bool CConvertDlg::AppendRunOptions(EngineCommand* command, const std::string& ou
 
 int CConvertDlg::ConvertOneFile(int row, int count)
 {
-    host_->SetRowStatus(row, "Converting.");
+    host_->SetRowStatus(row, kStatusBegun);
     plat::Sleep(100);
 
     EngineCommand command;
@@ -283,24 +288,24 @@ int CConvertDlg::ConvertOneFile(int row, int count)
     std::string output = Absolute(output_mode == 1 ? path1 + parts.name + ".pdf"
                                                    : parts.drive + parts.dir + parts.name + ".pdf");
     if (!ApplyExistsPolicy(&output)) {
-        host_->SetRowStatus(row, "Skiped");
+        host_->SetRowStatus(row, kStatusSkipped);
         return 0;
     }
     const bool allowed = AppendRunOptions(&command, output);
 
-    host_->SetRowStatus(row, "Converting..");
+    host_->SetRowStatus(row, kStatusBuilt);
     plat::Sleep(100);
-    host_->SetRowStatus(row, "Converting...");
+    host_->SetRowStatus(row, kStatusStarting);
     plat::Sleep(300);
 
     AppendInput(&command, input);
     command.stoppable = true;
     const EngineOutput result = RunIntoTemporary(command, output, allowed);
 
-    host_->SetRowStatus(row, "Converting....");
+    host_->SetRowStatus(row, kStatusRan);
     plat::Sleep(300);
 
-    host_->SetRowStatus(row, FinishOutput(result, output) ? "Succeed" : "Failed");
+    host_->SetRowStatus(row, FinishOutput(result, output) ? kStatusSucceeded : kStatusFailed);
     host_->SetProgress(count > 0 ? (row + 1) * 100 / count : 0);
     return 1;
 }
@@ -313,7 +318,7 @@ int CConvertDlg::ConvertCombined(int count)
     std::string output = Absolute(path0);
     if (!ApplyExistsPolicy(&output)) {
         for (int row = 0; row < count; ++row)
-            host_->SetRowStatus(row, "Skiped");
+            host_->SetRowStatus(row, kStatusSkipped);
         return 0;
     }
     const bool allowed = AppendRunOptions(&command, output);
@@ -321,7 +326,7 @@ int CConvertDlg::ConvertCombined(int count)
     for (int row = 0; row < count; ++row) {
         SelectRow(row);
         AppendInput(&command, host_->RowPath(row));
-        host_->SetRowStatus(row, "Added");
+        host_->SetRowStatus(row, kStatusAdded);
         plat::Sleep(200);
         host_->SetProgress((row + 1) * 100 / (2 * count));
     }
@@ -335,7 +340,7 @@ int CConvertDlg::ConvertCombined(int count)
 
     const bool produced = FinishOutput(result, output);
     for (int row = 0; row < count; ++row)
-        host_->SetRowStatus(row, produced ? "Succeed" : "Failed");
+        host_->SetRowStatus(row, produced ? kStatusSucceeded : kStatusFailed);
     return 1;
 }
 
@@ -388,11 +393,17 @@ void CConvertDlg::ConvertThreadProc()
         }
     }
     host_->SetProgress(0);
-    stop_request.store(0);
-    busy.store(0);
-    host_->SetButton(kIdStartStop, kIconStart, "Start Converting");
-    EnableControls(1);
-    SelectRow(0);
+    // The run ends on the window's thread, behind every window call queued
+    // above: the button, the controls and the flags change in one turn of that
+    // thread, so a press of Start never falls between them (it would start a
+    // run that the old run's button and controls then land in).
+    host_->RunOnUiThread([this] {
+        host_->SetButton(kIdStartStop, kIconStart, "Start Converting");
+        EnableControls(1);
+        SelectRow(0);
+        stop_request.store(0);
+        busy.store(0);
+    });
 }
 
 void CConvertDlg::WatchdogThreadProc()

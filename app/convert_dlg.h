@@ -13,6 +13,21 @@
 #include "platform/process.h"
 #include "platform/process_table.h"
 
+// The status texts of a list row (column 2).
+inline constexpr const char kStatusReady[] = "Ready";             // added, waiting
+inline constexpr const char kStatusBegun[] = "Converting.";       // a per-file job began
+inline constexpr const char kStatusSkipped[] = "Skiped";          // the output exists, policy 2
+inline constexpr const char kStatusAdded[] = "Added";             // joined the combined run
+inline constexpr const char kStatusBuilt[] = "Converting..";      // command line built
+inline constexpr const char kStatusStarting[] = "Converting...";  // the engine is about to run
+inline constexpr const char kStatusRan[] = "Converting....";      // the engine has ended
+inline constexpr const char kStatusSucceeded[] = "Succeed";       // the output passed the size test
+inline constexpr const char kStatusFailed[] = "Failed";           // no usable output
+// Every status a row can show, in the order in which they can appear.
+inline constexpr const char* kRowStatuses[] = {
+    kStatusReady, kStatusBegun, kStatusSkipped, kStatusAdded, kStatusBuilt,
+    kStatusStarting, kStatusRan, kStatusSucceeded, kStatusFailed};
+
 // The engine's command line: the pieces as text (each ends in one blank; joined
 // they are the command line shown and compared) and the argument vector the
 // engine is started with (each piece without its trailing blank and without the
@@ -57,7 +72,8 @@ public:
     std::string settings_warning;    // why the last load could not read everything; empty when fine
 
     // Shared with the worker and the watchdog.
-    std::atomic<int> busy{0};          // 0 idle, 1 converting
+    std::atomic<int> busy{0};          // 0 idle, 1 converting (back to 0 on the window's
+                                       // thread, after the run's last window calls)
     std::atomic<int> stop_request{0};  // 1: stop before the next row
     // How long an engine of a per-file run may still run after a stop request
     // before it counts as hung and is ended with whatever it started.
@@ -107,7 +123,8 @@ public:
     void WatchdogThreadProc();
     /* Selects one row of the list. */
     void SelectRow(int row);
-    /* Waits until the worker and the watchdog have ended. */
+    /* Waits until the worker and the watchdog have ended; the busy flag and the
+       stop request are 0 afterwards. */
     void JoinThreads();
 
     /* Reads mode, exists, path0 and path1; creates the default folder. */

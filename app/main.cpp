@@ -7,9 +7,11 @@
 
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/msgdlg.h>
 
 #include "app/gui/dialog_shots_wx.h"
 #include "app/gui/main_dialog_wx.h"
+#include "app/settings.h"
 #include "platform/single_instance.h"
 
 namespace {
@@ -50,6 +52,20 @@ bool HasDisplay()
     return false;
 }
 
+// Says why the program cannot start: on standard error, and in a message box
+// when a display is there. The status to exit with.
+int RefuseStart(int argc, char** argv, const std::string& why)
+{
+    const std::string text = "Quillcraft cannot start: " + why + ".";
+    std::fprintf(stderr, "quillcraft: %s\n", text.c_str());
+    if (HasDisplay() && wxEntryStart(argc, argv)) {
+        wxMessageBox(wxString::FromUTF8(text.c_str()), wxString::FromUTF8(kProductTitle),
+                     wxOK | wxICON_ERROR);
+        wxEntryCleanup();
+    }
+    return 1;
+}
+
 }  // namespace
 
 wxIMPLEMENT_APP_NO_MAIN(CConverterApp);
@@ -61,10 +77,17 @@ int main(int argc, char** argv)
     if (argc == 4 && std::string(argv[1]) == "--dialog-shot")
         return HasDisplay() ? DialogShotMain(argv[2], argv[3]) : 1;
 
-    // A second instance ends at once, without a message.
+    // A second instance ends at once, without a message. A start that cannot
+    // make the lock (its folder another user's, or open to others) says why.
     plat::SingleInstanceLock instance;
-    if (!instance.Acquire("quillcraft"))
+    switch (instance.Acquire("quillcraft")) {
+    case plat::InstanceLock::Held:
+        break;
+    case plat::InstanceLock::Taken:
         return 0;
+    case plat::InstanceLock::Failed:
+        return RefuseStart(argc, argv, instance.error());
+    }
     if (!HasDisplay()) {
         std::fprintf(stderr, "quillcraft: no graphical display (DISPLAY and WAYLAND_DISPLAY "
                              "are not set); the window cannot open.\n");
@@ -76,9 +99,9 @@ int main(int argc, char** argv)
         return 1;
     }
     int result = 1;
-    if (wxTheApp->CallOnInit())
-        result = wxTheApp->OnRun();
-    wxTheApp->OnExit();
+    if (wxGetApp().CallOnInit())
+        result = wxGetApp().OnRun();
+    wxGetApp().OnExit();
     wxEntryCleanup();
     return result;
 }

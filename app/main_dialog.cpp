@@ -97,7 +97,7 @@ bool CConvertDlg::AddFile(const std::string& path)
     if (!utility_.FileExists(absolute) || !IsInputExtension(absolute))
         return false;
     const int row = host_->AppendRow(absolute, std::to_string(utility_.FileSizeKB(absolute)) + " KB",
-                                     "Ready");
+                                     kStatusReady);
     SelectRow(row);
     return true;
 }

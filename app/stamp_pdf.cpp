@@ -131,6 +131,10 @@ void CConvertDlg::StampPdf(const std::string& path)
         if (reason.empty())
             reason = "the file cannot be opened";
     } else {
+        // The placeholders that name the output (\f, \F) show the name the
+        // file is about to take, never its temporary one.
+        if (document->setParameter(ParamOutputName, 0, 0, shown.c_str()) != 1)
+            reason = "out of memory";
         const std::int32_t pages = document->pageCount();
         for (std::int32_t page = 1; page <= pages && reason.empty(); ++page) {
             std::unique_ptr<PageDescription> description(new (std::nothrow) PageDescription(

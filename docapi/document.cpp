@@ -13,6 +13,7 @@
 #include "writer/reader_document.h"
 #include "writer/save.h"
 #include "writer/security.h"
+#include "writer/stamp_expansion.h"
 #include "writer/update.h"
 #include "writer/writer_context.h"
 
@@ -360,6 +361,8 @@ int Document::setParameter(std::int32_t type, std::int32_t value, std::int32_t f
         return setPageMask(text1);
     case ParamOutputEncryption:
         return setOutputEncryption(value, flags, text1, text2);
+    case ParamOutputName:
+        return pc_set_stamp_output_name(writer, text1);
     default:
         // 177 carries a Document, which a number cannot hold: only the typed
         // overload takes it.

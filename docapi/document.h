@@ -53,6 +53,8 @@ enum DocumentParameter : std::int32_t {
     ParamPageMask = 312,              // text1: pageCount bytes, one per page: nonzero =
                                       // apply, zero = skip
     ParamOutputEncryption = 313,      // value kind, flags permissions, text1/text2 passwords
+    ParamOutputName = 314,            // text1: the name stamps show for the file (\f, \F);
+                                      // null: the file's own
 };
 
 // `value` of setParameter type 313 (output encryption of a new file).

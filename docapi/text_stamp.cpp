@@ -1,6 +1,7 @@
 // The text stamp renderer: layout, alignment, placement, drawing and link.
 #include "docapi/text_stamp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -102,8 +103,10 @@ void layoutTextLines(WriterContext* ctx, int font, std::int32_t font_size, std::
     if (!text)
         text = "";
     // A box height limits the line count; a size of 0 gives no limit rather
-    // than a division by zero.
-    const std::int32_t max_lines = (box_height > 0 && font_size > 0) ? box_height / font_size : -1;
+    // than a division by zero. The limit is tested after a line is recorded,
+    // so a box lower than the font still holds the first line.
+    const std::int32_t max_lines =
+        (box_height > 0 && font_size > 0) ? std::max<std::int32_t>(1, box_height / font_size) : -1;
     const std::int64_t page_limit = static_cast<std::int64_t>(ctx->page_box_width) - 2;
     auto full = [&] {
         return layout->count >= kMaxStampLines || (max_lines >= 0 && layout->count >= max_lines);

@@ -6,6 +6,13 @@
 
 namespace plat {
 
+// What an attempt to take the lock found.
+enum class InstanceLock {
+    Held,     // the lock is ours
+    Taken,    // another holder has it: another instance runs
+    Failed,   // no lock could be made (SingleInstanceLock::error says why)
+};
+
 class SingleInstanceLock {
 public:
     SingleInstanceLock() = default;
@@ -14,11 +21,17 @@ public:
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
     /* Takes the lock called `name` (characters other than letters, digits, '.',
-       '-' and '_' become '_'); true when held now (also when this object held it
-       already). False when another holder has it, or when the lock file cannot be
-       made: the folder is $XDG_RUNTIME_DIR, else /tmp/quillcraft-<uid>/ (made
-       0700, refused unless it is this user's own and closed to others). */
-    bool Acquire(const std::string& name);
+       '-' and '_' become '_'); Held also when this object held it already. The
+       lock file lies in $XDG_RUNTIME_DIR when that is this user's folder, else
+       in quillcraft-<uid>/ of the shared temporary folder ($TMPDIR when it is
+       an absolute path, else /tmp), made 0700 and refused unless it is this
+       user's own and closed to others: another user could otherwise hold the
+       lock, or swap its file, ahead of us. */
+    InstanceLock Acquire(const std::string& name);
+
+    /* Why the last Acquire answered Failed: one line naming the folder or file
+       and the cause; empty after any other answer. */
+    const std::string& error() const { return error_; }
 
     /* Gives the lock up (the lock file stays). */
     void Release();
@@ -27,6 +40,7 @@ public:
 
 private:
     int fd_ = -1;
+    std::string error_;
 };
 
 }  // namespace plat

@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config python3
+  # The second compiler of CI's syntax-only pass (scripts/clang-check.sh).
+  clang
   libgtest-dev libgmock-dev
   libpoppler-private-dev zlib1g-dev libpng-dev libtiff-dev
   libwxgtk3.2-dev libfontconfig-dev libfreetype-dev libsodium-dev

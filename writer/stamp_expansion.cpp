@@ -234,12 +234,14 @@ std::string info_as_host(const WriterContext* ctx, int slot)
 }
 
 // "\f" (after the last '/', the whole path without one) and "\F" (before it,
-// nothing without one). No output path gives nothing.
+// nothing without one), of the name the output is shown by. No output path
+// gives nothing.
 void expand_path_part(const WriterContext* ctx, Expansion& out, bool folder)
 {
-    if (!ctx->output_path)
+    const char* shown = ctx->shown_path ? ctx->shown_path : ctx->output_path;
+    if (!shown)
         return;
-    std::string path = plat::Utf8ToWindows1252(ctx->output_path);
+    std::string path = plat::Utf8ToWindows1252(shown);
     std::size_t slash = path.rfind('/');
     if (folder) {
         if (slash != std::string::npos)
@@ -340,6 +342,18 @@ char* pc_expand_stamp_text(WriterContext* ctx, const char* source)
         p = next;
     }
     return out.release();
+}
+
+int pc_set_stamp_output_name(WriterContext* ctx, const char* name)
+{
+    if (!pw_valid(ctx))
+        return 0;
+    char* copy = nullptr;
+    if (name && !(copy = pw_strdup(ctx, name)))
+        return -1;
+    pw_free(ctx, ctx->shown_path);
+    ctx->shown_path = copy;
+    return 1;
 }
 
 char* pc_text_rendering_key(char* buffer)

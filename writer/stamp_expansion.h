@@ -12,7 +12,8 @@
 //   \b[n] \B[n]      page / page count numbered from n, padded to the field's width
 //   \D day-month-year  \d month-day-year  \t hour:minute:second (local clock)
 //   \T \A \S         Title, Author, Subject (left as written when not set)
-//   \f \F            output path after / before its last '/'
+//   \f \F            output path after / before its last '/' (the name the
+//                    output will have, when it is written under another)
 //   \n line feed     \\ one backslash      \h "1"   \H "XXX"
 //   anything else    left as written
 #pragma once
@@ -26,6 +27,12 @@
    The current page is `current_page` (else `page_count`); the page count is
    `source_page_count`. */
 char* pc_expand_stamp_text(WriterContext* ctx, const char* source);
+
+/* Makes \f and \F show `name` (copied) in place of the path the context writes
+   to: the name its file will be given when it is written under a temporary
+   one. Null goes back to that path. 1; 0 for an invalid context; -1 when
+   memory ran out (nothing changes). */
+int pc_set_stamp_output_name(WriterContext* ctx, const char* name);
 
 /* Writes the key "textrendering" and its NUL (14 bytes) into `buffer` and
    returns `buffer`; null gives null. */

@@ -82,6 +82,7 @@ void release_tables(WriterContext* ctx)
     std::free(ctx->update->pages_text);
     ctx->update->pages_text = nullptr;
     release(ctx, ctx->base_uri);
+    release(ctx, ctx->shown_path);
     release(ctx, ctx->copier->copied_catalog_text);
     release(ctx, ctx->update->page_mask);
     ctx->update->page_mask_length = 0;

@@ -307,6 +307,8 @@ struct WriterContext {
     int owns_output_file;                   // 1: `pw_close_file` closes `output_file`;
                                             // 0: it belongs to someone else (a reader document)
     char* output_path;                      // copy of the path ("-" = standard output)
+    char* shown_path;                       // copy: the output's name as stamp placeholders
+                                            // show it (null = output_path)
     OutputBuffer output;                    // created with the context
     std::uint32_t output_flags;             // bit 0: flush after every page
     PwWriteProc write_proc;                 // null = memory output

@@ -26,9 +26,15 @@ const wxColour kSteel(96, 112, 132);
 
 using Gc = wxGraphicsContext;
 
+// A pen of `width` pixels on the 32 grid; a wxPen would round it to whole pixels.
+wxGraphicsPen Pen(Gc* gc, const wxColour& colour, double width)
+{
+    return gc->CreatePen(wxGraphicsPenInfo(colour, width));
+}
+
 void Circle(Gc* gc, double cx, double cy, double r, const wxColour& fill)
 {
-    gc->SetPen(wxPen(fill.ChangeLightness(70), 1));
+    gc->SetPen(Pen(gc, fill.ChangeLightness(70), 1));
     gc->SetBrush(wxBrush(fill));
     gc->DrawEllipse(cx - r, cy - r, 2 * r, 2 * r);
 }
@@ -43,7 +49,7 @@ void Page(Gc* gc, double x, double y, double w, double h)
     path.AddLineToPoint(x + w, y + h);
     path.AddLineToPoint(x, y + h);
     path.CloseSubpath();
-    gc->SetPen(wxPen(kInk, 1.5));
+    gc->SetPen(Pen(gc, kInk, 1.5));
     gc->SetBrush(wxBrush(kPaper));
     gc->DrawPath(path);
     wxGraphicsPath fold = gc->CreatePath();
@@ -51,7 +57,7 @@ void Page(Gc* gc, double x, double y, double w, double h)
     fold.AddLineToPoint(x + w - 7, y + 7);
     fold.AddLineToPoint(x + w, y + 7);
     gc->StrokePath(fold);
-    gc->SetPen(wxPen(wxColour(150, 156, 166), 1.5));
+    gc->SetPen(Pen(gc, wxColour(150, 156, 166), 1.5));
     for (double line = y + 12; line < y + h - 4; line += 4)
         gc->StrokeLine(x + 4, line, x + w - 5, line);
 }
@@ -60,7 +66,7 @@ void Page(Gc* gc, double x, double y, double w, double h)
 void Badge(Gc* gc, double cx, double cy, const wxColour& fill, bool plus)
 {
     Circle(gc, cx, cy, 7, fill);
-    gc->SetPen(wxPen(*wxWHITE, 2.5));
+    gc->SetPen(Pen(gc, *wxWHITE, 2.5));
     gc->StrokeLine(cx - 4, cy, cx + 4, cy);
     if (plus)
         gc->StrokeLine(cx, cy - 4, cx, cy + 4);
@@ -76,7 +82,7 @@ void Folder(Gc* gc)
     back.AddLineToPoint(27, 26);
     back.AddLineToPoint(2, 26);
     back.CloseSubpath();
-    gc->SetPen(wxPen(kFolder.ChangeLightness(60), 1.5));
+    gc->SetPen(Pen(gc, kFolder.ChangeLightness(60), 1.5));
     gc->SetBrush(wxBrush(kFolder.ChangeLightness(85)));
     gc->DrawPath(back);
     gc->SetBrush(wxBrush(kFolder));
@@ -85,7 +91,7 @@ void Folder(Gc* gc)
 
 void Gear(Gc* gc)
 {
-    gc->SetPen(wxPen(kSteel.ChangeLightness(60), 1.5));
+    gc->SetPen(Pen(gc, kSteel.ChangeLightness(60), 1.5));
     gc->SetBrush(wxBrush(kSteel));
     wxGraphicsPath teeth = gc->CreatePath();
     for (int i = 0; i < 8; ++i) {
@@ -126,7 +132,7 @@ void Stop(Gc* gc)
 void Question(Gc* gc)
 {
     Circle(gc, 16, 16, 14, kBlue);
-    gc->SetPen(wxPen(*wxWHITE, 3.2, wxPENSTYLE_SOLID));
+    gc->SetPen(Pen(gc, *wxWHITE, 3.2));
     wxGraphicsPath hook = gc->CreatePath();
     hook.AddArc(16, 12.5, 5, std::numbers::pi, std::numbers::pi * 2.3, true);
     hook.AddLineToPoint(16, 19.5);
@@ -148,10 +154,10 @@ void Application(Gc* gc)
     quill.AddCurveToPoint(22, 4, 16, 12, 13, 22);
     quill.AddCurveToPoint(19, 17, 26, 10, 30, 1);
     quill.CloseSubpath();
-    gc->SetPen(wxPen(kInk, 1));
+    gc->SetPen(Pen(gc, kInk, 1));
     gc->SetBrush(wxBrush(kBlue.ChangeLightness(130)));
     gc->DrawPath(quill);
-    gc->SetPen(wxPen(kInk, 1.5));
+    gc->SetPen(Pen(gc, kInk, 1.5));
     gc->StrokeLine(13, 22, 10.5, 28);
 }
 

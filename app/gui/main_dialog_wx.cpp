@@ -20,6 +20,7 @@
 #include <wx/textctrl.h>
 #include <wx/thread.h>
 
+#include "app/file_filters.h"
 #include "app/gui/artwork_wx.h"
 #include "app/settings.h"
 #include "platform/shell.h"
@@ -300,6 +301,11 @@ void MainDialogWindow::ReadModeAndPolicy(int32_t* mode, int32_t* policy)
             *policy = i;
 }
 
+void MainDialogWindow::RunOnUiThread(std::function<void()> work)
+{
+    OnUiThread(std::move(work));
+}
+
 int MainDialogWindow::AppendRow(const std::string& path, const std::string& size,
                                 const std::string& status)
 {
@@ -369,10 +375,7 @@ void MainDialogWindow::PumpMessages()
 std::vector<std::string> MainDialogWindow::ChooseInputFiles(const std::string& initial)
 {
     wxFileDialog dialog(this, ToWx(kProductTitle), "", "",
-                        "All Supported Formats(*.pcl;*.prn;*.pxl;*.px3)|*.pcl;*.prn;*.pxl;*.px3|"
-                        "PCL Files (*.pcl)|*.pcl|Print Files (*.prn)|*.prn|"
-                        "PCL XL Files (*.pxl)|*.pxl|PCL XL Files (*.px3)|*.px3|"
-                        "All Files (*.*)|*.*",
+                        ToWx(ChooserWildcard(kInputFileFilters, std::size(kInputFileFilters))),
                         wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
     if (!initial.empty())
         dialog.SetPath(ToWx(initial));
@@ -388,7 +391,9 @@ std::vector<std::string> MainDialogWindow::ChooseInputFiles(const std::string& i
 
 std::string MainDialogWindow::ChooseOutputFile()
 {
-    wxFileDialog dialog(this, ToWx(kProductTitle), "", "", "PDF File(*.pdf)|*.pdf", wxFD_SAVE);
+    wxFileDialog dialog(this, ToWx(kProductTitle), "", "",
+                        ToWx(ChooserWildcard(kOutputFileFilters, std::size(kOutputFileFilters))),
+                        wxFD_SAVE);
     return dialog.ShowModal() == wxID_OK ? FromWx(dialog.GetPath()) : std::string();
 }
 

@@ -44,6 +44,7 @@ public:
     void SetButton(int id, int icon, const std::string& text) override;
     void EnableControl(int id, bool enable) override;
     void ReadModeAndPolicy(int32_t* mode, int32_t* policy) override;
+    void RunOnUiThread(std::function<void()> work) override;
     int AppendRow(const std::string& path, const std::string& size,
                   const std::string& status) override;
     void DeleteRow(int row) override;

@@ -190,6 +190,11 @@ void FakeHost::EnableWindow(bool enable)
     Record(std::string("window ") + (enable ? "1" : "0"));
 }
 
+void FakeHost::RunOnUiThread(std::function<void()> work)
+{
+    work();
+}
+
 void FakeHost::PumpMessages()
 {
     Record("pump");

@@ -88,6 +88,7 @@ public:
     void SetButton(int id, int icon, const std::string& text) override;
     void EnableControl(int id, bool enable) override;
     void ReadModeAndPolicy(int32_t* m, int32_t* p) override;
+    void RunOnUiThread(std::function<void()> work) override;  // runs it at once
     int AppendRow(const std::string& path, const std::string& size,
                   const std::string& status) override;
     void DeleteRow(int row) override;

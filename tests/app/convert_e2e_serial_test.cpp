@@ -574,19 +574,20 @@ struct StampCase {
     const char* upass;
     const char* opass;
     const char* tool_password;  // what the outside tools are given
+    const char* producer;       // the setting; empty gives the product title
 };
 
 TEST_F(E2e, WatermarkOnEveryPageInEveryMode)
 {
     const StampCase cases[] = {
         {"beside, centre, turned 45, red, no encryption", 2, 1, 8, 45, 0x0000FF, 0,
-         "1 0 0 rg", Place::Centre, 0, 0, "", "", ""},
+         "1 0 0 rg", Place::Centre, 0, 0, "", "", "", ""},
         {"folder, top-left, blue under the page, RC4-40 user and owner", 1, 1, 0, 0, 0xFF0000, 1,
-         "0 0 1 rg", Place::TopLeft, 1, 0, "upw", "opw", "upw"},
+         "0 0 1 rg", Place::TopLeft, 1, 0, "upw", "opw", "upw", "Quill Press (test)"},
         {"combined, bottom-centre, turned 90, RC4-128 user only", 0, 1, 5, 90, 0x00FF00, 0,
-         "0 1 0 rg", Place::BottomCentre, 1, 1, "u pw", "", "u pw"},
+         "0 1 0 rg", Place::BottomCentre, 1, 1, "u pw", "", "u pw", "Presse Zo\xc3\xab"},
         {"beside, watermark off, RC4-128 owner only", 2, 0, 8, 0, 0x0000FF, 0, "", Place::None,
-         1, 1, "", "own", ""},  // no user password: the tools open it as anyone
+         1, 1, "", "own", "", ""},  // no user password: the tools open it as anyone
     };
     int n = 0;
     for (const StampCase& c : cases) {
@@ -619,6 +620,7 @@ TEST_F(E2e, WatermarkOnEveryPageInEveryMode)
         s.level = c.level;
         s.upass = c.upass;
         s.opass = c.opass;
+        s.producer = c.producer;
         dlg.engine_bytes.clear();
 
         // Output names and the text each must hold, page by page.
@@ -660,7 +662,9 @@ TEST_F(E2e, WatermarkOnEveryPageInEveryMode)
             EXPECT_EQ(InfoLine(path, password, "Pages"), std::to_string(texts.size()));
             EXPECT_EQ(InfoLine(path, password, "Title"), "Stamp run");
             EXPECT_EQ(InfoLine(path, password, "Encrypted").substr(0, 3), c.encrypt ? "yes" : "no");
-            // The information the engine wrote is carried into the update.
+            // The producer of the settings (the engine's own is never shown),
+            // carried into the update with the rest of what the engine wrote.
+            EXPECT_EQ(InfoLine(path, password, "Producer"), *c.producer ? c.producer : kProductTitle);
             const std::string engine_copy = folder + "engine.pdf";
             qctest::WriteText(engine_copy, engine);
             EXPECT_EQ(InfoLine(path, password, "Producer"),
@@ -719,6 +723,49 @@ TEST_F(E2e, WatermarkOnEveryPageInEveryMode)
             case Place::None:
                 break;
             }
+        }
+    }
+}
+
+// The engine writes a temporary file beside the output and the watermark is
+// stamped there, yet "\f" and "\F" name the output the file becomes, on every
+// page: in the combined mode, and under "Create new file" the numbered name.
+TEST_F(E2e, FileNamePlaceholdersShowTheOutputNotTheTemporaryFile)
+{
+    for (const char* name : {"a", "b"}) {
+        qctest::WriteText(dir / (std::string(name) + ".pcl"),
+                          "\x1b" "E" + std::string(name) + " one\r\n\f" + name + " two\r\n\f\x1b" "E");
+        host.paths.push_back(dir / (std::string(name) + ".pcl"));
+    }
+    std::filesystem::create_directory(dir / "out");
+    qctest::WriteText(dir / "out/a.pdf", "taken");
+    dlg.path0 = dir / "all.pdf";
+    dlg.path1 = dir / "out/";
+    dlg.exists_policy = 1;
+    dlg.watermark_settings.tuse = 1;
+    dlg.watermark_settings.fsize = 8;
+    dlg.watermark_settings.text = "Name \\f in \\F";
+
+    dlg.output_mode = 1;
+    dlg.ConvertOneFile(0, 2);
+    dlg.ConvertOneFile(1, 2);
+    dlg.output_mode = 0;
+    dlg.ConvertCombined(2);
+    EXPECT_EQ(host.LastStatuses(), (Strings{"Succeed", "Succeed"}));
+
+    const std::string folder = dir.path().substr(0, dir.path().size() - 1);
+    const std::pair<std::string, std::string> outputs[] = {
+        {dir / "out/a_001.pdf", "Name a_001.pdf in " + folder + "/out"},
+        {dir / "out/b.pdf", "Name b.pdf in " + folder + "/out"},
+        {dir / "all.pdf", "Name all.pdf in " + folder},
+    };
+    for (const auto& [path, shown] : outputs) {
+        SCOPED_TRACE(path);
+        const Strings pages = PageTexts(path, "");
+        ASSERT_EQ(pages.size(), path == dir / "all.pdf" ? 4u : 2u);
+        for (const std::string& page : pages) {
+            EXPECT_NE(page.find(shown + "\n"), std::string::npos) << page;
+            EXPECT_EQ(page.find(".qc-"), std::string::npos) << page;
         }
     }
 }

@@ -2,7 +2,10 @@
 // fake window, engine, pause and process table.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
 #include <future>
+#include <thread>
 
 #include "app_test_helpers.h"
 
@@ -101,6 +104,140 @@ TEST_F(ThreadFixture, StopInCombinedMode)
     EXPECT_EQ(dlg.runs.size(), 1u);
     EXPECT_EQ(host.LastStatuses(), (Strings{"Succeed", "Succeed", "Succeed"}));
     EXPECT_EQ(dlg.stop_request.load(), 0);
+}
+
+// A window whose calls from other threads wait in a queue until the test,
+// acting as the window's thread, runs them (as CallAfter does). Each call
+// that runs is logged with the dialog's busy flag at that moment.
+class QueuedHost : public FakeHost {
+public:
+    const std::atomic<int>* busy = nullptr;
+    std::vector<std::string> ran;  // "<call> busy=<flag>", in the order the calls ran
+
+    void SetRowStatus(int row, const std::string& status) override
+    {
+        Queue("status", [=, this] { FakeHost::SetRowStatus(row, status); });
+    }
+    void SelectRow(int row) override
+    {
+        Queue("select " + std::to_string(row), [=, this] { FakeHost::SelectRow(row); });
+    }
+    void SetProgress(int pos) override
+    {
+        Queue("progress " + std::to_string(pos), [=, this] { FakeHost::SetProgress(pos); });
+    }
+    void ShowProgress(bool show) override
+    {
+        Queue(show ? "show 1" : "show 0", [=, this] { FakeHost::ShowProgress(show); });
+    }
+    void SetLabelText(int id, const std::string& text) override
+    {
+        Queue("label " + text, [=, this] { FakeHost::SetLabelText(id, text); });
+    }
+    void SetButton(int id, int icon, const std::string& text) override
+    {
+        Queue("button " + text, [=, this] { FakeHost::SetButton(id, icon, text); });
+    }
+    void EnableControl(int id, bool enable) override
+    {
+        Queue("enable " + std::to_string(id) + (enable ? " 1" : " 0"),
+              [=, this] { FakeHost::EnableControl(id, enable); });
+    }
+    void RunOnUiThread(std::function<void()> work) override { Queue("work", std::move(work)); }
+
+    /* Waits until a call named one of `names` waits in the queue. */
+    void WaitFor(const Strings& names)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] {
+            for (const auto& entry : queue_)
+                for (const std::string& name : names)
+                    if (entry.first == name)
+                        return true;
+            return false;
+        });
+    }
+    /* Runs the queued calls in order, on this thread. */
+    void Drain()
+    {
+        for (;;) {
+            std::pair<std::string, std::function<void()>> entry;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (queue_.empty())
+                    return;
+                entry = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            Run(entry.first, entry.second);
+        }
+    }
+
+private:
+    void Queue(const std::string& name, std::function<void()> call)
+    {
+        if (std::this_thread::get_id() == ui_thread_) {
+            Run(name, call);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.emplace_back(name, std::move(call));
+        changed_.notify_all();
+    }
+    void Run(const std::string& name, const std::function<void()>& call)
+    {
+        ran.push_back(name + " busy=" + std::to_string(busy ? busy->load() : -1));
+        call();
+    }
+
+    const std::thread::id ui_thread_ = std::this_thread::get_id();
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::pair<std::string, std::function<void()>>> queue_;
+};
+
+// The worker once cleared the busy flag before its queued window calls had
+// run: a Start pressed in that gap began a new run, and the old run's "Start
+// Converting" and enabled controls then landed in it. Now the flag clears on
+// the window's thread after the button and the controls, so a press in the
+// gap is a stop request of the ending run and starts nothing.
+TEST(EndOfRun, BusyClearsOnTheWindowsThreadAfterTheButton)
+{
+    TempDir dir;
+    FakeSleep sleep;
+    QueuedHost host;
+    FakeProcessTable table;
+    TestDlg dlg(&host, &table);
+    host.busy = &dlg.busy;
+    host.mode = 2;
+    for (const char* name : {"a.pcl", "b.pcl"}) {
+        qctest::WriteText(dir / name, "x");
+        host.paths.push_back(dir / name);
+    }
+
+    dlg.OnStartConverting();
+    // The worker's last call (the button's, once, when the worker restored it itself).
+    host.WaitFor({"work", "button Start Converting"});
+    EXPECT_EQ(dlg.busy.load(), 1);
+    dlg.OnStartConverting();  // pressed in the gap
+    EXPECT_EQ(dlg.stop_request.load(), 1);
+    host.Drain();
+    EXPECT_EQ(dlg.busy.load(), 0);
+    EXPECT_EQ(dlg.stop_request.load(), 0);
+    dlg.JoinThreads();
+
+    EXPECT_EQ(dlg.runs.size(), 2u);  // no second run began
+    EXPECT_EQ(host.LastStatuses(), (Strings{"Succeed", "Succeed"}));
+    EXPECT_EQ(host.Calls("button"), (Strings{"1010 138 Stop Converting", "1010 131 Start Converting"}));
+    // The end of the run in the order it ran: the worker's last queued calls,
+    // then in one turn the button, the controls and row 0 while still busy.
+    ASSERT_GE(host.ran.size(), 14u);
+    const Strings tail(host.ran.end() - 14, host.ran.end());
+    EXPECT_EQ(tail, (Strings{"progress 0 busy=1", "work busy=1", "button Start Converting busy=1",
+                             "show 0 busy=1", "enable 1000 1 busy=1", "enable 1001 1 busy=1",
+                             "enable 1002 1 busy=1", "enable 1003 1 busy=1", "enable 1040 1 busy=1",
+                             "enable 1053 1 busy=1", "enable 1051 1 busy=1", "enable 1023 1 busy=1",
+                             "enable 1054 1 busy=1", "select 0 busy=1"}));
 }
 
 TEST_F(ThreadFixture, EnableControls)

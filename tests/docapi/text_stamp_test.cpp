@@ -303,6 +303,8 @@ TEST_F(TextStampLayout, LinesByNewlineBoxWidthPageWidthAndLimits)
         {"a final newline adds no line", "One\n", 16, -1, -1, 1, {"One"}},
         {"empty text", "", 16, -1, -1, 1, {}},
         {"box height 40 keeps 2 lines", "a\nb\nc\nd", 16, -1, 40, 1, {"a", "b"}},
+        // It once kept none: the first line is recorded before the limit is tested.
+        {"box lower than the font keeps the first line", "a\nb", 16, -1, 10, 1, {"a"}},
         // The blank the line breaks at starts the next line.
         {"box width, word wrap", "Hello World", 16, 50, -1, 1, {"Hello", " World"}},
         {"box width, no wrap", "Hello World", 16, 50, -1, 0, {"Hello ", "World"}},

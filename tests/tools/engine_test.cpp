@@ -210,7 +210,7 @@ TEST_F(EngineTest, PageSizeInformationAndRotation)
         {{"-wTitle=\"(Quarterly (draft))\"", "-wAuthor=\"(Ann Zo\xC3\xAB)\"",
           "-wSubject=(Plain)", "-wProducer=\"(Varnholt Quillcraft)\""},
          {"Title:           Quarterly (draft)\n", "Author:          Ann Zoë\n",
-          "Subject:         Plain\n"}},
+          "Subject:         Plain\n", "Producer:        Varnholt Quillcraft\n"}},
         {{"-wRotate=90"}, {"Page rot:        90\n"}},
         {{"-wRotate=270"}, {"Page rot:        270\n"}},
     };
@@ -251,6 +251,54 @@ TEST_F(EngineTest, EncryptionWithBothKeyLengths)
         EXPECT_EQ(RunTool("/usr/bin/qpdf", {"--requires-password", out}).status, 0);
         EXPECT_EQ(Check(out, "usr"), 0);
         EXPECT_NE(Text(out, "usr").find("secret text"), std::string::npos);
+    }
+}
+
+// Ghostscript's pdfwrite writes its own name as the producer whatever the job
+// asks; the engine's producer must be the one of its command line, in the
+// information dictionary and in the XMP packet, encrypted or not.
+TEST_F(EngineTest, ProducerOfTheCommandLineNotGhostscripts)
+{
+    const std::string in = Write("p.pcl", "producer text");
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* password;   // the user password, for the tools
+        const char* producer;   // as pdfinfo shows it
+        const char* xmp;        // as the XMP packet holds it
+    };
+    const std::vector<Case> cases = {
+        {"plain, with delimiters", {"-wProducer=\"(Quill (draft) & <co>)\""}, "",
+         "Quill (draft) & <co>", "Quill (draft) &amp; &lt;co&gt;"},
+        {"RC4-128, user and owner, not ASCII",
+         {"-sOwnerPassword=own", "-sUserPassword=usr", "-dEncryptionR=3", "-dKeyLength=128",
+          "-dPermissions=-3904", "-wProducer=(Presse Zoë)"},
+         "usr", "Presse Zoë", "Presse Zoë"},
+        {"RC4-40 revision 3, owner only",
+         {"-sOwnerPassword=own", "-dEncryptionR=3", "-dKeyLength=40", "-dPermissions=-4",
+          "-wProducer=(Forty)"},
+         "", "Forty", "Forty"},
+        {"RC4-40 revision 2",
+         {"-sOwnerPassword=own", "-sUserPassword=u", "-dEncryptionR=2", "-dKeyLength=40",
+          "-dPermissions=-4", "-wProducer=(Two)"},
+         "u", "Two", "Two"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir_ + "p.pdf";
+        ASSERT_EQ(Engine(out, c.options, {in}).status, 0);
+        EXPECT_EQ(Check(out, c.password), 0);
+        std::vector<std::string> pdfinfo = {out};
+        if (*c.password)
+            pdfinfo.insert(pdfinfo.begin(), {"-upw", c.password});
+        const std::string info = RunTool("/usr/bin/pdfinfo", pdfinfo).out;
+        EXPECT_NE(info.find(std::string("Producer:        ") + c.producer + "\n"), std::string::npos)
+            << info;
+        pdfinfo.insert(pdfinfo.begin(), "-meta");
+        const std::string meta = RunTool("/usr/bin/pdfinfo", pdfinfo).out;
+        EXPECT_NE(meta.find(std::string("pdf:Producer='") + c.xmp + "'"), std::string::npos) << meta;
+        EXPECT_EQ(meta.find("Ghostscript"), std::string::npos) << meta;
+        EXPECT_NE(Text(out, c.password).find("producer text"), std::string::npos);
     }
 }
 

@@ -815,7 +815,7 @@ TEST(TrueTypeFiles, WidthsAndMetricsOfSyntheticFonts)
         Record r(c);
         ASSERT_EQ(LoadSfnt(c, r.get(), dir, font), 1);
         EXPECT_EQ(r->bbox[0], -500.0f);
-        EXPECT_EQ(r->widths['A'], 600);   // 600.59
+        EXPECT_EQ(r->widths[int{'A'}], 600);   // 600.59
         font.units_per_em = 2000;
         font.bbox[1] = -1;
         font.bbox[3] = 1;
@@ -826,7 +826,7 @@ TEST(TrueTypeFiles, WidthsAndMetricsOfSyntheticFonts)
         EXPECT_EQ(h->bbox[1], -1.0f);
         EXPECT_EQ(h->bbox[3], 1.0f);
         EXPECT_EQ(h->underline_position, 2);
-        EXPECT_EQ(h->widths['A'], 999);
+        EXPECT_EQ(h->widths[int{'A'}], 999);
     }
     // OS/2 version 1: CapHeight 666 and no XHeight; italic angle from post.
     {
@@ -872,8 +872,8 @@ TEST(TrueTypeFiles, WidthsAndMetricsOfSyntheticFonts)
         font.cmaps = {{3, 1, Format4({{0x41, 0x42, 0, 4}, {0xFFFF, 0xFFFF, 1, 0}}, {2, 0})}};
         Record r(c);
         ASSERT_EQ(LoadSfnt(c, r.get(), dir, font), 1);
-        EXPECT_EQ(r->widths['A'], 300);
-        EXPECT_EQ(r->widths['B'], 100);   // array entry 0: glyph 0
+        EXPECT_EQ(r->widths[int{'A'}], 300);
+        EXPECT_EQ(r->widths[int{'B'}], 100);   // array entry 0: glyph 0
         // An idRangeOffset that points past the array fails the load.
         font.cmaps = {{3, 1, Format4({{0x41, 0x42, 0, 40}, {0xFFFF, 0xFFFF, 1, 0}}, {2, 0})}};
         Record bad(c);

@@ -254,9 +254,9 @@ TEST(HostFontLoad, CasesOfTheLoader)
              EXPECT_STREQ(r->postscript_name, "Tiny-Regular");
              EXPECT_STREQ(r->encoding_scheme, "AdobeStandardEncoding");
              EXPECT_EQ(r->flags & (4 | 32), 32);
-             EXPECT_EQ(r->widths['A'], 600);
-             EXPECT_EQ(r->widths['C'], 800);
-             EXPECT_EQ(r->widths['D'], 500);                    // unmapped: glyph 0
+             EXPECT_EQ(r->widths[int{'A'}], 600);
+             EXPECT_EQ(r->widths[int{'C'}], 800);
+             EXPECT_EQ(r->widths[int{'D'}], 500);                    // unmapped: glyph 0
              EXPECT_EQ(r->ascent, 750);
              EXPECT_EQ(r->descent, -250);
              EXPECT_EQ(r->cap_height, 690);
@@ -328,11 +328,11 @@ TEST(HostFontLoad, CasesOfTheLoader)
          0, true,
          [](const FontRecord* r) {
              EXPECT_EQ(r->host_tables->cmap.seg_count, 0);
-             EXPECT_EQ(r->widths['A'], 500);
+             EXPECT_EQ(r->widths[int{'A'}], 500);
          }},
         {"a cmap glyph beyond the glyph count is glyph 0",
          [](TinyFont& f) { f.cmaps = {{3, 1, Format4({{0x41, 0x41, 100, 0}, {0xFFFF, 0xFFFF, 1, 0}})}}; }, 0,
-         true, [](const FontRecord* r) { EXPECT_EQ(r->widths['A'], 500); }},
+         true, [](const FontRecord* r) { EXPECT_EQ(r->widths[int{'A'}], 500); }},
         {"unitsPerEm 0", [](TinyFont& f) { f.units_per_em = 0; }, 0, false, nullptr},
         {"numberOfHMetrics 0", [](TinyFont& f) { f.long_metrics = 0; f.replace["hhea"] = U32(0x10000) + std::string(32, '\0'); },
          0, false, nullptr},

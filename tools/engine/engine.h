@@ -1,7 +1,8 @@
 #pragma once
 // The stand-in engine: reads PCL jobs, keeps only their text, lays it out as
-// PostScript and has Ghostscript's pdfwrite turn that into the PDF. It takes the
-// real engine's command line, so a real interpreter can replace it unchanged.
+// PostScript and has Ghostscript's pdfwrite turn that into the PDF, then gives
+// the PDF the producer asked for. It takes the real engine's command line, so a
+// real interpreter can replace it unchanged.
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ enum class EngineError {
     UnreadableInput,    // an input file that cannot be read
     TempFile,           // the PostScript work file could not be written
     RendererFailed,     // Ghostscript could not be started, failed, or wrote nothing
+    ProducerFailed,     // the producer could not be written into Ghostscript's PDF
 };
 
 // Everything the command line asks for. Texts are kept as given (bytes).
@@ -90,7 +92,26 @@ std::string PsLiteral(const std::string& latin1);
 
 /* A PostScript string for document information: a literal for plain ASCII,
    else UTF-16BE hex with a byte-order mark (UTF-8 input, or Latin-1 when the
-   bytes are not valid UTF-8). */
+   bytes are not valid UTF-8). The same text is a PDF string. */
 std::string PsInfoString(const std::string& text);
+
+/* The bytes of the document-information string PsInfoString writes: the text
+   itself when it is plain ASCII, else FE FF and UTF-16BE. */
+std::string InfoStringBytes(const std::string& text);
+
+/* `text` as UTF-8 (read as Latin-1 when it is not valid UTF-8). */
+std::string InfoTextUtf8(const std::string& text);
+
+/* `bytes` as a hex string "<...>" (PostScript and PDF). */
+std::string HexString(const std::string& bytes);
+
+/* Gives the PDF file at `path`, as pdfwrite wrote it, the producer `producer`
+   by appending an incremental update: its information dictionary and, when it
+   is plain text, its XMP packet written again with the new producer (pdfwrite
+   puts its own name there whatever the job asks). `user_password` opens an
+   RC4-encrypted file. False, with a message, when the file is not of the form
+   pdfwrite writes (the file may then be incomplete). */
+bool SetProducer(const std::string& path, const std::string& producer,
+                 const std::string& user_password, std::string* message);
 
 }  // namespace engine

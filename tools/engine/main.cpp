@@ -1,7 +1,7 @@
 // proc.dll, the stand-in engine: takes the engine's command line, keeps the
-// text of each PCL input and has Ghostscript write it as a PDF. Exit status 0
-// when the output was written; otherwise a message on standard error, a
-// non-zero status and no output file.
+// text of each PCL input, has Ghostscript write it as a PDF and gives that the
+// producer asked for. Exit status 0 when the output was written; otherwise a
+// message on standard error, a non-zero status and no output file.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -31,7 +31,8 @@ int ExitStatus(EngineError err)
     case EngineError::None: return 0;
     case EngineError::UnreadableInput: return 3;
     case EngineError::TempFile:
-    case EngineError::RendererFailed: return 4;
+    case EngineError::RendererFailed:
+    case EngineError::ProducerFailed: return 4;
     default: return 2;
     }
 }
@@ -128,6 +129,9 @@ std::vector<std::string> GhostscriptArgs(const Options& opts, const engine::Page
                                   "-sDEVICE=pdfwrite",
                                   // Pages keep the rotation asked for, not a guessed one.
                                   "-dAutoRotatePages=/None",
+                                  // A cross-reference table and no object streams,
+                                  // which the producer's update reads.
+                                  "-dWriteObjStms=false", "-dWriteXRefStm=false",
                                   "-sOutputFile=" + DoublePercent(opts.output)};
     if (opts.owner_password)
         a.push_back("-sOwnerPassword=" + *opts.owner_password);
@@ -272,6 +276,13 @@ int main(int argc, char** argv)
     err = Render(pages, opts);
     if (err != EngineError::None)
         return ExitStatus(err);
+    // pdfwrite writes its own name as the producer; the one asked for is set after it.
+    if (opts.producer &&
+        !engine::SetProducer(opts.output, *opts.producer, opts.user_password.value_or(""), &message)) {
+        Report(Scrub(message, opts));
+        unlink(opts.output.c_str());
+        return ExitStatus(EngineError::ProducerFailed);
+    }
     MisbehaveAfter(mode);
     return 0;
 }

@@ -79,23 +79,37 @@ std::string PsLiteral(const std::string& latin1)
     return s + ")";
 }
 
-std::string PsInfoString(const std::string& text)
+namespace {
+
+bool IsAscii(const std::string& text)
 {
-    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
-        return PsLiteral(text);
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+}
+
+// The code points of `text`: UTF-8, or Latin-1 when the bytes are not valid UTF-8.
+std::vector<uint32_t> CodePoints(const std::string& text)
+{
     std::vector<uint32_t> cps;
     if (!DecodeUtf8(text, &cps)) {
         cps.clear();
         for (unsigned char c : text)
             cps.push_back(c);
     }
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string s = "<FEFF";
+    return cps;
+}
+
+}  // namespace
+
+std::string InfoStringBytes(const std::string& text)
+{
+    if (IsAscii(text))
+        return text;
+    std::string s = "\xFE\xFF";
     auto unit = [&](uint32_t u) {
-        for (int shift = 12; shift >= 0; shift -= 4)
-            s += kHex[(u >> shift) & 0xF];
+        s += static_cast<char>(u >> 8);
+        s += static_cast<char>(u & 0xFF);
     };
-    for (uint32_t cp : cps) {
+    for (uint32_t cp : CodePoints(text)) {
         if (cp >= 0x10000) {
             cp -= 0x10000;
             unit(0xD800 + (cp >> 10));
@@ -104,7 +118,46 @@ std::string PsInfoString(const std::string& text)
             unit(cp);
         }
     }
+    return s;
+}
+
+std::string InfoTextUtf8(const std::string& text)
+{
+    std::string s;
+    for (uint32_t cp : CodePoints(text)) {
+        if (cp < 0x80) {
+            s += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            s += static_cast<char>(0xC0 | (cp >> 6));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            s += static_cast<char>(0xE0 | (cp >> 12));
+            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            s += static_cast<char>(0xF0 | (cp >> 18));
+            s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return s;
+}
+
+std::string HexString(const std::string& bytes)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string s = "<";
+    for (unsigned char c : bytes) {
+        s += kHex[c >> 4];
+        s += kHex[c & 0xF];
+    }
     return s + ">";
+}
+
+std::string PsInfoString(const std::string& text)
+{
+    return IsAscii(text) ? PsLiteral(text) : HexString(InfoStringBytes(text));
 }
 
 PageGeometry GeometryFromOptions(const Options& opts)
