@@ -147,11 +147,16 @@ void CConvertDlg::StampPdf(const std::string& path)
             }
             if (w.tuse == 1)
                 description->addText(item);
-            // A page left unstamped leaves the whole file as the engine wrote it.
-            if (document->applyPage(description.get(), ModeStamp, page) != 1) {
+            // A page left unstamped, or stamped without its watermark, leaves
+            // the whole file as the engine wrote it. A page-tree entry that
+            // names no page is no page: the update leaves it out of the tree.
+            const int stamped = document->applyPage(description.get(), ModeStamp, page);
+            if (stamped < 0) {
                 reason = document->lastError();
                 if (reason.empty())
                     reason = "page " + std::to_string(page) + " cannot be stamped";
+            } else if (stamped == 1 && !document->warnings().empty()) {
+                reason = document->warnings().front();
             }
         }
         // The document closes only by saving; an update that failed, or one left

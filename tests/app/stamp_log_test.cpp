@@ -97,6 +97,16 @@ TEST_F(StampLog, OneLinePerFileNotStampedWithItsReason)
     EXPECT_EQ(told.stderr_text, "");
     EXPECT_EQ(told.log, line);
 
+    // A page tree that counts pages it does not hold: the pages there are get
+    // the watermark, and nothing is told.
+    const std::string counted = dir / "counted.pdf";
+    ASSERT_EQ(RunTool({"python3", kGenerator, "--case", "count-high", counted}), 0);
+    const std::size_t counted_size = ReadFile(counted).size();
+    told = Stamp(counted);
+    EXPECT_GT(ReadFile(counted).size(), counted_size);
+    EXPECT_EQ(told.stderr_text, "");
+    EXPECT_EQ(told.log, line);
+
     // Passwords that do not open the file: told, and never the passwords.
     const std::string guarded = dir / "guarded.pdf";
     ASSERT_EQ(RunTool({"qpdf", "--encrypt", "u1", "o1", "128", "--use-aes=y", "--", good, guarded}), 0);

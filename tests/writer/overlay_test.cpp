@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -365,6 +366,9 @@ TEST(OverlayFrame, StreamsAroundThePageContent)
         {"comment-end", "\nq \n", "\nQ \n"},
         {"extra-q", "\nq q \n", "\nQ \n"},      // one state more restored than saved
         {"open-text", "\nq \n", "\nET Q \n"},   // ends inside a text object
+        {"open-string", "\nq \n", "\n\n)) Q \n"},   // ends inside a string two deep
+        {"open-dict", "\nq \n", "\n\n >> Q \n"},
+        {"split-content", "\nq \n", "\nQ \n"},   // "cm" | "BT ... ET" | "Q": balanced
     };
     const std::string dir = scratch_dir("frame");
     for (const Case& c : cases) {
@@ -385,6 +389,32 @@ TEST(OverlayFrame, StreamsAroundThePageContent)
         // The drawing stream, empty here, is left out.
         EXPECT_EQ(update.find("stream\r\n\n\n\rendstream"), std::string::npos) << c.fixture;
     }
+    fs::remove_all(dir);
+}
+
+// A page whose content decodes to more than is read of it (a decompression
+// bomb) is stamped at once, with every stream of the overlay before its own
+// content: whatever that content does afterwards, the stamp is drawn in the
+// page's default state.
+TEST(OverlayFrame, ContentBeyondWhatIsReadGoesOverTheStamp)
+{
+    for (const char* tool : {"python3", "qpdf"}) {
+        if (!minipdf::HaveTool(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    }
+    const std::string dir = scratch_dir("bomb");
+    const std::string path = dir + "/bomb.pdf";
+    ASSERT_EQ(minipdf::Run("python3", {QC_SOURCE_DIR "/tools/fixtures/make_content_bomb.py", "cm", "80",
+                                       path})
+                  .exit_code,
+              0);
+    ASSERT_NO_FATAL_FAILURE(frame_first_page(path, nullptr));
+    const std::string pages = minipdf::Run("qpdf", {"--show-pages", path}).output;
+    // The page's own stream (object 5) comes last.
+    const std::size_t own = pages.find("    5 0 R\n");
+    ASSERT_NE(own, std::string::npos) << pages;
+    EXPECT_EQ(own + std::strlen("    5 0 R\n"), pages.size()) << pages;
+    EXPECT_LT(pages.find("content:\n    "), own) << pages;
     fs::remove_all(dir);
 }
 
