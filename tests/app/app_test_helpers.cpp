@@ -45,26 +45,6 @@ std::vector<std::string> TemporaryFiles(const std::string& folder)
     return names;
 }
 
-ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name)
-{
-    if (const char* old = std::getenv(name)) {
-        had_ = true;
-        saved_ = old;
-    }
-    if (value)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
-}
-
-ScopedEnv::~ScopedEnv()
-{
-    if (had_)
-        setenv(name_.c_str(), saved_.c_str(), 1);
-    else
-        unsetenv(name_.c_str());
-}
-
 CurrentFolder::CurrentFolder(const std::string& folder)
 {
     saved_ = std::filesystem::current_path().string();

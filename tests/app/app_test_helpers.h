@@ -13,6 +13,8 @@
 #include "app/convert_dlg.h"
 #include "platform/process_table.h"
 
+#include "support/scoped_env.h"
+
 namespace qctest {
 
 // A scratch folder removed with everything in it when the test ends.
@@ -33,18 +35,6 @@ void WriteBytes(const std::string& path, size_t bytes);
 void WriteText(const std::string& path, const std::string& text);
 /* The names in `folder` of the temporary files the job makes beside its outputs. */
 std::vector<std::string> TemporaryFiles(const std::string& folder);
-
-// Sets (or, for null, removes) an environment variable for its lifetime.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value);
-    ~ScopedEnv();
-
-private:
-    std::string name_;
-    std::string saved_;
-    bool had_ = false;
-};
 
 // Makes `folder` the current folder for its lifetime.
 class CurrentFolder {

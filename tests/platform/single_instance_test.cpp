@@ -8,39 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/scoped_env.h"
 #include "temp_dir.h"
 
 namespace {
 
 using plat::InstanceLock;
 
-// Sets (null: removes) an environment variable for its lifetime.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            had_ = true;
-            saved_ = old;
-        }
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            setenv(name_, saved_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_ = false;
-    std::string saved_;
-};
+using qctest::ScopedEnv;
 
 // Tries the lock from a separate process; its exit code is the answer.
 int AcquireInOtherProcess(const std::string& name)
