@@ -207,7 +207,7 @@ TEST(PdfSyntax, ContentClosersTable)
         {"string in an array in a dictionary", "<< /A [ 1 (a", "\n) ] >> "},
         {"key waiting for its value", "<< /A 1 /B", "\n null >> "},
         {"hex string", "<4142", "\n> "},
-        {"inline image data", std::string("BI /W 1 /H 1 ID \x01\x02", 17), "\n EI  "},
+        {"inline image data", "BI /W 1 /H 1 ID \x01\x02", "\n EI  "},
         {"inline image dictionary", "BI /W 1 /H", "", false},
         {"operators inside containers are values", "[ q BT ] << /K Q >>", ""},
         {"stray closers are skipped", ") ] >> }", ""},
@@ -257,7 +257,7 @@ TEST(PdfSyntax, ContentReadInPiecesAsWhole)
 {
     const std::string contents[] = {
         "q q BT /F1 12 Tf (a\\)b (c) d) Tj ET Q % Q q\n<< /A [ 1 <414> ] >> <<",
-        std::string("q BI /W 1 ID \x01 EIx E\x02 EI Q Q [ (x\\", 40),
+        "q BI /W 1 ID \x01 EIx E\x02 EI Q Q [ (x\\",
         "BT ET BT /Name#20x 1 2 3 [ (open",
     };
     for (const std::string& content : contents) {
