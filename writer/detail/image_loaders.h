@@ -37,6 +37,11 @@ struct PiLoaderOptions {
 bool pi_parse_loader_option(WriterContext* ctx, const char* option, int value, const char* path,
                             unsigned accepted, PiLoaderOptions* o);
 
+/* Checks the size an image declares against PI_MAX_PIXELS: true, or false
+   when it is larger (reported with the size and `path`). Loaders call it as
+   soon as they know the size, before anything is allocated or written. */
+bool pi_accept_pixels(WriterContext* ctx, std::uint64_t width, std::uint64_t height, const char* path);
+
 /* Makes `source` (zeroed first) a loader source of `owner` (borrowed) with
    `init` and `fill`; its block buffer, if any, is freed at the end. */
 void pi_set_loader_source(DataSource* source, PwSourceProc init, PwSourceFill fill, void* owner);
