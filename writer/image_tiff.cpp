@@ -43,7 +43,9 @@ constexpr std::size_t kBlock = 65536;
 // float fields.
 constexpr std::uint32_t kMaxSide = 1000000;
 
-// The largest file libtiff is given a copy of; a larger one is read in pieces.
+// The largest file libtiff is given a copy of; a larger one is read in
+// pieces (where this libtiff refuses uncompressed tiles: "Invalid tile byte
+// count").
 constexpr std::uint64_t kMaxCopiedBytes = static_cast<std::uint64_t>(PI_MAX_DECODED_BYTES) / 4;
 
 // How the image is written.

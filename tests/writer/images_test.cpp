@@ -887,8 +887,30 @@ TEST(PngLoader, SoftMaskFromTheAlphaInPdf14Only)
             EXPECT_EQ(Inflate(StreamsOf(out)[0]).size(), 32u * 16 * 3);
         }
     }
+    // Palette alphas: in PDF 1.4 a soft mask of each index's alpha (the
+    // fixture's alphas are 0 64 128 255 0 200 255 32 for indices 0 to 7);
+    // before, the first mostly transparent entry as the key, passed through.
+    {
+        MemoryDoc doc(6, 14);
+        ASSERT_EQ(pi_open_image(doc.get(), "png", Fixture("palette_alphas4.png").c_str(), nullptr, 0), 0);
+        const std::vector<std::string> streams = StreamsOf(doc.Output());
+        ASSERT_EQ(streams.size(), 3u);   // indices, palette, soft mask
+        const std::string indices = Inflate(streams[0]);
+        const std::string alpha = Inflate(streams[2]);
+        ASSERT_EQ(indices.size(), 32u * 16);
+        ASSERT_EQ(alpha.size(), 32u * 16);
+        const unsigned char alphas[16] = {0, 64, 128, 255, 0, 200, 255, 32, 255, 255, 255, 255, 255, 255, 255, 255};
+        for (std::size_t i = 0; i < indices.size(); ++i)
+            ASSERT_EQ(static_cast<unsigned char>(alpha[i]), alphas[static_cast<unsigned char>(indices[i]) & 15]) << i;
+    }
+    {
+        MemoryDoc doc(6, 13);
+        ASSERT_EQ(pi_open_image(doc.get(), "png", Fixture("palette_alphas.png").c_str(), nullptr, 0), 0);
+        EXPECT_EQ(pi_open_record(doc.get(), 0)->pass_through, 1);
+        EXPECT_NE(ImageDict(doc.Output()).find("/Mask[0 0] "), std::string::npos);
+    }
     // "ignoremask" leaves the PNG's transparency out, alpha and keys alike.
-    for (const char* name : {"rgba.png", "transparent.png", "rgb_trns.png"}) {
+    for (const char* name : {"rgba.png", "transparent.png", "rgb_trns.png", "palette_alphas.png"}) {
         MemoryDoc doc(6, 14);
         ASSERT_EQ(pi_open_image(doc.get(), "png", Fixture(name).c_str(), "ignoremask", 0), 0) << name;
         EXPECT_EQ(doc.Output().find("Mask"), std::string::npos) << name;
