@@ -13,9 +13,9 @@
 // the chunks up to the first IDAT chunk's header through the loader's read
 // callback, and the pass-through copy goes on from there. Data that pass
 // through are checked as they are copied: every IDAT chunk's CRC, and the
-// zlib stream inflated into a scratch buffer (counted, not kept) that must
-// end with the last row, each row led by a known filter type. Data that do
-// not check leave a complete XObject that nothing uses, and the open fails.
+// zlib stream's codes, decoded to a count of the bytes they stand for
+// (PiFlateCounter), which must end with the last row. Data that do not check
+// leave a complete XObject that nothing uses, and the open fails.
 //
 // libpng reports an error by a long jump back to the function that set its
 // recovery point. The two functions that call libpng after their setjmp
@@ -23,6 +23,8 @@
 // value wanted after a jump lives in the PngFile record, not in a local.
 #include <png.h>
 #include <zlib.h>
+
+#include <new>
 
 #include <algorithm>
 #include <csetjmp>
@@ -112,14 +114,9 @@ struct PngFile {
     DataSource alpha;             // decoded with alpha: the soft mask's rows
 
     // The check of data that pass through.
-    z_stream inflater;
-    int inflating;                // inflateInit succeeded
-    int stream_end;               // the zlib stream ended
+    PiFlateCounter* counter;      // context memory
     std::uint64_t row_size;       // filter byte and samples of one row
     std::uint64_t expected;       // bytes the rows hold: height x row_size
-    std::uint64_t inflated;       // bytes the stream gave so far
-    std::uint64_t next_row_start; // where the next row's filter byte lies
-    unsigned char* scratch;       // inflated bytes, counted and dropped
     char fault[96];               // what did not check (empty: nothing)
 };
 
@@ -311,48 +308,6 @@ void data_fault(PngFile* pf, const char* what)
     pf->ended = 1;
 }
 
-// Inflates `n` copied bytes into the scratch buffer, counting the bytes and
-// checking each row's filter type; what the rows cannot hold is a fault.
-void check_data(PngFile* pf, const unsigned char* bytes, std::size_t n)
-{
-    z_stream& z = pf->inflater;
-    z.next_in = const_cast<unsigned char*>(bytes);
-    z.avail_in = static_cast<uInt>(n);
-    while (z.avail_in > 0 && !pf->stream_end && !pf->fault[0]) {
-        z.next_out = pf->scratch;
-        z.avail_out = static_cast<uInt>(kBlock);
-        const uInt before = z.avail_in;
-        const int status = inflate(&z, Z_NO_FLUSH);
-        const std::uint64_t produced = kBlock - z.avail_out;
-        if (produced == 0 && z.avail_in == before && status != Z_STREAM_END) {
-            data_fault(pf, "the zlib stream is damaged");
-            return;
-        }
-        const std::uint64_t end = pf->inflated + produced;
-        for (; pf->next_row_start < end && pf->next_row_start < pf->expected; pf->next_row_start += pf->row_size) {
-            if (pf->scratch[pf->next_row_start - pf->inflated] > 4) {
-                char what[64];
-                std::snprintf(what, sizeof what, "row %llu has an unknown filter type",
-                              static_cast<unsigned long long>(pf->next_row_start / pf->row_size));
-                data_fault(pf, what);
-                return;
-            }
-        }
-        pf->inflated = end;
-        if (pf->inflated > pf->expected) {
-            data_fault(pf, "the image data hold more than the rows");
-            return;
-        }
-        if (status == Z_STREAM_END) {
-            // Bytes after the stream's end are copied; readers stop at the end.
-            pf->stream_end = 1;
-        } else if (status != Z_OK && status != Z_BUF_ERROR) {
-            data_fault(pf, z.msg ? z.msg : "the zlib stream is damaged");
-            return;
-        }
-    }
-}
-
 void idat_init(WriterContext* ctx, DataSource* source)
 {
     auto* pf = static_cast<PngFile*>(source->private_data);
@@ -360,25 +315,15 @@ void idat_init(WriterContext* ctx, DataSource* source)
     pf->ended = fseeko(pf->file, static_cast<off_t>(pf->first_idat), SEEK_SET) != 0;
     pf->idat_left = pf->first_length;
     pf->crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4));
-    pf->inflated = 0;
-    pf->next_row_start = 0;
-    pf->stream_end = 0;
     pf->fault[0] = '\0';
-    if (!pf->scratch)
-        pf->scratch = static_cast<unsigned char*>(ctx->alloc_proc(ctx, kBlock, kCaller));
-    if (!pf->inflating) {
-        std::memset(&pf->inflater, 0, sizeof pf->inflater);
-        pf->inflater.zalloc = zlib_alloc;
-        pf->inflater.zfree = zlib_free;
-        pf->inflater.opaque = ctx;
-        pf->inflating = inflateInit(&pf->inflater) == Z_OK;
-    } else {
-        inflateReset(&pf->inflater);
-    }
-    if (!pf->scratch || !pf->inflating) {
+    if (!pf->counter)
+        pf->counter = static_cast<PiFlateCounter*>(ctx->alloc_proc(ctx, sizeof(PiFlateCounter), kCaller));
+    if (!pf->counter) {
         pw_fail(ctx, PW_ERR_NO_MEMORY);
         pf->ended = 1;
+        return;
     }
+    new (pf->counter) PiFlateCounter(pf->expected);
 }
 
 // The contents of consecutive IDAT chunks as one zlib stream: a chunk of
@@ -420,7 +365,8 @@ int idat_fill(WriterContext*, DataSource* source)
         length += got;
         pf->idat_left -= static_cast<std::uint32_t>(got);
         pf->crc = static_cast<std::uint32_t>(crc32(pf->crc, at, static_cast<uInt>(got)));
-        check_data(pf, at, got);
+        if (!pf->counter->feed(at, got))
+            data_fault(pf, pf->counter->fault());
         if (got < want)
             data_fault(pf, "the file ends inside an IDAT chunk");
     }
@@ -433,13 +379,18 @@ int idat_fill(WriterContext*, DataSource* source)
 // they checked: a stream that ended, with exactly the rows of the image.
 void finish_check(PngFile* pf)
 {
-    if (pf->fault[0])
+    if (pf->fault[0] || !pf->counter)
         return;
-    if (!pf->stream_end || pf->inflated != pf->expected) {
-        std::snprintf(pf->fault, sizeof pf->fault, "the image data end in row %llu of %lu",
-                      static_cast<unsigned long long>(pf->inflated / pf->row_size),
-                      static_cast<unsigned long>(pf->height));
+    const bool ended = pf->counter->finish();
+    if (ended && pf->counter->produced() == pf->expected)
+        return;
+    if (!ended && !pf->counter->cut_short()) {
+        data_fault(pf, pf->counter->fault());
+        return;
     }
+    std::snprintf(pf->fault, sizeof pf->fault, "the image data end in row %llu of %lu",
+                  static_cast<unsigned long long>(pf->counter->produced() / pf->row_size),
+                  static_cast<unsigned long>(pf->height));
 }
 
 // Samples of the colour part of a decoded pixel.
@@ -561,12 +512,9 @@ void release(PngFile* pf)
     if (pf->pixels)
         pf->ctx->free_proc(pf->ctx, pf->pixels);
     pf->pixels = nullptr;
-    if (pf->inflating)
-        inflateEnd(&pf->inflater);
-    pf->inflating = 0;
-    if (pf->scratch)
-        pf->ctx->free_proc(pf->ctx, pf->scratch);
-    pf->scratch = nullptr;
+    if (pf->counter)
+        pf->ctx->free_proc(pf->ctx, pf->counter);   // plain data: nothing to destroy
+    pf->counter = nullptr;
     if (pf->file)
         std::fclose(pf->file);
     pf->file = nullptr;

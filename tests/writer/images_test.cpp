@@ -29,6 +29,7 @@
 #include "minimal_pdf_helpers.h"
 #include "support/counting_heap.h"
 #include "writer/colour.h"
+#include "writer/detail/image_loaders.h"
 #include "writer/graphics_state.h"
 #include "writer/images.h"
 #include "writer/overlay.h"
@@ -813,6 +814,119 @@ TEST(PngLoader, CutInsideIdatCompletesTheObjectsAndRefusesTheImage)
     EXPECT_EQ(ctx->failed, 0);
 }
 
+// zlib's verdict on `stream` and the size it inflates to, read as a reader
+// reads it (a few kilobytes made at a time, so the stream's own window
+// applies): true when inflate ends it, or fails only on its Adler-32 sum.
+bool InflateVerdict(const std::string& stream, std::size_t limit, std::size_t* size)
+{
+    z_stream z = {};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+    z.avail_in = static_cast<uInt>(stream.size());
+    unsigned char out[4096];
+    int status = Z_OK;
+    while (status == Z_OK && z.total_out <= limit) {
+        z.next_out = out;
+        z.avail_out = sizeof out;
+        status = inflate(&z, Z_NO_FLUSH);
+    }
+    const bool ok = status == Z_STREAM_END || (status == Z_DATA_ERROR && z.msg &&
+                                               std::strcmp(z.msg, "incorrect data check") == 0);
+    *size = z.total_out;
+    inflateEnd(&z);
+    return ok && *size <= limit;
+}
+
+// The counter's verdict on `stream` fed in pieces of `piece` bytes.
+bool CounterVerdict(const std::string& stream, std::size_t limit, std::size_t piece, std::uint64_t* size)
+{
+    auto counter = std::make_unique<PiFlateCounter>(limit);
+    bool ok = true;
+    for (std::size_t at = 0; at < stream.size() && ok; at += piece)
+        ok = counter->feed(reinterpret_cast<const unsigned char*>(stream.data()) + at,
+                           std::min(piece, stream.size() - at));
+    ok = ok && counter->finish();
+    *size = counter->produced();
+    return ok;
+}
+
+std::string FaultOf(const std::string& stream)
+{
+    auto counter = std::make_unique<PiFlateCounter>(300000);
+    counter->feed(reinterpret_cast<const unsigned char*>(stream.data()), stream.size());
+    counter->finish();
+    return (counter->fault() ? counter->fault() : "none") + std::string(" after ") + std::to_string(counter->produced());
+}
+
+TEST(FlateCounter, AgreesWithInflate)
+{
+    // Data of several kinds, compressed every way zlib can: stored, fixed and
+    // dynamic blocks, small windows, run-length and Huffman-only.
+    std::vector<std::string> data = {std::string(), std::string(100000, 'a')};
+    std::string text, noise, rows;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        noise += static_cast<char>(seed >> 16);
+        text += "the quick brown fox jumps over the lazy dog "[i % 44];
+        rows += static_cast<char>((i % 97) < 3 ? seed >> 24 : i / 640);
+    }
+    data.push_back(noise);
+    data.push_back(text);
+    data.push_back(rows);
+    std::vector<std::string> streams;
+    for (const std::string& d : data) {
+        for (const int level : {0, 1, 6, 9}) {
+            for (const int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY, Z_RLE}) {
+                for (const int window : {9, 15}) {
+                    z_stream z = {};
+                    ASSERT_EQ(deflateInit2(&z, level, Z_DEFLATED, window, 8, strategy), Z_OK);
+                    std::string out(deflateBound(&z, static_cast<uLong>(d.size())) + d.size() / 8 + 1024, '\0');
+                    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(d.data()));
+                    z.avail_in = static_cast<uInt>(d.size());
+                    z.next_out = reinterpret_cast<Bytef*>(out.data());
+                    z.avail_out = static_cast<uInt>(out.size());
+                    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+                    out.resize(z.total_out);
+                    deflateEnd(&z);
+                    std::uint64_t size = 0;
+                    for (const std::size_t piece : {std::size_t{1}, std::size_t{4093}, std::size_t{1} << 20}) {
+                        ASSERT_TRUE(CounterVerdict(out, d.size(), piece, &size)) << level << " " << strategy;
+                        ASSERT_EQ(size, d.size());
+                    }
+                    // One byte fewer to stand for is too many; a cut is too few.
+                    EXPECT_FALSE(CounterVerdict(out, d.size() - (d.empty() ? 0 : 1), 4096, &size) && !d.empty());
+                    EXPECT_FALSE(CounterVerdict(out.substr(0, out.size() - 1), d.size(), 4096, &size));
+                    streams.push_back(out);
+                }
+            }
+        }
+    }
+    // Damaged streams: the counter refuses what inflate refuses (its sum
+    // aside) and takes what inflate takes, with the same size.
+    int refused = 0;
+    for (std::size_t n = 0; n < 4000; ++n) {
+        std::string bad = streams[n % streams.size()];
+        if (bad.size() < 3)
+            continue;
+        for (int k = 0; k < 1 + static_cast<int>(n % 3); ++k) {
+            seed = seed * 1103515245u + 12345u;
+            bad[2 + (seed >> 8) % (bad.size() - 2)] ^= static_cast<char>(1 + (seed >> 3) % 255);
+        }
+        std::size_t expected = 0;
+        std::uint64_t size = 0;
+        const bool inflate_ok = InflateVerdict(bad, 300000, &expected);
+        ASSERT_EQ(CounterVerdict(bad, 300000, 4093, &size), inflate_ok) << n << " " << FaultOf(bad) << " " << expected;
+        if (inflate_ok) {
+            ASSERT_EQ(size, expected) << n;
+        } else {
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 500);
+}
+
 TEST(PngLoader, PassedThroughDataThatDoNotCheckAreRefused)
 {
     // Each image passes through; what is wrong is found while its data are
@@ -827,7 +941,6 @@ TEST(PngLoader, PassedThroughDataThatDoNotCheckAreRefused)
         {"idat_cut.png", "the file ends inside an IDAT chunk"},
         {"idat_crc.png", "CRC"},
         {"rows_extra.png", "more than the rows"},
-        {"filter_type.png", "row 5 has an unknown filter type"},
         {"zlib_damaged.png", ""},   // zlib's own words
     };
     for (const auto& c : cases) {
