@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "docapi/items_imp.h"
+#include "platform/files.h"
 #include "writer/graphics_state.h"
 #include "writer/images.h"
 #include "writer/params.h"
@@ -84,7 +85,8 @@ int drawImageStampItem(WriterContext* ctx, const ImageStampItem& item)
     const std::int32_t angle = narrow(static_cast<std::int64_t>(item.rotation) + ctx->page_rotation);
 
     unsigned char head[kSignatureBytes];
-    std::FILE* file = std::fopen(item.image_path, "rb");
+    // Only a regular file: a FIFO under the name would block the open.
+    std::FILE* file = plat::OpenRegularFile(item.image_path);
     if (!file)
         return 0;
     const std::size_t got = std::fread(head, 1, sizeof head, file);
@@ -167,8 +169,9 @@ int drawImageStampItem(WriterContext* ctx, const ImageStampItem& item)
     docapi_imp::addItemLink(ctx, rect, item.link_kind, item.link_target, item.link_page, nullptr);
 
     // The scale is already in the transformation: positions are divided by it.
+    // Sums are taken in 64 bits: an item may lie anywhere in the int32 range.
     if (angle == 0) {
-        pi_place_image(ctx, handle, static_cast<float>(x + off_x + ox0) / sx,
+        pi_place_image(ctx, handle, static_cast<float>(std::int64_t{x} + off_x + ox0) / sx,
                        static_cast<float>(page_h - h - y + oy0 + off_y) / sy, 1.0f);
     } else {
         pi_place_image(ctx, handle, static_cast<float>(-(w0 / 2)) / sx,

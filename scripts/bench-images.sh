@@ -12,6 +12,9 @@
 #         and 200 rows (passed through one XObject per strip)
 #   tiff8k the same pages in libtiff's default strips of 8 KB decoded (37
 #         rows, 60 strips a page): what one XObject per strip costs
+#   bombs the test fixtures of a few bytes that declare huge images or
+#         chunks (tests/writer/data/images), one file a run: each must be
+#         refused, and the table gives the time and peak memory that costs
 # Each run is a process of its own; the table gives the best wall time of
 # `runs`, the output size, the peak resident memory and qpdf --check. A
 # second, smaller set (a tenth) shows whether memory stays flat in the number
@@ -26,16 +29,19 @@
 # installs them).
 #
 # Usage: scripts/bench-images.sh [images] [runs]
-#   BENCH_KINDS  kinds to run (default: jpeg gif png tiff tiff8k)
+#   BENCH_KINDS  kinds to run (default: jpeg gif png tiff tiff8k bombs)
 set -eu
 . "$(dirname "$0")/bench-common.sh"
 count="${1:-500}"
 runs="${2:-3}"
-kinds="${BENCH_KINDS:-jpeg gif png tiff tiff8k}"
+kinds="${BENCH_KINDS:-jpeg gif png tiff tiff8k bombs}"
 cache="${QC_BENCH_CACHE:-$HOME/.cache/quillcraft-bench-images}"
 build_bench bench_images
 scratch_folder bench_images
 mkdir -p "$cache/jpeg" "$cache/gif" "$cache/png" "$cache/tiff" "$cache/tiff8k"
+fixtures="$here/tests/writer/data/images"
+bombs="sCAL_huge.png pCAL_huge.png chunk_length_huge.png rows_cannot_fit.png huge_rgb.png huge.png
+  huge.gif huge.jpg g4_tall.tif none_short.tif"
 
 # Numbers 0 .. count-1 of the files of `kind` (extension `ext`) not made yet.
 missing() {
@@ -156,6 +162,7 @@ row() {  # label kind images output command...
 echo "| writer | images | count | best time | output | peak RSS | qpdf --check |"
 echo "|---|---|---|---|---|---|---|"
 for kind in $kinds; do
+  [ "$kind" = bombs ] && continue
   case "$kind" in
     jpeg) ext=jpg ;;
     tiff | tiff8k) ext=tif ;;
@@ -178,3 +185,25 @@ for kind in $kinds; do
     row libharu "$kind" "$((count / 10))" "$out/h10.pdf" "$bench" haru "$out/h10.pdf" $small
   fi
 done
+
+# The bombs: one run each, whatever its exit status; a bomb that is placed
+# instead of refused is marked.
+case " $kinds " in
+  *" bombs "*)
+    echo
+    echo "| bomb | file size | result | time | peak RSS |"
+    echo "|---|---|---|---|---|"
+    for bomb in $bombs; do
+      line=$(python3 - "$bench" quillcraft "$out/bomb.pdf" "$fixtures/$bomb" <<'EOF'
+import resource, subprocess, sys, time
+start = time.monotonic()
+run = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+elapsed = time.monotonic() - start
+print("%.3f %d %s" % (elapsed, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss,
+                      "refused" if run.returncode != 0 else "PLACED"))
+EOF
+)
+      set -- $line
+      printf '| %s | %s bytes | %s | %s s | %s KB |\n' "$bomb" "$(stat -c %s "$fixtures/$bomb")" "$3" "$1" "$2"
+    done ;;
+esac

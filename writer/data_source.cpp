@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/files.h"
 #include "writer/detail/writer_imp.h"
 
 using namespace pw_detail;
@@ -75,7 +76,8 @@ void pw_file_source_init(WriterContext* ctx, DataSource* source)
     if (!source->buffer)
         return;
     const char* path = static_cast<const char*>(source->private_data);
-    source->file = path ? std::fopen(path, "rb") : nullptr;
+    // Only a regular file: a FIFO under the name would block the open.
+    source->file = path ? plat::OpenRegularFile(path) : nullptr;
     if (!source->file) {
         pw_error(ctx, PW_ERR_FILE_OPEN, "%s", path ? path : "");
         return;

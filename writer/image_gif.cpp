@@ -8,19 +8,23 @@
 // The codes are read twice: a first pass follows the code widths to the end
 // of the data without writing anything, so that the XObject's dictionary is
 // right before its data are written:
-//  - a stream whose codes stay valid passes through; one that ends without an
-//    end code, early in the file, or at a code that names no entry yet, passes
-//    through up to that point and gets an end code, so every stream written is
-//    a whole LZW stream (damage is reported);
+//  - a stream whose codes stay valid and stand for every pixel passes
+//    through (the pass counts the pixels of the codes without decoding
+//    them); one without an end code gets one, so every stream written is a
+//    whole LZW stream;
 //  - a stream that goes on sending 12-bit codes once the table is full
 //    ("deferred clear", valid GIF89a that LZWDecode does not know) is decoded
-//    and its indices compressed by the writer instead.
+//    and its indices compressed by the writer instead;
+//  - so is a stream that ends early in the file, at a code that names no
+//    entry yet, or before its last pixel: the pixels it lacks get index 0,
+//    and the damage is reported.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "platform/files.h"
 #include "writer/colour.h"
 #include "writer/detail/image_loaders.h"
 #include "writer/detail/writer_imp.h"
@@ -113,9 +117,45 @@ struct CodeWidths {
 
 // What the first pass found.
 struct Scan {
-    std::int64_t codes = 0;   // codes that pass through before the end code
+    std::int64_t codes = 0;    // codes that pass through before the end code
+    std::int64_t pixels = 0;   // the pixels those codes stand for
     bool deferred_clear = false;
-    bool damaged = false;     // ends early or at a code that names no entry
+    bool damaged = false;      // ends early or at a code that names no entry
+};
+
+// Pixels of the strings of the code table: each entry is one pixel longer
+// than the entry of the code before it, so the lengths are known without
+// decoding.
+struct StringLengths {
+    std::uint16_t length[kTableSize];
+    int free_entry = 258;
+    int previous = -1;
+
+    StringLengths()
+    {
+        for (int i = 0; i < kTableSize; ++i)
+            length[i] = 1;
+    }
+
+    // The pixels of data code `code` (a clear code adds none).
+    int after(int code)
+    {
+        if (code == kClear) {
+            free_entry = 258;
+            previous = -1;
+            return 0;
+        }
+        int pixels = length[code];
+        if (previous >= 0) {
+            const int added = length[previous] + 1;
+            if (code >= free_entry)
+                pixels = added;   // the entry being made names itself
+            if (free_entry < kTableSize)
+                length[free_entry++] = static_cast<std::uint16_t>(added);
+        }
+        previous = code;
+        return pixels;
+    }
 };
 
 Scan scan_codes(std::FILE* file)
@@ -123,6 +163,7 @@ Scan scan_codes(std::FILE* file)
     CodeReader reader;
     reader.file = file;
     CodeWidths w;
+    StringLengths strings;
     Scan scan;
     for (;;) {
         const int code = reader.next_code(w.width);
@@ -141,6 +182,7 @@ Scan scan_codes(std::FILE* file)
             return scan;
         }
         ++scan.codes;
+        scan.pixels += strings.after(code);
         w.after(code);
     }
 }
@@ -186,6 +228,7 @@ struct DecodeState {
     int next = 258;
     int previous = -1;
     bool ended = false;
+    bool padded = false;          // the codes ended before the last pixel
     std::int64_t remaining = 0;   // bytes still to deliver
 };
 
@@ -198,6 +241,7 @@ struct GifFile {
     std::int64_t pixels = 0;          // width x height (decoding)
     RepackState* repack = nullptr;
     DecodeState* decoder = nullptr;
+    bool padded = false;              // decoded data were padded with index 0
 };
 
 void source_init(WriterContext* ctx, DataSource* source)
@@ -231,6 +275,8 @@ void source_init(WriterContext* ctx, DataSource* source)
 void source_term(WriterContext* ctx, DataSource* source)
 {
     auto* g = static_cast<GifFile*>(source->private_data);
+    if (g->decoder && g->decoder->padded)
+        g->padded = true;
     ctx->free_proc(ctx, g->repack);
     ctx->free_proc(ctx, g->decoder);
     g->repack = nullptr;
@@ -329,6 +375,7 @@ int decode_fill(DataSource* source, DecodeState& d)
         if (n < 0) {
             // The data ended early (or were damaged): the rest is index 0.
             d.ended = true;
+            d.padded = true;
             const std::size_t zeros =
                 static_cast<std::size_t>(std::min<std::int64_t>(d.remaining, static_cast<std::int64_t>(kBlock - used)));
             std::memset(source->buffer + used, 0, zeros);
@@ -464,6 +511,8 @@ int read_header(WriterContext* ctx, int index, std::FILE* f, const char* path, b
             pw_error(ctx, PW_ERR_IMAGE_FILE, "%s", path);
             return 0;
         }
+        if (!pi_accept_pixels(ctx, le16(d + 4), le16(d + 6), path))
+            return 0;
         if (d[8] & 0x40) {
             pw_error(ctx, PW_ERR_IMAGE_UNSUPPORTED, "interlaced %s", path);
             return 0;
@@ -512,7 +561,7 @@ int pi_load_gif(WriterContext* ctx, int index, const char* path, const char* opt
     }
 
     GifFile g;
-    g.file = std::fopen(path, "rb");
+    g.file = plat::OpenRegularFile(path);
     if (!g.file) {
         pw_error(ctx, PW_ERR_FILE_OPEN, "%s", path);
         return -1;
@@ -524,13 +573,14 @@ int pi_load_gif(WriterContext* ctx, int index, const char* path, const char* opt
         const Scan scan = scan_codes(g.file);
         ImageRecord* r = pi_record(ctx, index);
         g.pixels = static_cast<std::int64_t>(r->width) * static_cast<std::int64_t>(r->height);
-        g.decode = scan.deferred_clear;
+        // Codes that break off or stand for fewer pixels than the image has
+        // are decoded, the missing pixels given index 0 (reported): the
+        // XObject then holds the whole image, which readers draw without
+        // complaint. The pixel cap keeps the decoded bytes below
+        // PI_MAX_DECODED_BYTES; they are streamed, never held.
+        g.decode = scan.deferred_clear || scan.damaged || scan.pixels < g.pixels;
         g.limit = scan.codes;
-        if (g.decode && g.pixels > PI_MAX_DECODED_BYTES) {
-            pw_error(ctx, PW_ERR_IMAGE_TOO_LARGE, "%s", path);
-        } else if (pi_set_name(ctx, index, path)) {
-            if (scan.damaged)
-                pw_error(ctx, PW_ERR_IMAGE_DATA, "%s", path);   // written as far as it goes
+        if (pi_set_name(ctx, index, path)) {
             r = pi_record(ctx, index);
             r->palette = palette;
             r->in_use = 1;
@@ -554,6 +604,8 @@ int pi_load_gif(WriterContext* ctx, int index, const char* path, const char* opt
                 pi_write_image_xobject(ctx, index, 1);
             // The palette lives no longer than this call.
             pi_drop_loader_data(ctx, index);
+            if (g.padded)
+                pw_error(ctx, PW_ERR_IMAGE_DATA, "%s: the codes end before the last pixel", path);
             result = ctx->failed ? -1 : index;
         }
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/byte_order.h"
+#include "platform/files.h"
 #include "writer/colour.h"
 #include "writer/detail/image_loaders.h"
 #include "writer/detail/writer_imp.h"
@@ -182,14 +183,17 @@ int read_header(WriterContext* ctx, int index, JpegFile& jf, const char* path, i
             pw_error(ctx, PW_ERR_IMAGE_FILE, "%s", path);   // no frame header
             return 0;
         }
-        const bool frame = marker == 0xC0 || marker == 0xC1 || marker == 0xC2 || marker == 0xCA;
+        // Huffman-coded baseline, extended and progressive frames only: every
+        // arithmetic-coded frame (SOF9 to SOF11, SOF13 to SOF15), lossless and
+        // hierarchical ones are drawn blank or not at all by PDF readers.
+        const bool frame = marker == 0xC0 || marker == 0xC1 || marker == 0xC2;
         const bool unsupported = marker == 0xC3 || (marker >= 0xC5 && marker <= 0xC7) ||
-                                 marker == 0xC9 || marker == 0xCB || (marker >= 0xCD && marker <= 0xCF);
+                                 (marker >= 0xC9 && marker <= 0xCB) || (marker >= 0xCD && marker <= 0xCF);
         if (unsupported) {
-            pw_error(ctx, PW_ERR_IMAGE_UNSUPPORTED, "%s", path);
+            pw_error(ctx, PW_ERR_IMAGE_UNSUPPORTED, "frame type %X %s", marker, path);
             return 0;
         }
-        if ((marker == 0xC2 || marker == 0xCA) && ctx->pdf_version == 12) {
+        if (marker == 0xC2 && ctx->pdf_version == 12) {
             pw_error(ctx, PW_ERR_IMAGE_VERSION, "%s", path);
             return 0;
         }
@@ -210,7 +214,7 @@ int read_header(WriterContext* ctx, int index, JpegFile& jf, const char* path, i
             r->height = static_cast<float>(Be16(h + 1));
             r->width = static_cast<float>(Be16(h + 3));
             r->components = h[5];
-            return 1;
+            return pi_accept_pixels(ctx, Be16(h + 3), Be16(h + 1), path) ? 1 : 0;
         }
         bool ok = true;
         if (marker == 0xE0) {
@@ -218,6 +222,12 @@ int read_header(WriterContext* ctx, int index, JpegFile& jf, const char* path, i
             if (ok && length >= 14 && std::memcmp(segment, "JFIF", 4) == 0)
                 jfif_resolution(segment, r);
         } else if (marker == 0xED) {
+            // The segment's length is believed only as far as the file goes.
+            const std::int64_t at = ftello(f);
+            if (at < 0 || n > jf.size - at) {
+                pw_error(ctx, PW_ERR_IMAGE_FILE, "%s", path);
+                return 0;
+            }
             auto* bytes = static_cast<unsigned char*>(
                 ctx->alloc_proc(ctx, static_cast<std::size_t>(n) + 1, kCaller));
             if (!bytes) {
@@ -272,7 +282,7 @@ int pi_load_jpeg(WriterContext* ctx, int index, const char* path, const char* op
     if (!pi_record(ctx, index) || !path)
         return -1;
     JpegFile jf;
-    jf.file = std::fopen(path, "rb");
+    jf.file = plat::OpenRegularFile(path);
     if (!jf.file) {
         pw_error(ctx, PW_ERR_FILE_OPEN, "%s", path);
         return -1;

@@ -4,14 +4,27 @@
 // data with the PNG predictor, when PDF can read the rows as they are (depth
 // up to 8; gray, RGB or palette; not interlaced), or has libpng decode the
 // whole image (16-bit samples, alpha, interlacing) and lets the writer
-// compress the rows again. An alpha channel becomes a soft mask in PDF 1.4
-// and later and is dropped before.
+// compress the rows again. An alpha channel, and palette alphas that one
+// colour key cannot express, become a soft mask in PDF 1.4 and later; before,
+// the alpha is dropped and a palette keeps its first mostly transparent entry
+// as the key.
+//
+// The file is opened once and read from the front to the back: libpng reads
+// the chunks up to the first IDAT chunk's header through the loader's read
+// callback, and the pass-through copy goes on from there. Data that pass
+// through are checked as they are copied: every IDAT chunk's CRC, and the
+// zlib stream's codes, decoded to a count of the bytes they stand for
+// (PiFlateCounter), which must end with the last row. Data that do not check
+// leave a complete XObject that nothing uses, and the open fails.
 //
 // libpng reports an error by a long jump back to the function that set its
 // recovery point. The two functions that call libpng after their setjmp
 // (read_header, decode_rows) keep nothing with a destructor alive, and every
 // value wanted after a jump lives in the PngFile record, not in a local.
 #include <png.h>
+#include <zlib.h>
+
+#include <new>
 
 #include <algorithm>
 #include <csetjmp>
@@ -20,6 +33,7 @@
 #include <cstring>
 
 #include "platform/byte_order.h"
+#include "platform/files.h"
 #include "writer/colour.h"
 #include "writer/detail/image_loaders.h"
 #include "writer/detail/writer_imp.h"
@@ -41,17 +55,28 @@ constexpr png_uint_32 kMaxSide = 1000000;
 // skipped with a warning (the loader reads none of those anyway).
 constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{4} << 20;
 
-// Ancillary chunks libpng need not keep: none of them changes what is written.
-constexpr png_byte kIgnoredChunks[] = "iCCP\0tEXt\0zTXt\0iTXt\0sPLT\0eXIf\0tIME\0hIST\0";
+// Ancillary chunks libpng need not read: none of them changes what is
+// written. Every chunk whose size only its length gives (texts, profiles,
+// sCAL, pCAL, ...) is among them, so libpng skips their bytes instead of
+// allocating (and clearing) what the length asks for, which the cap above
+// does not prevent (libpng only warns of a chunk above it). The chunks it
+// still reads have a size of their own (at most a 256-entry tRNS).
+constexpr png_byte kIgnoredChunks[] = "iCCP\0tEXt\0zTXt\0iTXt\0sPLT\0eXIf\0tIME\0hIST\0sCAL\0pCAL\0";
+
+// The most a deflate stream expands: 258 bytes from two bits.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
 
 // Everything the loader keeps about one file: plain data only, since libpng
 // may jump out of the functions that fill it.
 struct PngFile {
     WriterContext* ctx;
-    std::FILE* file;              // libpng's handle
+    std::FILE* file;              // the one handle: libpng's reads, then the copy
+    std::int64_t file_size;
     png_structp png;
     png_infop info;
     char message[160];            // libpng's error, for the report
+    unsigned char last_read[8];   // the last read libpng made (up to 8 bytes)
+    std::size_t last_read_size;   // after the header: the first IDAT chunk's header
 
     // The header.
     png_uint_32 width;
@@ -63,6 +88,9 @@ struct PngFile {
     unsigned char palette[768];
     int color_key;
     unsigned char key[3];
+    unsigned char palette_alpha[256];   // tRNS of a palette image (255 past its entries)
+    int palette_alphas;           // palette entries whose alpha is not 255
+    int palette_soft_mask;        // the palette alphas become a soft mask
     float resolution_x;
     float resolution_y;
 
@@ -76,15 +104,20 @@ struct PngFile {
     int no_memory;
 
     // The data sources.
-    std::FILE* data;              // pass-through: the second handle on the IDAT chunks
     std::int64_t first_idat;      // offset of the first IDAT chunk's data
     std::uint32_t first_length;   // and its length
     std::uint32_t idat_left;      // bytes left in the current IDAT chunk
+    std::uint32_t crc;            // of the current IDAT chunk so far
     int ended;
-    int short_read;               // the file ended inside the IDAT data
     png_uint_32 next_row;         // decoded: the next row of the colour source
     png_uint_32 next_alpha_row;   // and of the soft mask's
     DataSource alpha;             // decoded with alpha: the soft mask's rows
+
+    // The check of data that pass through.
+    PiFlateCounter* counter;      // context memory
+    std::uint64_t row_size;       // filter byte and samples of one row
+    std::uint64_t expected;       // bytes the rows hold: height x row_size
+    char fault[96];               // what did not check (empty: nothing)
 };
 
 // ---------------------------------------------------------------------------
@@ -118,6 +151,17 @@ void on_free(png_structp png, png_voidp block)
     ctx->free_proc(ctx, block);
 }
 
+// libpng's reads: from the loader's handle, each remembered for the header
+// of the first IDAT chunk. A file that ends early is libpng's error.
+void on_read(png_structp png, png_bytep out, std::size_t n)
+{
+    auto* pf = static_cast<PngFile*>(png_get_io_ptr(png));
+    if (std::fread(out, 1, n, pf->file) != n)
+        png_error(png, "the file ends early");
+    pf->last_read_size = std::min<std::size_t>(n, sizeof pf->last_read);
+    std::memcpy(pf->last_read, out, pf->last_read_size);
+}
+
 // ---------------------------------------------------------------------------
 // The two functions that call libpng under its recovery point
 
@@ -138,7 +182,7 @@ int read_header(PngFile* pf)
     png_set_chunk_malloc_max(pf->png, kMaxChunkBytes);
     png_set_keep_unknown_chunks(pf->png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks,
                                 static_cast<int>(sizeof kIgnoredChunks / 5));
-    png_init_io(pf->png, pf->file);
+    png_set_read_fn(pf->png, pf, on_read);
     png_set_sig_bytes(pf->png, 8);
     png_read_info(pf->png, pf->info);
     return 1;
@@ -181,7 +225,9 @@ void take_header(PngFile* pf, bool ignore_mask)
 
     // tRNS: one transparent colour (16-bit samples are written as their high
     // byte, so the key is the high byte too), or palette alphas whose first
-    // mostly transparent entry becomes the key.
+    // mostly transparent entry becomes the key (unless the loader makes them
+    // a soft mask).
+    std::memset(pf->palette_alpha, 255, sizeof pf->palette_alpha);
     if (ignore_mask || !png_get_valid(pf->png, pf->info, PNG_INFO_tRNS))
         return;
     png_bytep alphas = nullptr;
@@ -198,6 +244,11 @@ void take_header(PngFile* pf, bool ignore_mask)
         pf->key[1] = static_cast<unsigned char>(colour->green >> shift);
         pf->key[2] = static_cast<unsigned char>(colour->blue >> shift);
     } else if (pf->color_type == PNG_COLOR_TYPE_PALETTE && alphas) {
+        for (int i = 0; i < count && i < 256; ++i) {
+            pf->palette_alpha[i] = alphas[i];
+            if (alphas[i] != 255 && i < pf->palette_size)
+                ++pf->palette_alphas;
+        }
         for (int i = 0; i < count && i < 256; ++i) {
             if (alphas[i] < 128) {
                 pf->color_key = 1;
@@ -249,69 +300,97 @@ int decode_rows(PngFile* pf)
 // ---------------------------------------------------------------------------
 // The data sources
 
-// Walks the chunks of the second handle from the signature to the first IDAT
-// chunk and leaves the handle at its data; false when the chunks end first.
-bool find_idat(PngFile* pf)
+// Notes the first thing about the copied data that does not check.
+void data_fault(PngFile* pf, const char* what)
 {
-    unsigned char head[8];
-    if (std::fread(head, 1, 8, pf->data) != 8 || png_sig_cmp(head, 0, 8) != 0)
-        return false;
-    for (;;) {
-        if (std::fread(head, 1, 8, pf->data) != 8)
-            return false;
-        const std::uint32_t length = Be32(head);
-        if (std::memcmp(head + 4, "IDAT", 4) == 0) {
-            pf->first_idat = ftello(pf->data);
-            pf->first_length = length;
-            return pf->first_idat > 0;
-        }
-        // The length is unsigned: a chunk is skipped forward, never back.
-        if (fseeko(pf->data, static_cast<off_t>(length) + 4, SEEK_CUR) != 0)
-            return false;
-    }
+    if (!pf->fault[0])
+        std::snprintf(pf->fault, sizeof pf->fault, "%s", what);
+    pf->ended = 1;
 }
 
 void idat_init(WriterContext* ctx, DataSource* source)
 {
     auto* pf = static_cast<PngFile*>(source->private_data);
     pw_alloc_source_buffer(ctx, source, kBlock);
-    pf->ended = fseeko(pf->data, static_cast<off_t>(pf->first_idat), SEEK_SET) != 0;
+    pf->ended = fseeko(pf->file, static_cast<off_t>(pf->first_idat), SEEK_SET) != 0;
     pf->idat_left = pf->first_length;
+    pf->crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4));
+    pf->fault[0] = '\0';
+    if (!pf->counter)
+        pf->counter = static_cast<PiFlateCounter*>(ctx->alloc_proc(ctx, sizeof(PiFlateCounter), kCaller));
+    if (!pf->counter) {
+        pw_fail(ctx, PW_ERR_NO_MEMORY);
+        pf->ended = 1;
+        return;
+    }
+    new (pf->counter) PiFlateCounter(pf->expected);
 }
 
 // The contents of consecutive IDAT chunks as one zlib stream: a chunk of
-// another type, or a chunk header cut short, ends it; a file that ends inside
-// a chunk's data ends it too and is noted (`short_read`).
+// another type, or the end of the file after a chunk, ends it. Each chunk's
+// CRC is checked when its last byte is copied; a file that ends inside a
+// chunk, a CRC that differs, or a stream that does not check ends the copy
+// with a fault.
 int idat_fill(WriterContext*, DataSource* source)
 {
     auto* pf = static_cast<PngFile*>(source->private_data);
     if (!source->buffer || pf->ended)
         return 0;
     std::size_t length = 0;
-    while (length < kBlock) {
+    while (length < kBlock && !pf->ended) {
         if (pf->idat_left == 0) {
-            unsigned char next[12];   // the CRC of the chunk read, the next chunk's length and type
-            if (std::fread(next, 1, sizeof next, pf->data) != sizeof next ||
-                std::memcmp(next + 8, "IDAT", 4) != 0) {
+            unsigned char crc[4];
+            if (std::fread(crc, 1, sizeof crc, pf->file) != sizeof crc) {
+                data_fault(pf, "the file ends inside an IDAT chunk");
+                break;
+            }
+            if (Be32(crc) != pf->crc) {
+                data_fault(pf, "an IDAT chunk's CRC differs");
+                break;
+            }
+            // The next chunk's length and type; the end of the file after a
+            // whole chunk ends the data as another chunk does.
+            unsigned char next[8];
+            if (std::fread(next, 1, sizeof next, pf->file) != sizeof next || std::memcmp(next + 4, "IDAT", 4) != 0) {
                 pf->ended = 1;
                 break;
             }
-            pf->idat_left = Be32(next + 4);
+            pf->idat_left = Be32(next);
+            pf->crc = static_cast<std::uint32_t>(crc32(0, next + 4, 4));
             continue;
         }
         const std::size_t want = std::min<std::size_t>(pf->idat_left, kBlock - length);
-        const std::size_t got = std::fread(source->buffer + length, 1, want, pf->data);
+        unsigned char* at = source->buffer + length;
+        const std::size_t got = std::fread(at, 1, want, pf->file);
         length += got;
         pf->idat_left -= static_cast<std::uint32_t>(got);
-        if (got < want) {
-            pf->short_read = 1;
-            pf->ended = 1;
-            break;
-        }
+        pf->crc = static_cast<std::uint32_t>(crc32(pf->crc, at, static_cast<uInt>(got)));
+        if (!pf->counter->feed(at, got))
+            data_fault(pf, pf->counter->fault());
+        if (got < want)
+            data_fault(pf, "the file ends inside an IDAT chunk");
     }
     source->data = source->buffer;
     source->length = static_cast<std::uint32_t>(length);
     return length != 0 ? 1 : 0;
+}
+
+// What is wrong with the copied data once the copy is over; empty when
+// they checked: a stream that ended, with exactly the rows of the image.
+void finish_check(PngFile* pf)
+{
+    if (pf->fault[0] || !pf->counter)
+        return;
+    const bool ended = pf->counter->finish();
+    if (ended && pf->counter->produced() == pf->expected)
+        return;
+    if (!ended && !pf->counter->cut_short()) {
+        data_fault(pf, pf->counter->fault());
+        return;
+    }
+    std::snprintf(pf->fault, sizeof pf->fault, "the image data end in row %llu of %lu",
+                  static_cast<unsigned long long>(pf->counter->produced() / pf->row_size),
+                  static_cast<unsigned long>(pf->height));
 }
 
 // Samples of the colour part of a decoded pixel.
@@ -367,7 +446,8 @@ void alpha_init(WriterContext* ctx, DataSource* source)
     pw_alloc_source_buffer(ctx, source, std::max<std::size_t>(kBlock, pf->width));
 }
 
-// The alpha samples of the decoded rows: the soft mask's data.
+// The alpha samples of the decoded rows, or the alphas of a palette image's
+// indices: the soft mask's data.
 int alpha_fill(WriterContext*, DataSource* source)
 {
     auto* pf = static_cast<PngFile*>(source->private_data);
@@ -375,8 +455,13 @@ int alpha_fill(WriterContext*, DataSource* source)
         return 0;
     return pi_fill_rows(source, &pf->next_alpha_row, pf->height, pf->width,
                         [pf](std::uint32_t y, unsigned char* out) {
-        const unsigned char* in =
-            pf->pixels + static_cast<std::size_t>(y) * pf->row_bytes + (pf->channels - 1);
+        const unsigned char* in = pf->pixels + static_cast<std::size_t>(y) * pf->row_bytes;
+        if (pf->palette_soft_mask) {
+            for (png_uint_32 x = 0; x < pf->width; ++x)
+                *out++ = pf->palette_alpha[in[x]];
+            return;
+        }
+        in += pf->channels - 1;
         for (png_uint_32 x = 0; x < pf->width; ++x, in += pf->channels)
             *out++ = *in;
     });
@@ -427,20 +512,34 @@ void release(PngFile* pf)
     if (pf->pixels)
         pf->ctx->free_proc(pf->ctx, pf->pixels);
     pf->pixels = nullptr;
+    if (pf->counter)
+        pf->ctx->free_proc(pf->ctx, pf->counter);   // plain data: nothing to destroy
+    pf->counter = nullptr;
     if (pf->file)
         std::fclose(pf->file);
     pf->file = nullptr;
-    if (pf->data)
-        std::fclose(pf->data);
-    pf->data = nullptr;
+}
+
+// Bytes of one row as the file stores them, its filter byte left out.
+std::uint64_t stored_row_bytes(const PngFile& pf)
+{
+    static constexpr int kSamples[7] = {1, 0, 3, 1, 2, 0, 4};
+    const int samples = pf.color_type >= 0 && pf.color_type <= 6 ? kSamples[pf.color_type] : 4;
+    return (static_cast<std::uint64_t>(pf.width) * samples * static_cast<std::uint64_t>(pf.bit_depth) + 7) / 8;
 }
 
 // Reads `path` into record `index` and writes its XObject; the open's result.
 int load(WriterContext* ctx, int index, const char* path, const PiLoaderOptions& options, PngFile* pf)
 {
-    pf->file = std::fopen(path, "rb");
+    pf->file = plat::OpenRegularFile(path);
     if (!pf->file) {
         pw_error(ctx, PW_ERR_FILE_OPEN, "%s", path);
+        return -1;
+    }
+    if (fseeko(pf->file, 0, SEEK_END) == 0)
+        pf->file_size = ftello(pf->file);
+    if (fseeko(pf->file, 0, SEEK_SET) != 0) {
+        pw_error(ctx, PW_ERR_IMAGE_FILE, "%s", path);
         return -1;
     }
     unsigned char signature[8];
@@ -456,6 +555,8 @@ int load(WriterContext* ctx, int index, const char* path, const PiLoaderOptions&
         return -1;
     }
     take_header(pf, options.ignore_mask);
+    if (!pi_accept_pixels(ctx, pf->width, pf->height, path))
+        return -1;
 
     ImageRecord* r = pi_record(ctx, index);
     r->width = static_cast<float>(pf->width);
@@ -485,23 +586,46 @@ int load(WriterContext* ctx, int index, const char* path, const PiLoaderOptions&
         return -1;
     r = pi_record(ctx, index);
 
+    // Palette alphas that are more than one fully transparent entry (several
+    // of them, or half-transparent ones) need a soft mask: the palette's
+    // indices are decoded and each pixel's alpha looked up. Without soft
+    // masks (or with an image mask) the key chosen above stays.
+    const bool palette = pf->color_type == PNG_COLOR_TYPE_PALETTE;
+    const bool one_clear_entry = pf->palette_alphas == 1 && r->color_key && pf->palette_alpha[pf->key[0]] == 0;
+    if (palette && pf->palette_alphas > 0 && !one_clear_entry && !options.ignore_mask && r->mask_image == -1 &&
+        pi_soft_masks_allowed(ctx)) {
+        pf->palette_soft_mask = 1;
+        r->color_key = 0;
+    }
+
     // The zlib data pass through when PDF reads the rows as they are: at most
     // 8 bits, gray, RGB or palette, not interlaced. A colour key on palette
     // indices of fewer than 8 bits is left unmasked by some readers (MuPDF):
-    // such an image is decoded to 8-bit indices.
-    pf->expand_indices = pf->color_type == PNG_COLOR_TYPE_PALETTE && r->color_key && pf->bit_depth < 8;
+    // such an image is decoded to 8-bit indices, as are indices a soft mask
+    // is looked up from.
+    pf->expand_indices = palette && (r->color_key || pf->palette_soft_mask) && pf->bit_depth < 8;
     if (pf->expand_indices)
         r->bits_per_component = 8;
-    bool pass_through = false;
-    if (pf->bit_depth <= 8 && pf->color_type <= PNG_COLOR_TYPE_PALETTE && !pf->interlaced &&
-        !pf->expand_indices) {
-        pf->data = std::fopen(path, "rb");
-        pass_through = pf->data && find_idat(pf);
-    }
-    if (!pass_through) {
-        if (pf->data)
-            std::fclose(pf->data);
-        pf->data = nullptr;
+    // libpng's last read was the header of the chunk it stopped at: the
+    // first IDAT chunk, whose data follow in the file.
+    const bool at_idat = pf->last_read_size == 8 && std::memcmp(pf->last_read + 4, "IDAT", 4) == 0;
+    const bool pass_through = at_idat && pf->bit_depth <= 8 && pf->color_type <= PNG_COLOR_TYPE_PALETTE &&
+                              !pf->interlaced && !pf->expand_indices && !pf->palette_soft_mask;
+    if (pass_through) {
+        pf->first_idat = ftello(pf->file);
+        pf->first_length = Be32(pf->last_read);
+        pf->row_size = 1 + stored_row_bytes(*pf);
+        pf->expected = pf->row_size * pf->height;
+    } else {
+        // Decoded rows take memory for the whole image: the rest of the file
+        // must be able to hold its rows before any of it is taken.
+        const std::int64_t at = ftello(pf->file);
+        const std::uint64_t left = at >= 0 && pf->file_size > at ? static_cast<std::uint64_t>(pf->file_size - at) : 0;
+        if (stored_row_bytes(*pf) * pf->height / kMaxInflateRatio > left + 64) {
+            pw_error(ctx, PW_ERR_IMAGE_FILE, "%s: %ld x %ld pixels in %ld bytes", path,
+                     static_cast<std::int64_t>(pf->width), static_cast<std::int64_t>(pf->height), pf->file_size);
+            return -1;
+        }
         pf->keep_alpha = (pf->color_type & PNG_COLOR_MASK_ALPHA) && !options.ignore_mask &&
                          r->mask_image == -1 && pi_soft_masks_allowed(ctx);
         if (!decode_rows(pf)) {
@@ -520,18 +644,17 @@ int load(WriterContext* ctx, int index, const char* path, const PiLoaderOptions&
     r = pi_record(ctx, index);
     r->in_use = 1;
     r->palette = r->color_kind == PC_COLOR_INDEXED ? pf->palette : nullptr;
+    r->file = pf->file;
     if (pass_through) {
-        r->file = pf->data;
         r->pass_through = 1;
         r->filter = PI_FILTER_FLATE;
         r->predictor = 15;
         pi_set_loader_source(&r->source, idat_init, idat_fill, pf);
     } else {
-        r->file = pf->file;
         r->pass_through = 0;
         r->filter = PI_FILTER_NONE;
         pi_set_loader_source(&r->source, rows_init, rows_fill, pf);
-        if (pf->keep_alpha) {
+        if (pf->keep_alpha || pf->palette_soft_mask) {
             pi_set_loader_source(&pf->alpha, alpha_init, alpha_fill, pf);
             r->soft_mask = &pf->alpha;
         }
@@ -540,12 +663,15 @@ int load(WriterContext* ctx, int index, const char* path, const PiLoaderOptions&
 
     // The palette and the sources live no longer than this call.
     pi_drop_loader_data(ctx, index);
-    if (pf->short_read) {
-        // The XObject (and its palette) are complete with the data the file
-        // had; the image is refused all the same and its record reset by the
-        // caller.
-        pw_error(ctx, PW_ERR_IMAGE_DATA, "%s", path);
-        return -1;
+    if (pass_through && !ctx->failed) {
+        finish_check(pf);
+        if (pf->fault[0]) {
+            // The XObject (and its palette) are complete with the data
+            // copied; the image is refused all the same and its record reset
+            // by the caller.
+            pw_error(ctx, PW_ERR_IMAGE_DATA, "%s: %s", path, pf->fault);
+            return -1;
+        }
     }
     return ctx->failed ? -1 : index;
 }

@@ -10,6 +10,13 @@
 // changed) and allocates no single block above PI_MAX_DECODED_BYTES; every
 // size the file states is checked in 64 bits before anything is allocated
 // for it.
+//
+// libtiff reads through the loader's own procedures over the file it opened,
+// never a memory mapping of the file (another process may cut a mapped file
+// short, and touching the lost pages kills the process): the "mapping"
+// libtiff asks for is a copy of the file in context memory, read when the
+// file is opened, and a file too large to copy is read piece by piece. A
+// file that shrinks while it is read gives a read error.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -19,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/files.h"
 #include "writer/colour.h"
 #include "writer/detail/image_loaders.h"
 #include "writer/detail/writer_imp.h"
@@ -35,6 +43,11 @@ constexpr std::size_t kBlock = 65536;
 // float fields.
 constexpr std::uint32_t kMaxSide = 1000000;
 
+// The largest file libtiff is given a copy of; a larger one is read in
+// pieces (where this libtiff refuses uncompressed tiles: "Invalid tile byte
+// count").
+constexpr std::uint64_t kMaxCopiedBytes = static_cast<std::uint64_t>(PI_MAX_DECODED_BYTES) / 4;
+
 // How the image is written.
 enum class Layout {
     pass_through,   // raw strips, one XObject each
@@ -45,7 +58,9 @@ struct TiffFile {
     WriterContext* ctx = nullptr;
     TIFF* tif = nullptr;
     char message[160] = {};          // libtiff's first error, for the report
+    std::FILE* file = nullptr;       // what libtiff reads, through the procedures below
     std::uint64_t file_size = 0;
+    unsigned char* copy = nullptr;   // the file's bytes, libtiff's "mapping" (context memory)
 
     // Pass-through.
     std::uint32_t strip = 0;         // the strip the current XObject holds
@@ -83,6 +98,77 @@ int on_error(TIFF*, void* user, const char* module, const char* format, va_list 
 int on_warning(TIFF*, void*, const char*, const char*, va_list)
 {
     return 1;   // warnings change nothing that is written
+}
+
+// ---------------------------------------------------------------------------
+// libtiff's client procedures over the loader's file
+
+tmsize_t file_read(thandle_t handle, void* buffer, tmsize_t size)
+{
+    auto* tf = static_cast<TiffFile*>(handle);
+    if (size <= 0)
+        return 0;
+    return static_cast<tmsize_t>(std::fread(buffer, 1, static_cast<std::size_t>(size), tf->file));
+}
+
+tmsize_t file_write(thandle_t, void*, tmsize_t)
+{
+    return 0;   // opened for reading only
+}
+
+toff_t file_seek(thandle_t handle, toff_t offset, int whence)
+{
+    auto* tf = static_cast<TiffFile*>(handle);
+    // libtiff hands a backward step as the unsigned form of a negative value.
+    if (fseeko(tf->file, static_cast<off_t>(offset), whence) != 0)
+        return static_cast<toff_t>(-1);
+    const std::int64_t at = ftello(tf->file);
+    return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
+}
+
+int file_close(thandle_t)
+{
+    return 0;   // the loader closes its file
+}
+
+toff_t file_size(thandle_t handle)
+{
+    return static_cast<TiffFile*>(handle)->file_size;
+}
+
+// libtiff's mapping: the whole file copied into context memory, or 0 (read in
+// pieces) when it is too large or cannot be read whole.
+int file_map(thandle_t handle, void** base, toff_t* size)
+{
+    auto* tf = static_cast<TiffFile*>(handle);
+    if (tf->file_size == 0 || tf->file_size > kMaxCopiedBytes)
+        return 0;
+    const std::int64_t at = ftello(tf->file);
+    auto* copy = static_cast<unsigned char*>(
+        tf->ctx->alloc_proc(tf->ctx, static_cast<std::size_t>(tf->file_size), kCaller));
+    if (!copy) {
+        pw_fail(tf->ctx, PW_ERR_NO_MEMORY);
+        return 0;
+    }
+    const bool whole = fseeko(tf->file, 0, SEEK_SET) == 0 &&
+                       std::fread(copy, 1, static_cast<std::size_t>(tf->file_size), tf->file) == tf->file_size;
+    if (at < 0 || fseeko(tf->file, static_cast<off_t>(at), SEEK_SET) != 0 || !whole) {
+        tf->ctx->free_proc(tf->ctx, copy);
+        return 0;
+    }
+    tf->copy = copy;
+    *base = copy;
+    *size = tf->file_size;
+    return 1;
+}
+
+void file_unmap(thandle_t handle, void* base, toff_t)
+{
+    auto* tf = static_cast<TiffFile*>(handle);
+    if (base && base == tf->copy) {
+        tf->ctx->free_proc(tf->ctx, tf->copy);
+        tf->copy = nullptr;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -235,6 +321,46 @@ void add_parm(char* parms, const char* text)
     std::snprintf(parms + used, PI_DECODE_PARMS_SIZE - used, "%s", text);
 }
 
+// True when a strip of LZW data is in the old code order (least significant
+// bit first, code widths growing one code late), which LZWDecode cannot read:
+// it begins with a clear code written that way, a 0 byte and then an odd one.
+bool old_style_lzw(TIFF* tif, std::uint32_t strips)
+{
+    for (std::uint32_t s = 0; s < strips; ++s) {
+        unsigned char head[2] = {};
+        if (TIFFReadRawStrip(tif, s, head, 2) == 2 && head[0] == 0 && (head[1] & 1))
+            return true;
+    }
+    return false;
+}
+
+// Checks that every strip (or tile) holds bytes and that they lie inside the
+// file; uncompressed data must hold every row. False when not (reported).
+bool check_striles(WriterContext* ctx, TIFF* tif, const TiffFile& tf, const char* path, std::uint64_t raw_bytes)
+{
+    const std::uint32_t striles = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    std::uint64_t total = 0;
+    for (std::uint32_t s = 0; s < striles; ++s) {
+        const std::uint64_t count = TIFFGetStrileByteCount(tif, s);
+        const std::uint64_t offset = TIFFGetStrileOffset(tif, s);
+        if (count == 0) {
+            pw_error(ctx, PW_ERR_IMAGE_FILE, "strip %ld holds no bytes %s", s, path);
+            return false;
+        }
+        if (count > tf.file_size || offset > tf.file_size - count) {
+            pw_error(ctx, PW_ERR_IMAGE_FILE, "strip %ld %s", s, path);
+            return false;
+        }
+        total += count;
+    }
+    if (total < raw_bytes) {
+        pw_error(ctx, PW_ERR_IMAGE_FILE, "%ld of %ld bytes %s", static_cast<std::int64_t>(total),
+                 static_cast<std::int64_t>(raw_bytes), path);
+        return false;
+    }
+    return true;
+}
+
 // Reads the directory into record `index` and `tf`, decides the layout and
 // checks the options; false when refused (reported).
 bool read_directory(WriterContext* ctx, int index, const char* path, const PiLoaderOptions& o, TiffFile* tf,
@@ -266,8 +392,10 @@ bool read_directory(WriterContext* ctx, int index, const char* path, const PiLoa
         pw_error(ctx, PW_ERR_IMAGE_FILE, "%s", path);
         return false;
     }
+    if (!pi_accept_pixels(ctx, d.width, d.height, path))
+        return false;
     if (d.width > kMaxSide || d.height > kMaxSide) {
-        pw_error(ctx, PW_ERR_IMAGE_TOO_LARGE, "%s", path);
+        pw_error(ctx, PW_ERR_IMAGE_TOO_LARGE, "%ld x %ld pixels %s", d.width, d.height, path);
         return false;
     }
     tf->width = d.width;
@@ -337,8 +465,9 @@ bool read_directory(WriterContext* ctx, int index, const char* path, const PiLoa
             return false;
         }
         // Extra samples (alpha, or a fourth sample libtiff names itself when
-        // the file does not) cannot pass through: the image is decoded.
-        if (extra)
+        // the file does not) cannot pass through, nor can LZW data of the old
+        // code order: the image is decoded.
+        if (extra || (d.compression == COMPRESSION_LZW && old_style_lzw(tif, TIFFNumberOfStrips(tif))))
             break;
         *layout = Layout::pass_through;
         filter = d.compression == COMPRESSION_LZW ? PI_FILTER_LZW : PI_FILTER_FLATE;
@@ -417,6 +546,13 @@ bool read_directory(WriterContext* ctx, int index, const char* path, const PiLoa
             return false;
         }
         tf->cmyk_rows = kind == PC_COLOR_CMYK;
+        // The strips must lie inside the file before the image's memory is
+        // taken, and uncompressed ones must hold every row.
+        const std::uint64_t raw = d.compression == COMPRESSION_NONE
+                                      ? TIFFScanlineSize64(tif) * d.height * (separate ? d.samples : 1u)
+                                      : 0;
+        if (!check_striles(ctx, tif, *tf, path, raw))
+            return false;
     } else {
         // One XObject per strip: the strips must cover the rows as stated,
         // and their bytes lie inside the file.
@@ -430,14 +566,13 @@ bool read_directory(WriterContext* ctx, int index, const char* path, const PiLoa
             return false;
         }
         for (std::uint32_t s = 0; s < strips; ++s) {
-            const std::uint64_t count = TIFFGetStrileByteCount(tif, s);
-            const std::uint64_t offset = TIFFGetStrileOffset(tif, s);
-            if (count > tf->file_size || offset > tf->file_size - count ||
-                count > static_cast<std::uint64_t>(PI_MAX_DECODED_BYTES)) {
+            if (TIFFGetStrileByteCount(tif, s) > static_cast<std::uint64_t>(PI_MAX_DECODED_BYTES)) {
                 pw_error(ctx, PW_ERR_IMAGE_FILE, "strip %ld %s", s, path);
                 return false;
             }
         }
+        if (!check_striles(ctx, tif, *tf, path, 0))
+            return false;
         r->strip_count = static_cast<int>(strips);
         r->rows_per_strip = static_cast<int>(rows);
         r->pass_through = 1;
@@ -537,20 +672,39 @@ bool decode(WriterContext* ctx, const char* path, TiffFile* tf)
     return true;
 }
 
-// Opens `path` for libtiff with per-handle reports and the allocation cap.
-TIFF* open_tiff(const char* path, TiffFile* tf)
+// Opens `path` for libtiff through the client procedures, with per-handle
+// reports and the allocation cap; false when refused (reported).
+bool open_tiff(WriterContext* ctx, const char* path, TiffFile* tf)
 {
+    tf->file = plat::OpenRegularFile(path);
+    if (!tf->file) {
+        pw_error(ctx, PW_ERR_FILE_OPEN, "%s", path);
+        return false;
+    }
+    const bool sized = fseeko(tf->file, 0, SEEK_END) == 0;
+    const std::int64_t size = sized ? ftello(tf->file) : -1;
+    if (size < 0 || fseeko(tf->file, 0, SEEK_SET) != 0) {
+        pw_error(ctx, PW_ERR_IMAGE_FILE, "%s", path);
+        return false;
+    }
+    tf->file_size = static_cast<std::uint64_t>(size);
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (!options)
-        return nullptr;
+    if (!options) {
+        pw_fail(ctx, PW_ERR_NO_MEMORY);
+        return false;
+    }
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(PI_MAX_DECODED_BYTES));
     TIFFOpenOptionsSetErrorHandlerExtR(options, on_error, tf);
     TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, tf);
-    // Mapped reading, libtiff's default: this libtiff's unmapped reading
-    // refuses uncompressed tiles ("Invalid tile byte count").
-    TIFF* tif = TIFFOpenExt(path, "r", options);
+    tf->tif = TIFFClientOpenExt(path, "r", tf, file_read, file_write, file_seek, file_close, file_size, file_map,
+                                file_unmap, options);
     TIFFOpenOptionsFree(options);
-    return tif;
+    if (!tf->tif) {
+        if (!ctx->failed)
+            pw_error(ctx, PW_ERR_IMAGE_FILE, "%s: %s", path, tf->message);
+        return false;
+    }
+    return true;
 }
 
 int load(WriterContext* ctx, int index, const char* path, const PiLoaderOptions& o, TiffFile* tf)
@@ -559,18 +713,8 @@ int load(WriterContext* ctx, int index, const char* path, const PiLoaderOptions&
         pw_error(ctx, PW_ERR_IMAGE_PAGE, "%d %s", o.value, path);
         return -1;
     }
-    tf->tif = open_tiff(path, tf);
-    if (!tf->tif) {
-        std::FILE* probe = std::fopen(path, "rb");
-        if (probe) {
-            std::fclose(probe);
-            pw_error(ctx, PW_ERR_IMAGE_FILE, "%s: %s", path, tf->message);
-        } else {
-            pw_error(ctx, PW_ERR_FILE_OPEN, "%s", path);
-        }
+    if (!open_tiff(ctx, path, tf))
         return -1;
-    }
-    tf->file_size = TIFFGetSizeProc(tf->tif)(TIFFClientdata(tf->tif));
     if (o.page && TIFFSetDirectory(tf->tif, static_cast<tdir_t>(o.value - 1)) != 1) {
         pw_error(ctx, PW_ERR_IMAGE_PAGE, "%d %s", o.value, path);
         return -1;
@@ -639,7 +783,11 @@ int pi_load_tiff(WriterContext* ctx, int index, const char* path, const char* op
     tf.ctx = ctx;
     const int result = load(ctx, index, path, options, &tf);
     if (tf.tif)
-        TIFFClose(tf.tif);
+        TIFFClose(tf.tif);   // frees the copy of the file through file_unmap
+    if (tf.copy)
+        ctx->free_proc(ctx, tf.copy);
+    if (tf.file)
+        std::fclose(tf.file);
     ctx->free_proc(ctx, tf.strip_buffer);
     ctx->free_proc(ctx, tf.pixels);
     return result;

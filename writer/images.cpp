@@ -575,6 +575,17 @@ bool pi_parse_loader_option(WriterContext* ctx, const char* option, int value, c
     return false;
 }
 
+bool pi_accept_pixels(WriterContext* ctx, std::uint64_t width, std::uint64_t height, const char* path)
+{
+    // Each side is below 2^32, so the product fits 64 bits.
+    if (width <= 0xFFFFFFFFu && height <= 0xFFFFFFFFu &&
+        width * height <= static_cast<std::uint64_t>(PI_MAX_PIXELS))
+        return true;
+    pw_error(ctx, PW_ERR_IMAGE_TOO_LARGE, "%ld x %ld pixels %s", static_cast<std::int64_t>(width),
+             static_cast<std::int64_t>(height), path ? path : "");
+    return false;
+}
+
 void pi_set_loader_source(DataSource* source, PwSourceProc init, PwSourceFill fill, void* owner)
 {
     std::memset(source, 0, sizeof *source);

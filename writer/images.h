@@ -55,6 +55,12 @@ constexpr int PI_FIRST_XOBJECT_SLOTS = 128;   // XObject entries after a reset; 
 // (PW_ERR_IMAGE_TOO_LARGE) rather than allocated or written.
 constexpr std::int64_t PI_MAX_DECODED_BYTES = std::int64_t{1} << 30;
 
+// The most pixels (width x height) an image may declare, whichever way its
+// data are written: what the decoded road holds at 4 bytes a pixel (16384 x
+// 16384). Data that pass through are capped alike, since a reader decodes
+// them to at least that size to draw them.
+constexpr std::int64_t PI_MAX_PIXELS = PI_MAX_DECODED_BYTES / 4;
+
 // Bytes of a decode-parameter text, its NUL included.
 constexpr int PI_DECODE_PARMS_SIZE = 128;
 

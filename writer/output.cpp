@@ -16,9 +16,7 @@
 
 using namespace pw_detail;
 
-namespace {
-
-constexpr std::size_t kStageSize = 32768;   // input collected per deflate round
+namespace pw_detail {
 
 voidpf zlib_alloc(voidpf opaque, uInt items, uInt size)
 {
@@ -32,6 +30,12 @@ void zlib_free(voidpf opaque, voidpf block)
     auto* ctx = static_cast<WriterContext*>(opaque);
     ctx->free_proc(ctx, block);
 }
+
+}  // namespace pw_detail
+
+namespace {
+
+constexpr std::size_t kStageSize = 32768;   // input collected per deflate round
 
 bool rc4_mode(const WriterContext* ctx)
 {

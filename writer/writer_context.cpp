@@ -359,7 +359,7 @@ const char* pw_error_text(int number)
     case PW_ERR_IMAGE_FILE: return "an image file that is malformed or cut short";
     case PW_ERR_IMAGE_UNSUPPORTED: return "an image of a kind that cannot be written as it is";
     case PW_ERR_IMAGE_VERSION: return "an image that needs a later PDF version";
-    case PW_ERR_IMAGE_TOO_LARGE: return "an image too large to decode";
+    case PW_ERR_IMAGE_TOO_LARGE: return "an image too large to take";
     case PW_ERR_IMAGE_DATA: return "an image's data are damaged or end early";
     case PW_ERR_IMAGE_SCALE: return "an image scale of 0";
     case PW_ERR_IMAGE_COLOR_KIND: return "an image of an unknown colour kind";

@@ -172,8 +172,10 @@ enum PwError : int {
                                   // loader refuses) (the path)
     PW_ERR_IMAGE_VERSION,         // an image option or JPEG process that PDF 1.2 does not have
                                   // (the word or the path)
-    PW_ERR_IMAGE_TOO_LARGE,       // an image whose decoded size is above PI_MAX_DECODED_BYTES
-                                  // (the path)
+    PW_ERR_IMAGE_TOO_LARGE,       // an image that declares more than PI_MAX_PIXELS pixels (its
+                                  // width, height and path) or whose decoded size is above
+                                  // PI_MAX_DECODED_BYTES (the path); refused before its memory
+                                  // is taken
     PW_ERR_IMAGE_DATA,            // an image's coded data are damaged or end early: what could be
                                   // read is written (the path)
     PW_ERR_IMAGE_SCALE,           // an image placed with a scale of (almost) 0 (the path)

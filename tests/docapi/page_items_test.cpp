@@ -7,6 +7,7 @@
 // in the document's warnings.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -16,6 +17,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "docapi/document.h"
 #include "docapi/image_item.h"
@@ -351,6 +355,40 @@ TEST_F(ImageItemTest, ImagesOf14400PointsAreClosedNotDrawn)
     EXPECT_EQ(content.find(" Do "), std::string::npos);
     EXPECT_EQ(pi_open_record(ctx.get(), 0), nullptr);
     EXPECT_FALSE(pw_failed(ctx.get()));
+}
+
+TEST_F(ImageItemTest, ExtremePositionAndOffsetDoNotOverflow)
+{
+    // Position and offset at the ends of the int32 range: their sum is taken
+    // wide (a signed overflow before) and the image is drawn far off the page.
+    const std::string gif = Gif100();
+    for (const std::int32_t v : {INT32_MAX, INT32_MIN + 1}) {
+        SCOPED_TRACE(v);
+        ctx = OpenPage();
+        ASSERT_TRUE(ctx);
+        ImageStampItem item = Image(gif, v);
+        item.offset_x = v;
+        item.offset_y = v;
+        const std::string content = Draw(item);
+        EXPECT_NE(content.find(" Do "), std::string::npos) << content;
+        EXPECT_FALSE(pw_failed(ctx.get()));
+    }
+}
+
+TEST_F(ImageItemTest, FifoIsNotWaitedOn)
+{
+    const std::string fifo = dir_ + "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // In a child with an alarm: an open that waits for a writer on the FIFO
+    // is ended by it instead of hanging the test.
+    EXPECT_EXIT(
+        {
+            ::alarm(30);
+            Context page = OpenPage();
+            ImageStampItem item = Image(fifo, -1);
+            std::_Exit(page && drawImageStampItem(page.get(), item) == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ImageItemTest, LinkCoversTheImageBox)

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "minimal_pdf_helpers.h"
 #include "writer/data_source.h"
 #include "writer/security.h"
@@ -94,6 +97,25 @@ TEST(DataSource, MissingFileLeavesItsNameInTheMessage)
         const std::string expected = ("a file cannot be opened: " + name).substr(0, PW_MESSAGE_SIZE - 1);
         EXPECT_EQ(pw_last_error_message(ctx.get()), expected);
     }
+}
+
+TEST(DataSource, FifoIsRefusedWithoutBlocking)
+{
+    minipdf::TempDir dir;
+    const std::string fifo = dir / "fifo.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // In a child with an alarm: an open that waits for a writer on the FIFO
+    // is ended by it instead of hanging the test.
+    EXPECT_EXIT(
+        {
+            ::alarm(30);
+            ContextPtr ctx = minipdf::OpenDocument(6);
+            DataSource source;
+            pw_init_file_source(&source, fifo.c_str(), 0, 0);
+            const bool empty = blocks_of(ctx.get(), &source).empty();
+            std::_Exit(empty && ctx->last_error == PW_ERR_FILE_OPEN ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(DataSource, MemoryBlockAndHexWriter)

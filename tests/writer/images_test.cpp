@@ -7,6 +7,7 @@
 // against the image as ImageMagick decodes it (flattened on white).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -20,12 +21,15 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include "minimal_pdf_helpers.h"
 #include "support/counting_heap.h"
 #include "writer/colour.h"
+#include "writer/detail/image_loaders.h"
 #include "writer/graphics_state.h"
 #include "writer/images.h"
 #include "writer/overlay.h"
@@ -184,6 +188,10 @@ TEST(JpegLoader, FixturesTable)
          ""},
         {"cmyk_plain.jpg", "jpeg", 0, 16, 8, 2, 0, 0, "/DeviceCMYK", "/Decode["},
         {"arithmetic.jpg", "jpeg", PW_ERR_IMAGE_UNSUPPORTED, 0, 0, 0, 0, 0, "", ""},
+        {"arithmetic_progressive.jpg", "jpeg", PW_ERR_IMAGE_UNSUPPORTED, 0, 0, 0, 0, 0, "", ""},
+        {"at_pixel_cap.jpg", "jpeg", 0, 16384, 16384, 1, -1, -1, dct, ""},
+        {"over_pixel_cap.jpg", "jpeg", PW_ERR_IMAGE_TOO_LARGE, 0, 0, 0, 0, 0, "", ""},
+        {"huge.jpg", "jpeg", PW_ERR_IMAGE_TOO_LARGE, 0, 0, 0, 0, 0, "", ""},
         {"precision12.jpg", "jpeg", PW_ERR_IMAGE_UNSUPPORTED, 0, 0, 0, 0, 0, "", ""},
         {"components2.jpg", "jpeg", PW_ERR_IMAGE_UNSUPPORTED, 0, 0, 0, 0, 0, "", ""},
         {"leading769.jpg", "jpeg", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, 0, "", ""},
@@ -244,9 +252,31 @@ TEST(JpegLoader, OptionsAndVersions)
     EXPECT_EQ(pi_open_image(doc.get(), "jpeg", Fixture("gray.jpg").c_str(), "colorize", 1), -1);
 }
 
+TEST(JpegLoader, EveryArithmeticLosslessOrHierarchicalFrameIsRefused)
+{
+    // The frame marker of rgb.jpg changed: only Huffman-coded baseline,
+    // extended and progressive frames are placed.
+    std::string jpeg = ReadFile(Fixture("rgb.jpg"));
+    const std::size_t sof = jpeg.find("\xff\xc0");
+    ASSERT_NE(sof, std::string::npos);
+    for (int marker = 0xC0; marker <= 0xCF; ++marker) {
+        if (marker == 0xC4 || marker == 0xC8 || marker == 0xCC)
+            continue;   // tables and a reserved marker, not frames
+        SCOPED_TRACE(marker);
+        jpeg[sof + 1] = static_cast<char>(marker);
+        const std::string path = Scratch() + "frame.jpg";
+        std::ofstream(path, std::ios::binary) << jpeg;
+        MemoryDoc doc;
+        const int handle = pi_open_image(doc.get(), "jpeg", path.c_str(), nullptr, 0);
+        EXPECT_EQ(handle, marker <= 0xC2 ? 0 : -1);
+        EXPECT_EQ(doc.get()->last_error, marker <= 0xC2 ? 0 : PW_ERR_IMAGE_UNSUPPORTED);
+    }
+}
+
 TEST(GifLoader, FixturesTable)
 {
     const char* lzw = "/Filter[/LZWDecode] /DecodeParms[<</EarlyChange 0>>] ";
+    const char* flate = "/Filter[/FlateDecode] ";
     const LoaderCase cases[] = {
         {"indexed.gif", "gif", 0, 16, 8, 6, 0, 0, "/ColorSpace[/Indexed/DeviceRGB 255 ", "/Mask"},
         {"gif87a.gif", "GIF", 0, 16, 8, 6, 0, 0, lzw, ""},
@@ -263,9 +293,12 @@ TEST(GifLoader, FixturesTable)
         {"no_colour_table.gif", "gif", 0, 16, 8, 6, 0, 0, "/Indexed/DeviceRGB 255 ", ""},
         {"magick.gif", "gif", 0, 40, 30, 6, 0, 0, lzw, ""},
         {"pamtogif.gif", "gif", 0, 40, 30, 6, 0, 0, lzw, ""},
-        {"cut_in_data.gif", "gif", PW_ERR_IMAGE_DATA, 16, 8, 6, 0, 0, lzw, ""},
-        {"subblock_past_end.gif", "gif", PW_ERR_IMAGE_DATA, 16, 8, 6, 0, 0, lzw, ""},
-        {"code_names_no_entry.gif", "gif", PW_ERR_IMAGE_DATA, 4, 1, 6, 0, 0, lzw, ""},
+        // Damaged or short codes: decoded, the rest of the pixels index 0.
+        {"cut_in_data.gif", "gif", PW_ERR_IMAGE_DATA, 16, 8, 6, 0, 0, flate, "/DecodeParms"},
+        {"subblock_past_end.gif", "gif", PW_ERR_IMAGE_DATA, 16, 8, 6, 0, 0, flate, "/DecodeParms"},
+        {"code_names_no_entry.gif", "gif", PW_ERR_IMAGE_DATA, 4, 1, 6, 0, 0, flate, "/DecodeParms"},
+        {"short_data.gif", "gif", PW_ERR_IMAGE_DATA, 16, 8, 6, 0, 0, flate, "/DecodeParms"},
+        {"huge.gif", "gif", PW_ERR_IMAGE_TOO_LARGE, 0, 0, 0, 0, 0, "", ""},
         {"gif88a.gif", "gif", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, 0, "", ""},
         {"interlaced.gif", "gif", PW_ERR_IMAGE_UNSUPPORTED, 0, 0, 0, 0, 0, "", ""},
         {"codesize4.gif", "gif", PW_ERR_IMAGE_UNSUPPORTED, 0, 0, 0, 0, 0, "", ""},
@@ -291,6 +324,30 @@ TEST(GifLoader, CodesAreRepackedMostSignificantBitFirst)
     MemoryDoc doc(6);
     ASSERT_EQ(pi_open_image(doc.get(), "gif", Fixture("four_bytes.gif").c_str(), nullptr, 0), 0);
     EXPECT_EQ(StreamData(doc.Output()), std::string("\x80\x10\x60", 3));
+}
+
+TEST(GifLoader, ShortCodesAreDecodedToTheWholeImage)
+{
+    // short_data.gif: whole codes (end code, terminator) for the first 20 of
+    // its 16 x 8 pixels; the image written holds all 128, the rest index 0.
+    MemoryDoc doc(6);
+    ASSERT_EQ(pi_open_image(doc.get(), "gif", Fixture("short_data.gif").c_str(), nullptr, 0), 0);
+    EXPECT_EQ(doc.get()->last_error, PW_ERR_IMAGE_DATA);
+    EXPECT_NE(std::string(pw_last_error_message(doc.get())).find("short_data.gif"), std::string::npos);
+    const std::string out = doc.Output();
+    const std::string data = StreamData(out);
+    const std::string dict = ImageDict(out);
+    std::string pixels(128, '\0');
+    for (int i = 0; i < 20; ++i)
+        pixels[static_cast<std::size_t>(i)] = static_cast<char>(((i % 16) * 3 + (i / 16) * 5) % 256);
+    std::string inflated(1024, '\0');
+    uLongf size = static_cast<uLongf>(inflated.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &size,
+                         reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size())),
+              Z_OK)
+        << dict;
+    inflated.resize(size);
+    EXPECT_EQ(inflated, pixels);
 }
 
 // ---------------------------------------------------------------------------
@@ -593,8 +650,6 @@ TEST(PngLoader, FixturesTable)
         {"palette8.png", 0, 32, 16, 1, F, "/DecodeParms[<</Predictor 15/Columns 32>>] ", 1, INDEXED, 0, -1,
          "/Indexed/DeviceRGB 175 "},
         {"no_iend.png", 0, 32, 16, 1, F, "<</Predictor 15/Columns 32/BitsPerComponent 4>>", 1, INDEXED, 0, -1, ""},
-        {"trns_200_130.png", 0, 32, 16, 1, F, "<</Predictor 15/Columns 32/BitsPerComponent 2>>", 1, INDEXED, 0, -1,
-         ""},
         {"rgb_trns.png", 0, 32, 16, 1, F, "<</Predictor 15/Columns 32/Colors 3>>", 1, RGB, 0, 16,
          "/Mask[16 16 32 32 24 24] "},
         {"phys2835.png", 0, 32, 16, 1, F, "<</Predictor 15/Columns 32/Colors 3>>", 1, RGB, 0, -1, ""},
@@ -608,10 +663,19 @@ TEST(PngLoader, FixturesTable)
         {"gray16_trns.png", 0, 16, 8, 0, F, "", 1, GRAY, 0, 0x12, "/Mask[18 18] "},
         {"trns_255_255_0.png", 0, 32, 16, 0, F, "", 1, INDEXED, 0, 2, "/Mask[2 2] /ColorSpace[/Indexed/DeviceRGB 3 "},
         {"transparent.png", 0, 32, 16, 0, F, "", 1, INDEXED, 0, 0, "/Mask[0 0] "},
+        // Palette alphas beyond one clear entry: 8-bit indices and a soft mask.
+        {"trns_200_130.png", 0, 32, 16, 0, F, "", 1, INDEXED, 0, -1, "/SMask "},
+        {"palette_alphas.png", 0, 32, 16, 0, F, "", 1, INDEXED, 0, -1, "/SMask "},
+        {"palette_alphas4.png", 0, 32, 16, 0, F, "", 1, INDEXED, 0, -1, "/BitsPerComponent 8 "},
+        {"palette_half.png", 0, 32, 16, 0, F, "", 1, INDEXED, 0, -1, "/SMask "},
         // Refused, nothing written.
         {"cut_in_ihdr.png", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
         {"chunk_length_huge.png", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
         {"huge.png", PW_ERR_IMAGE_TOO_LARGE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+        {"huge_rgb.png", PW_ERR_IMAGE_TOO_LARGE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+        {"sCAL_huge.png", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+        {"pCAL_huge.png", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+        {"rows_cannot_fit.png", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
         {"not_png.png", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
         {"rgb.jpg", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
         {"empty.jpg", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
@@ -665,6 +729,7 @@ TEST(TiffLoader, FixturesTable)
         {"graya_none.tif", 0, 32, 16, 0, F, "", 1, GRAY, 0, -1, "/SMask "},
         {"three_pages.tif", 0, 16, 8, 0, F, "", 1, GRAY, 0, -1, ""},
         {"ifd_loop.tif", 0, 16, 8, 0, F, "", 1, GRAY, 0, -1, ""},
+        {"lzw_compat.tif", 0, 32, 16, 0, F, "", 1, GRAY, 0, -1, "/DeviceGray "},   // LZWDecode cannot read it
         // Refused, nothing written.
         {"mh_word_aligned.tif", PW_ERR_IMAGE_UNSUPPORTED, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
         {"tiled_lzw.tif", PW_ERR_IMAGE_UNSUPPORTED, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
@@ -673,6 +738,9 @@ TEST(TiffLoader, FixturesTable)
         {"gray16.tif", PW_ERR_IMAGE_UNSUPPORTED, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
         {"inkset2.tif", PW_ERR_IMAGE_UNSUPPORTED, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
         {"strip_past_end.tif", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+        {"strip_count0.tif", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+        {"none_short.tif", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+        {"g4_tall.tif", PW_ERR_IMAGE_TOO_LARGE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
         {"cut.tif", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
         {"not_tiff.tif", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
         {"empty.jpg", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
@@ -746,6 +814,152 @@ TEST(PngLoader, CutInsideIdatCompletesTheObjectsAndRefusesTheImage)
     EXPECT_EQ(ctx->failed, 0);
 }
 
+// zlib's verdict on `stream` and the size it inflates to, read as a reader
+// reads it (a few kilobytes made at a time, so the stream's own window
+// applies): true when inflate ends it, or fails only on its Adler-32 sum.
+bool InflateVerdict(const std::string& stream, std::size_t limit, std::size_t* size)
+{
+    z_stream z = {};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+    z.avail_in = static_cast<uInt>(stream.size());
+    unsigned char out[4096];
+    int status = Z_OK;
+    while (status == Z_OK && z.total_out <= limit) {
+        z.next_out = out;
+        z.avail_out = sizeof out;
+        status = inflate(&z, Z_NO_FLUSH);
+    }
+    const bool ok = status == Z_STREAM_END || (status == Z_DATA_ERROR && z.msg &&
+                                               std::strcmp(z.msg, "incorrect data check") == 0);
+    *size = z.total_out;
+    inflateEnd(&z);
+    return ok && *size <= limit;
+}
+
+// The counter's verdict on `stream` fed in pieces of `piece` bytes.
+bool CounterVerdict(const std::string& stream, std::size_t limit, std::size_t piece, std::uint64_t* size)
+{
+    auto counter = std::make_unique<PiFlateCounter>(limit);
+    bool ok = true;
+    for (std::size_t at = 0; at < stream.size() && ok; at += piece)
+        ok = counter->feed(reinterpret_cast<const unsigned char*>(stream.data()) + at,
+                           std::min(piece, stream.size() - at));
+    ok = ok && counter->finish();
+    *size = counter->produced();
+    return ok;
+}
+
+std::string FaultOf(const std::string& stream)
+{
+    auto counter = std::make_unique<PiFlateCounter>(300000);
+    counter->feed(reinterpret_cast<const unsigned char*>(stream.data()), stream.size());
+    counter->finish();
+    return (counter->fault() ? counter->fault() : "none") + std::string(" after ") + std::to_string(counter->produced());
+}
+
+TEST(FlateCounter, AgreesWithInflate)
+{
+    // Data of several kinds, compressed every way zlib can: stored, fixed and
+    // dynamic blocks, small windows, run-length and Huffman-only.
+    std::vector<std::string> data = {std::string(), std::string(100000, 'a')};
+    std::string text, noise, rows;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        noise += static_cast<char>(seed >> 16);
+        text += "the quick brown fox jumps over the lazy dog "[i % 44];
+        rows += static_cast<char>((i % 97) < 3 ? seed >> 24 : i / 640);
+    }
+    data.push_back(noise);
+    data.push_back(text);
+    data.push_back(rows);
+    std::vector<std::string> streams;
+    for (const std::string& d : data) {
+        for (const int level : {0, 1, 6, 9}) {
+            for (const int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY, Z_RLE}) {
+                for (const int window : {9, 15}) {
+                    z_stream z = {};
+                    ASSERT_EQ(deflateInit2(&z, level, Z_DEFLATED, window, 8, strategy), Z_OK);
+                    std::string out(deflateBound(&z, static_cast<uLong>(d.size())) + d.size() / 8 + 1024, '\0');
+                    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(d.data()));
+                    z.avail_in = static_cast<uInt>(d.size());
+                    z.next_out = reinterpret_cast<Bytef*>(out.data());
+                    z.avail_out = static_cast<uInt>(out.size());
+                    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+                    out.resize(z.total_out);
+                    deflateEnd(&z);
+                    std::uint64_t size = 0;
+                    for (const std::size_t piece : {std::size_t{1}, std::size_t{4093}, std::size_t{1} << 20}) {
+                        ASSERT_TRUE(CounterVerdict(out, d.size(), piece, &size)) << level << " " << strategy;
+                        ASSERT_EQ(size, d.size());
+                    }
+                    // One byte fewer to stand for is too many; a cut is too few.
+                    EXPECT_FALSE(CounterVerdict(out, d.size() - (d.empty() ? 0 : 1), 4096, &size) && !d.empty());
+                    EXPECT_FALSE(CounterVerdict(out.substr(0, out.size() - 1), d.size(), 4096, &size));
+                    streams.push_back(out);
+                }
+            }
+        }
+    }
+    // Damaged streams: the counter refuses what inflate refuses (its sum
+    // aside) and takes what inflate takes, with the same size.
+    int refused = 0;
+    for (std::size_t n = 0; n < 4000; ++n) {
+        std::string bad = streams[n % streams.size()];
+        if (bad.size() < 3)
+            continue;
+        for (int k = 0; k < 1 + static_cast<int>(n % 3); ++k) {
+            seed = seed * 1103515245u + 12345u;
+            bad[2 + (seed >> 8) % (bad.size() - 2)] ^= static_cast<char>(1 + (seed >> 3) % 255);
+        }
+        std::size_t expected = 0;
+        std::uint64_t size = 0;
+        const bool inflate_ok = InflateVerdict(bad, 300000, &expected);
+        ASSERT_EQ(CounterVerdict(bad, 300000, 4093, &size), inflate_ok) << n << " " << FaultOf(bad) << " " << expected;
+        if (inflate_ok) {
+            ASSERT_EQ(size, expected) << n;
+        } else {
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 500);
+}
+
+TEST(PngLoader, PassedThroughDataThatDoNotCheckAreRefused)
+{
+    // Each image passes through; what is wrong is found while its data are
+    // copied. The objects written stay whole, the open fails with the cause.
+    const struct {
+        const char* file;
+        const char* cause;
+    } cases[] = {
+        {"rows_short.png", "end in row 10 of 16"},
+        {"idat_empty.png", "end in row 0 of 16"},
+        {"idat_split.png", "end in row"},   // the stream breaks off at the tEXt chunk
+        {"idat_cut.png", "the file ends inside an IDAT chunk"},
+        {"idat_crc.png", "CRC"},
+        {"rows_extra.png", "more than the rows"},
+        {"zlib_damaged.png", ""},   // zlib's own words
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        MemoryDoc doc(0);
+        WriterContext* ctx = doc.get();
+        EXPECT_EQ(pi_open_image(ctx, "png", Fixture(c.file).c_str(), nullptr, 0), -1);
+        EXPECT_EQ(ctx->last_error, PW_ERR_IMAGE_DATA);
+        const std::string message = pw_last_error_message(ctx);
+        EXPECT_NE(message.find(c.file), std::string::npos) << message;
+        EXPECT_NE(message.find(c.cause), std::string::npos) << message;
+        EXPECT_EQ(pi_record(ctx, 0)->in_use, 0);
+        EXPECT_EQ(ctx->failed, 0);
+        EXPECT_EQ(ImageDicts(doc.Output()).size(), 1u);
+        // The document goes on: the next image takes record 0.
+        EXPECT_EQ(pi_open_image(ctx, "png", Fixture("rgb.png").c_str(), nullptr, 0), 0);
+    }
+}
+
 TEST(PngLoader, SoftMaskFromTheAlphaInPdf14Only)
 {
     for (const char* type : {"png", "tiff"}) {
@@ -786,8 +1000,30 @@ TEST(PngLoader, SoftMaskFromTheAlphaInPdf14Only)
             EXPECT_EQ(Inflate(StreamsOf(out)[0]).size(), 32u * 16 * 3);
         }
     }
+    // Palette alphas: in PDF 1.4 a soft mask of each index's alpha (the
+    // fixture's alphas are 0 64 128 255 0 200 255 32 for indices 0 to 7);
+    // before, the first mostly transparent entry as the key, passed through.
+    {
+        MemoryDoc doc(6, 14);
+        ASSERT_EQ(pi_open_image(doc.get(), "png", Fixture("palette_alphas4.png").c_str(), nullptr, 0), 0);
+        const std::vector<std::string> streams = StreamsOf(doc.Output());
+        ASSERT_EQ(streams.size(), 3u);   // indices, palette, soft mask
+        const std::string indices = Inflate(streams[0]);
+        const std::string alpha = Inflate(streams[2]);
+        ASSERT_EQ(indices.size(), 32u * 16);
+        ASSERT_EQ(alpha.size(), 32u * 16);
+        const unsigned char alphas[16] = {0, 64, 128, 255, 0, 200, 255, 32, 255, 255, 255, 255, 255, 255, 255, 255};
+        for (std::size_t i = 0; i < indices.size(); ++i)
+            ASSERT_EQ(static_cast<unsigned char>(alpha[i]), alphas[static_cast<unsigned char>(indices[i]) & 15]) << i;
+    }
+    {
+        MemoryDoc doc(6, 13);
+        ASSERT_EQ(pi_open_image(doc.get(), "png", Fixture("palette_alphas.png").c_str(), nullptr, 0), 0);
+        EXPECT_EQ(pi_open_record(doc.get(), 0)->pass_through, 1);
+        EXPECT_NE(ImageDict(doc.Output()).find("/Mask[0 0] "), std::string::npos);
+    }
     // "ignoremask" leaves the PNG's transparency out, alpha and keys alike.
-    for (const char* name : {"rgba.png", "transparent.png", "rgb_trns.png"}) {
+    for (const char* name : {"rgba.png", "transparent.png", "rgb_trns.png", "palette_alphas.png"}) {
         MemoryDoc doc(6, 14);
         ASSERT_EQ(pi_open_image(doc.get(), "png", Fixture(name).c_str(), "ignoremask", 0), 0) << name;
         EXPECT_EQ(doc.Output().find("Mask"), std::string::npos) << name;
@@ -951,6 +1187,168 @@ TEST(TiffLoader, MaskedNeedsOneStrip)
     const std::string out = doc.Output();
     EXPECT_EQ(out.find("/SMask"), std::string::npos);
     EXPECT_NE(out.find("/Mask " + mask + " 0 R "), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// What every loader refuses
+
+TEST(ImageLoaders, DeclaredSizeAboveThePixelCapIsRefusedBySize)
+{
+    // One cap for every road: these would pass through (or are decoded)
+    // from a few bytes, and readers would take gigabytes to draw them.
+    const struct {
+        const char* file;
+        const char* type;
+        const char* size;
+    } cases[] = {
+        {"huge.jpg", "jpeg", "65535 x 65535 pixels"},
+        {"over_pixel_cap.jpg", "jpeg", "16385 x 16384 pixels"},
+        {"huge.gif", "gif", "65535 x 65535 pixels"},
+        {"huge_rgb.png", "png", "100000 x 100000 pixels"},
+        {"huge.png", "png", "100000 x 100000 pixels"},
+        {"g4_tall.tif", "tiff", "1728 x 1000000 pixels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        MemoryDoc doc;
+        EXPECT_EQ(pi_open_image(doc.get(), c.type, Fixture(c.file).c_str(), nullptr, 0), -1);
+        EXPECT_EQ(doc.get()->last_error, PW_ERR_IMAGE_TOO_LARGE);
+        const std::string message = pw_last_error_message(doc.get());
+        EXPECT_NE(message.find(c.size), std::string::npos) << message;
+        EXPECT_NE(message.find(c.file), std::string::npos) << message;
+        EXPECT_EQ(doc.Output(), "");
+    }
+}
+
+// The largest block asked of the context's allocator while it is watched.
+std::size_t g_largest_block = 0;
+PwAllocProc g_alloc = nullptr;
+PwReallocProc g_realloc = nullptr;
+
+void* WatchedAlloc(WriterContext* ctx, std::size_t size, const char* caller)
+{
+    g_largest_block = std::max(g_largest_block, size);
+    return g_alloc(ctx, size, caller);
+}
+
+void* WatchedRealloc(WriterContext* ctx, void* block, std::size_t size, const char* caller)
+{
+    g_largest_block = std::max(g_largest_block, size);
+    return g_realloc(ctx, block, size, caller);
+}
+
+TEST(ImageLoaders, SizesTheFileCannotHoldAreRefusedBeforeTheirMemoryIsTaken)
+{
+    // A few bytes that declare megabytes or gigabytes: a chunk's length, a
+    // decoded image's rows, uncompressed strips. Refused with at most small
+    // blocks taken (libpng's memory comes from the context too).
+    const struct {
+        const char* file;
+        const char* type;
+        int error;
+    } cases[] = {
+        {"sCAL_huge.png", "png", PW_ERR_IMAGE_FILE},
+        {"pCAL_huge.png", "png", PW_ERR_IMAGE_FILE},
+        {"chunk_length_huge.png", "png", PW_ERR_IMAGE_FILE},
+        {"rows_cannot_fit.png", "png", PW_ERR_IMAGE_FILE},
+        {"none_short.tif", "tiff", PW_ERR_IMAGE_FILE},
+        {"strip_past_end.tif", "tiff", PW_ERR_IMAGE_FILE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        MemoryDoc doc;
+        WriterContext* ctx = doc.get();
+        g_alloc = ctx->alloc_proc;
+        g_realloc = ctx->realloc_proc;
+        ctx->alloc_proc = WatchedAlloc;
+        ctx->realloc_proc = WatchedRealloc;
+        g_largest_block = 0;
+        EXPECT_EQ(pi_open_image(ctx, c.type, Fixture(c.file).c_str(), nullptr, 0), -1);
+        ctx->alloc_proc = g_alloc;
+        ctx->realloc_proc = g_realloc;
+        EXPECT_EQ(ctx->last_error, c.error) << pw_last_error_message(ctx);
+        EXPECT_LT(g_largest_block, std::size_t{1} << 20);
+    }
+}
+
+TEST(ImageLoaders, FifoIsRefusedWithoutBlocking)
+{
+    const std::string fifo = Scratch() + "fifo.png";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // In a child with an alarm: a loader that waits for a writer on the
+    // FIFO is ended by it instead of hanging the test.
+    EXPECT_EXIT(
+        {
+            ::alarm(30);
+            MemoryDoc doc;
+            for (const char* type : {"jpeg", "gif", "png", "tiff"}) {
+                if (pi_open_image(doc.get(), type, fifo.c_str(), nullptr, 0) != -1 ||
+                    doc.get()->last_error != PW_ERR_FILE_OPEN)
+                    std::_Exit(1);
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::unlink(fifo.c_str());
+}
+
+// A TIFF file cut short by someone else while the loader reads it: the
+// allocator cuts it at the first block of `trigger` bytes or more, which
+// comes after the file was opened (its copy, a strip, or the decoded image).
+std::string g_cut_path;
+std::size_t g_cut_trigger = 0;
+
+void* CuttingAlloc(WriterContext* ctx, std::size_t size, const char* caller)
+{
+    if (size >= g_cut_trigger && !g_cut_path.empty()) {
+        if (::truncate(g_cut_path.c_str(), 0) != 0)
+            std::_Exit(3);
+        g_cut_path.clear();
+    }
+    return g_alloc(ctx, size, caller);
+}
+
+void* CuttingRealloc(WriterContext* ctx, void* block, std::size_t size, const char* caller)
+{
+    if (size >= g_cut_trigger && !g_cut_path.empty()) {
+        if (::truncate(g_cut_path.c_str(), 0) != 0)
+            std::_Exit(3);
+        g_cut_path.clear();
+    }
+    return g_realloc(ctx, block, size, caller);
+}
+
+TEST(TiffLoader, FileCutShortWhileReadIsNoCrash)
+{
+    // A memory-mapped file cut short kills its reader (SIGBUS) when it
+    // touches the lost pages; read through the loader's procedures it is a
+    // read error or data read before the cut. Strips passed through, and an
+    // image decoded.
+    for (const char* name : {"lzw_strips.tif", "rgb_none.tif"}) {
+        SCOPED_TRACE(name);
+        const std::string copy = Scratch() + "cut_" + name;
+        std::ofstream(copy, std::ios::binary) << ReadFile(Fixture(name));
+        EXPECT_EXIT(
+            {
+                MemoryDoc doc;
+                WriterContext* ctx = doc.get();
+                g_alloc = ctx->alloc_proc;
+                g_realloc = ctx->realloc_proc;
+                ctx->alloc_proc = CuttingAlloc;
+                ctx->realloc_proc = CuttingRealloc;
+                g_cut_path = copy;
+                g_cut_trigger = 1024;
+                const int handle = pi_open_image(ctx, "tiff", copy.c_str(), nullptr, 0);
+                ctx->alloc_proc = g_alloc;
+                ctx->realloc_proc = g_realloc;
+                const bool cut = g_cut_path.empty();
+                const bool reported = handle == -1 && (ctx->last_error == PW_ERR_IMAGE_FILE ||
+                                                       ctx->last_error == PW_ERR_IMAGE_DATA);
+                std::_Exit(cut && (handle == 0 || reported) ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(ImageTable, GrowsAndReusesClosedRecords)
@@ -1220,6 +1618,10 @@ const Placement kPngPlacements[] = {
     {"gray16_trns.png", "png", "gray16_trns.png", "image", 1},
     {"trns_255_255_0.png", "png", "trns_255_255_0.png", "image", 0},
     {"transparent.png", "png", "transparent.png", "image", 0},
+    {"trns_200_130.png", "png", "trns_200_130.png", "image", 1},
+    {"palette_alphas.png", "png", "palette_alphas.png", "image", 1},
+    {"palette_alphas4.png", "png", "palette_alphas4.png", "image", 1},
+    {"palette_half.png", "png", "palette_half.png", "image", 1},
 };
 
 // Every TIFF fixture that opens (the first page of a file of several).
@@ -1252,6 +1654,7 @@ const Placement kTiffPlacements[] = {
     {"graya_none.tif", "tiff", "graya_none.tif", "image", 1},
     {"three_pages.tif", "tiff", "three_pages.tif", "image", 0},
     {"ifd_loop.tif", "tiff", "ifd_loop.tif", "image", 0},
+    {"lzw_compat.tif", "tiff", "lzw_compat.tif", "image", 0},
     {"cmyk_lzw.tif", "tiff", "cmyk_lzw.tif", "image", 0, true},
     {"cmyk_none.tif", "tiff", "cmyk_none.tif", "image", 0, true},
 };
@@ -1385,10 +1788,11 @@ TEST(ImageFiles, PngFilesRenderLikeTheImages)
 {
     if (!HaveTools())
         GTEST_SKIP() << "qpdf, mutool, pdfimages or ImageMagick is not installed";
-    // The PNG cut inside its image data is refused after its XObject and
-    // palette were written: nothing it wrote may break the file.
+    // PNGs whose image data do not check are refused after their XObject
+    // (and palette) were written: nothing they wrote may break the file.
     RenderAll("png.pdf", kPngPlacements, [](WriterContext* ctx) {
-        EXPECT_EQ(pi_open_image(ctx, "png", Fixture("idat_cut.png").c_str(), nullptr, 0), -1);
+        for (const char* name : {"idat_cut.png", "rows_short.png", "idat_split.png", "zlib_damaged.png"})
+            EXPECT_EQ(pi_open_image(ctx, "png", Fixture(name).c_str(), nullptr, 0), -1) << name;
     });
 }
 

@@ -37,6 +37,11 @@ struct PiLoaderOptions {
 bool pi_parse_loader_option(WriterContext* ctx, const char* option, int value, const char* path,
                             unsigned accepted, PiLoaderOptions* o);
 
+/* Checks the size an image declares against PI_MAX_PIXELS: true, or false
+   when it is larger (reported with the size and `path`). Loaders call it as
+   soon as they know the size, before anything is allocated or written. */
+bool pi_accept_pixels(WriterContext* ctx, std::uint64_t width, std::uint64_t height, const char* path);
+
 /* Makes `source` (zeroed first) a loader source of `owner` (borrowed) with
    `init` and `fill`; its block buffer, if any, is freed at the end. */
 void pi_set_loader_source(DataSource* source, PwSourceProc init, PwSourceFill fill, void* owner);
@@ -44,6 +49,70 @@ void pi_set_loader_source(DataSource* source, PwSourceProc init, PwSourceFill fi
 /* Clears what record `index` borrowed from its loader while the XObject was
    written (palette, file, soft mask, the source's owner); the loader frees them. */
 void pi_drop_loader_data(WriterContext* ctx, int index);
+
+// Follows a zlib stream that arrives in pieces (the data of an image that
+// pass through) and decodes its codes as inflate would, counting the bytes
+// they stand for without making them: the header, every block, code set,
+// symbol and distance are checked, the Adler-32 sum only read. Plain data, no
+// memory of its own: the loader allocates it.
+class PiFlateCounter {
+public:
+    /* A counter for a stream that may stand for at most `limit` bytes. */
+    explicit PiFlateCounter(std::uint64_t limit);
+    /* Takes the next `n` bytes of the stream; false once it is found wrong.
+       Bytes after the stream's end are not looked at. */
+    bool feed(const unsigned char* bytes, std::size_t n);
+    /* The input is over: false when the stream is wrong or has not ended. */
+    bool finish();
+    /* Bytes the codes read so far stand for. */
+    std::uint64_t produced() const { return produced_; }
+    /* What is wrong with the stream (static text), or null. */
+    const char* fault() const;
+    /* True when all that is wrong is that the input ended first. */
+    bool cut_short() const { return fault_ == kCutShort; }
+
+private:
+    static constexpr std::size_t kLookahead = 1024;   // more than any step reads
+    static constexpr const char kCutShort[] = "the zlib stream ends early";
+    enum class State { header, block, stored, codes, trailer, done };
+    // A canonical Huffman code: a table of the codes of up to 10 bits
+    // (length << 9 | symbol, 0 for a longer or unused code), and the count
+    // and symbols of each length for the longer ones.
+    struct Code {
+        std::uint16_t fast[1 << 10];
+        std::uint16_t count[16];
+        std::uint16_t symbol[288];
+    };
+
+    Code* literals() { return &literal_code_; }
+    Code* distances_code() { return &distance_code_; }
+    bool fail(const char* why);
+    void refill();
+    bool take(int n, std::uint32_t* value);
+    std::size_t available() const;
+    bool build(Code* code, const std::uint8_t* lengths, int n, bool empty_ok);
+    int decode(const Code& code);
+    bool fast_codes();
+    bool fixed_codes();
+    bool dynamic_codes();
+    bool step(bool at_end);
+    void run(bool at_end);
+
+    std::uint64_t limit_;
+    std::uint64_t produced_ = 0;
+    std::uint64_t window_ = 0;
+    const char* fault_ = nullptr;
+    State state_ = State::header;
+    bool final_ = false;
+    std::uint32_t stored_left_ = 0;
+    std::uint64_t bits_ = 0;
+    int bit_count_ = 0;
+    std::size_t in_ = 0;    // next unread byte of `buffer_`
+    std::size_t end_ = 0;   // bytes in `buffer_`
+    Code literal_code_;     // also the code-length code while a block's codes are read
+    Code distance_code_;
+    unsigned char buffer_[64 * 1024];
+};
 
 /* Fills the block buffer of `source` with as many whole rows of `row_bytes`
    bytes as fit, from row `*next_row` up to `height` (advanced past them);

@@ -23,6 +23,11 @@ constexpr int kPendingSlots = 512;
 constexpr int kContentSlots = 64;
 constexpr std::size_t kOutputStart = 65536;
 
+/* zlib's memory callbacks over the context's allocator (`opaque` is the
+   WriterContext): z_stream's zalloc and zfree. */
+void* zlib_alloc(void* opaque, unsigned items, unsigned size);
+void zlib_free(void* opaque, void* block);
+
 /* Calls hook `hook` of the module in `slot` (nothing for an empty slot or a
    null hook). The core names the slots in the order of each moment (see the
    top of writer/writer_context.h). */
