@@ -110,8 +110,7 @@ struct PngFile {
     std::uint32_t crc;            // of the current IDAT chunk so far
     int ended;
     png_uint_32 next_row;         // decoded: the next row of the colour source
-    png_uint_32 next_alpha_row;   // and of the soft mask's
-    DataSource alpha;             // decoded with alpha: the soft mask's rows
+    PiAlphaRows alpha;            // decoded with alpha: the soft mask's rows
 
     // The check of data that pass through.
     PiFlateCounter* counter;      // context memory
@@ -439,32 +438,20 @@ int rows_fill(WriterContext*, DataSource* source)
     });
 }
 
-void alpha_init(WriterContext* ctx, DataSource* source)
-{
-    auto* pf = static_cast<PngFile*>(source->private_data);
-    pf->next_alpha_row = 0;
-    pw_alloc_source_buffer(ctx, source, std::max<std::size_t>(kBlock, pf->width));
-}
-
-// The alpha samples of the decoded rows, or the alphas of a palette image's
+// The alpha samples of decoded row `y`, or the alphas of a palette image's
 // indices: the soft mask's data.
-int alpha_fill(WriterContext*, DataSource* source)
+void alpha_row(const void* loader, std::uint32_t y, unsigned char* out)
 {
-    auto* pf = static_cast<PngFile*>(source->private_data);
-    if (!pf->pixels)
-        return 0;
-    return pi_fill_rows(source, &pf->next_alpha_row, pf->height, pf->width,
-                        [pf](std::uint32_t y, unsigned char* out) {
-        const unsigned char* in = pf->pixels + static_cast<std::size_t>(y) * pf->row_bytes;
-        if (pf->palette_soft_mask) {
-            for (png_uint_32 x = 0; x < pf->width; ++x)
-                *out++ = pf->palette_alpha[in[x]];
-            return;
-        }
-        in += pf->channels - 1;
-        for (png_uint_32 x = 0; x < pf->width; ++x, in += pf->channels)
-            *out++ = *in;
-    });
+    const auto* pf = static_cast<const PngFile*>(loader);
+    const unsigned char* in = pf->pixels + static_cast<std::size_t>(y) * pf->row_bytes;
+    if (pf->palette_soft_mask) {
+        for (png_uint_32 x = 0; x < pf->width; ++x)
+            *out++ = pf->palette_alpha[in[x]];
+        return;
+    }
+    in += pf->channels - 1;
+    for (png_uint_32 x = 0; x < pf->width; ++x, in += pf->channels)
+        *out++ = *in;
 }
 
 // ---------------------------------------------------------------------------
@@ -655,8 +642,9 @@ int load(WriterContext* ctx, int index, const char* path, const PiLoaderOptions&
         r->filter = PI_FILTER_NONE;
         pi_set_loader_source(&r->source, rows_init, rows_fill, pf);
         if (pf->keep_alpha || pf->palette_soft_mask) {
-            pi_set_loader_source(&pf->alpha, alpha_init, alpha_fill, pf);
-            r->soft_mask = &pf->alpha;
+            pf->alpha = PiAlphaRows{pf, &pf->pixels, pf->width, pf->height, alpha_row, 0, {}};
+            pi_set_alpha_source(&pf->alpha);
+            r->soft_mask = &pf->alpha.source;
         }
     }
     pi_write_image_xobject(ctx, index, 1);

@@ -79,8 +79,7 @@ struct TiffFile {
     bool premultiplied = false;      // the raster's colours are multiplied by its alpha
     unsigned char* pixels = nullptr; // context memory
     std::uint32_t next_row = 0;
-    std::uint32_t next_alpha_row = 0;
-    DataSource alpha_source = {};
+    PiAlphaRows alpha_rows = {};
 };
 
 int on_error(TIFF*, void* user, const char* module, const char* format, va_list args)
@@ -264,26 +263,14 @@ int rows_fill(WriterContext*, DataSource* source)
     });
 }
 
-void alpha_init(WriterContext* ctx, DataSource* source)
+// The alphas of row `y` of the raster, from the top down: the soft mask's data.
+void alpha_row(const void* loader, std::uint32_t y, unsigned char* out)
 {
-    auto* tf = static_cast<TiffFile*>(source->private_data);
-    tf->next_alpha_row = 0;
-    pw_alloc_source_buffer(ctx, source, std::max<std::size_t>(kBlock, tf->width));
-}
-
-// The raster's alpha from the top down: the soft mask's data.
-int alpha_fill(WriterContext*, DataSource* source)
-{
-    auto* tf = static_cast<TiffFile*>(source->private_data);
-    if (!tf->pixels)
-        return 0;
-    return pi_fill_rows(source, &tf->next_alpha_row, tf->height, tf->width,
-                        [tf](std::uint32_t y, unsigned char* out) {
-        const auto* in = reinterpret_cast<const std::uint32_t*>(tf->pixels) +
-                         static_cast<std::size_t>(tf->height - 1 - y) * tf->width;
-        for (std::uint32_t x = 0; x < tf->width; ++x)
-            *out++ = static_cast<unsigned char>(TIFFGetA(in[x]));
-    });
+    const auto* tf = static_cast<const TiffFile*>(loader);
+    const auto* in = reinterpret_cast<const std::uint32_t*>(tf->pixels) +
+                     static_cast<std::size_t>(tf->height - 1 - y) * tf->width;
+    for (std::uint32_t x = 0; x < tf->width; ++x)
+        *out++ = static_cast<unsigned char>(TIFFGetA(in[x]));
 }
 
 // ---------------------------------------------------------------------------
@@ -759,8 +746,9 @@ int load(WriterContext* ctx, int index, const char* path, const PiLoaderOptions&
     } else {
         pi_set_loader_source(&r->source, rows_init, rows_fill, tf);
         if (tf->alpha) {
-            pi_set_loader_source(&tf->alpha_source, alpha_init, alpha_fill, tf);
-            r->soft_mask = &tf->alpha_source;
+            tf->alpha_rows = PiAlphaRows{tf, &tf->pixels, tf->width, tf->height, alpha_row, 0, {}};
+            pi_set_alpha_source(&tf->alpha_rows);
+            r->soft_mask = &tf->alpha_rows.source;
         }
         pi_write_image_xobject(ctx, index, 1);
     }

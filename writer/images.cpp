@@ -40,6 +40,8 @@ constexpr LoaderEntry kLoaders[] = {
 
 // Soft masks (/SMask) came with PDF 1.4.
 constexpr int kSoftMaskVersion = 14;
+// Bytes of soft-mask rows made at a time (at least one row).
+constexpr std::size_t kAlphaBlock = 65536;
 
 // Type names compare without regard to ASCII case.
 bool same_type(const char* a, const char* b)
@@ -593,6 +595,31 @@ void pi_set_loader_source(DataSource* source, PwSourceProc init, PwSourceFill fi
     source->fill = fill;
     source->terminate = pw_free_source_buffer;
     source->private_data = owner;
+}
+
+namespace {
+
+void alpha_init(WriterContext* ctx, DataSource* source)
+{
+    auto* rows = static_cast<PiAlphaRows*>(source->private_data);
+    rows->next_row = 0;
+    pw_alloc_source_buffer(ctx, source, std::max<std::size_t>(kAlphaBlock, rows->width));
+}
+
+int alpha_fill(WriterContext*, DataSource* source)
+{
+    auto* rows = static_cast<PiAlphaRows*>(source->private_data);
+    if (!rows->pixels || !*rows->pixels)
+        return 0;
+    return pi_fill_rows(source, &rows->next_row, rows->height, rows->width,
+                        [rows](std::uint32_t y, unsigned char* out) { rows->row(rows->loader, y, out); });
+}
+
+}  // namespace
+
+void pi_set_alpha_source(PiAlphaRows* rows)
+{
+    pi_set_loader_source(&rows->source, alpha_init, alpha_fill, rows);
 }
 
 void pi_drop_loader_data(WriterContext* ctx, int index)

@@ -46,6 +46,24 @@ bool pi_accept_pixels(WriterContext* ctx, std::uint64_t width, std::uint64_t hei
    `init` and `fill`; its block buffer, if any, is freed at the end. */
 void pi_set_loader_source(DataSource* source, PwSourceProc init, PwSourceFill fill, void* owner);
 
+// The soft mask of a decoded image: its alphas as 8-bit gray rows, top down,
+// each made from the loader's decoded image by `row`. Plain data: a loader
+// record that holds one zeroes it with the rest.
+struct PiAlphaRows {
+    const void* loader;                    // the loader's record, borrowed
+    const unsigned char* const* pixels;    // its decoded image (null until decoded)
+    std::uint32_t width;
+    std::uint32_t height;
+    // Writes the `width` alphas of row `y` at `out`.
+    void (*row)(const void* loader, std::uint32_t y, unsigned char* out);
+    std::uint32_t next_row;
+    DataSource source;
+};
+
+/* Makes `rows->source` the data source of the soft mask `rows` describes
+   (its fields set first); it reads nothing before the image is decoded. */
+void pi_set_alpha_source(PiAlphaRows* rows);
+
 /* Clears what record `index` borrowed from its loader while the XObject was
    written (palette, file, soft mask, the source's owner); the loader frees them. */
 void pi_drop_loader_data(WriterContext* ctx, int index);
