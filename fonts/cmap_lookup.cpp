@@ -1,15 +1,18 @@
-// The format-4 cmap lookup on an open installed font: Unicode value to glyph
-// through the font's Windows subtable, read afresh through the host for the
-// question; nothing is kept between calls, so it needs no loaded tables.
+// The format-4 cmap lookup of the font component, one for every road: on the
+// decoded tables of a loaded font, and on an open installed font, whose
+// Windows subtable is read afresh through the host for the question (nothing
+// kept between calls, so it needs no loaded tables). Whichever road, a glyph
+// number at or above the font's glyph count is glyph 0.
 //
-// The subtable is copied with its 16-bit values in the machine's order and
-// its arrays found by position: endCode at byte 14, startCode at
-// 16 + 2 * segCount, idDelta at 16 + 4 * segCount, idRangeOffset at
-// 16 + 6 * segCount, the glyph index array after it. A subtable is used only
-// when its length holds the header and those arrays.
+// A subtable read through the host is copied with its 16-bit values in the
+// machine's order and its arrays found by position: endCode at byte 14,
+// startCode at 16 + 2 * segCount, idDelta at 16 + 4 * segCount, idRangeOffset
+// at 16 + 6 * segCount, the glyph index array after it. A subtable is used
+// only when its length holds the header and those arrays.
 #include <cstring>
 #include <vector>
 
+#include "fonts/detail/sfnt_tables.h"
 #include "fonts/host_fonts.h"
 #include "platform/byte_order.h"
 #include "platform/font_host.h"
@@ -20,21 +23,24 @@ using plat::Be32;
 namespace {
 
 constexpr std::uint32_t kCmap = 0x636D6170;   // "cmap"
+constexpr std::uint32_t kMaxp = 0x6D617870;   // "maxp"
 constexpr std::uint32_t kHeaderBytes = 14;
+constexpr std::uint32_t kAnyGlyph = 0x10000;  // a bound no 16-bit glyph number reaches
 
-// A 16-bit machine value at byte `at` of a converted subtable.
-std::uint16_t value_at(const unsigned char* subtable, std::uint32_t at)
+// The 16-bit machine value `i` of an array.
+std::uint16_t value_of(const void* array, std::uint64_t i)
 {
     std::uint16_t v = 0;
-    std::memcpy(&v, subtable + at, sizeof v);
+    std::memcpy(&v, static_cast<const unsigned char*>(array) + 2 * i, sizeof v);
     return v;
 }
 
-// Exactly `size` bytes of the cmap table at `offset`, or false.
-bool read_exact(plat::HostFont* font, std::uint64_t offset, void* buffer, std::uint32_t size)
+// Exactly `size` bytes of the table `tag` at `offset`, or false.
+bool read_exact(plat::HostFont* font, std::uint32_t tag, std::uint64_t offset, void* buffer,
+                std::uint32_t size)
 {
     return offset <= 0xFFFFFFFFu &&
-           font->ReadData(kCmap, static_cast<std::uint32_t>(offset), buffer, size) ==
+           font->ReadData(tag, static_cast<std::uint32_t>(offset), buffer, size) ==
                static_cast<std::int64_t>(size);
 }
 
@@ -44,13 +50,13 @@ bool read_exact(plat::HostFont* font, std::uint64_t offset, void* buffer, std::u
 bool find_subtable(plat::HostFont* font, std::uint32_t* offset, unsigned char (&header)[kHeaderBytes])
 {
     unsigned char count_bytes[2];
-    if (!read_exact(font, 2, count_bytes, sizeof count_bytes))
+    if (!read_exact(font, kCmap, 2, count_bytes, sizeof count_bytes))
         return false;
     const int count = Be16(count_bytes);
     bool found = false;
     for (int i = 0; i < count; ++i) {
         unsigned char record[8];
-        if (!read_exact(font, 4ull + 8ull * i, record, sizeof record))
+        if (!read_exact(font, kCmap, 4ull + 8ull * i, record, sizeof record))
             return false;
         const int platform = Be16(record);
         const int encoding = Be16(record + 2);
@@ -59,10 +65,111 @@ bool find_subtable(plat::HostFont* font, std::uint32_t* offset, unsigned char (&
             found = true;
         }
     }
-    return found && read_exact(font, *offset, header, sizeof header);
+    return found && read_exact(font, kCmap, *offset, header, sizeof header);
+}
+
+// The arrays of a subtable copied by pf_read_host_cmap_format4; false when
+// its length cannot hold them.
+bool subtable_arrays(const void* subtable, pf_detail::Format4Arrays* f)
+{
+    const auto* s = static_cast<const unsigned char*>(subtable);
+    const std::uint32_t length = value_of(s, 1);
+    const std::uint32_t seg_count = value_of(s, 3) / 2u;
+    if (length < 16 + 8 * seg_count)
+        return false;
+    f->seg_count = seg_count;
+    f->end_codes = s + 14;
+    f->start_codes = s + 16 + 2 * seg_count;
+    f->id_deltas = s + 16 + 4 * seg_count;
+    f->id_range_offsets = s + 16 + 6 * seg_count;
+    f->glyph_ids = s + 16 + 8 * seg_count;
+    f->glyph_id_count = (length - 16 - 8 * seg_count) / 2;
+    f->ranges_then_glyphs = true;
+    return true;
+}
+
+// The glyph count the open font's maxp gives; kAnyGlyph when it has none to give.
+std::uint32_t host_glyph_count(plat::HostFont* font)
+{
+    unsigned char count[2];
+    return read_exact(font, kMaxp, 4, count, sizeof count) ? Be16(count) : kAnyGlyph;
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The lookup itself
+
+namespace pf_detail {
+
+int format4_segment(const Format4Arrays& f, std::uint32_t code)
+{
+    for (std::uint32_t i = 0; i < f.seg_count; ++i) {
+        if (value_of(f.end_codes, i) >= code)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::uint16_t format4_glyph(const Format4Arrays& f, std::uint32_t code, std::uint32_t num_glyphs,
+                            Format4Miss* miss)
+{
+    if (miss)
+        *miss = Format4Miss::kNone;
+    const int i = format4_segment(f, code);
+    if (i < 0) {
+        if (miss)
+            *miss = Format4Miss::kNoSegment;
+        return 0;
+    }
+    const std::uint32_t start = value_of(f.start_codes, i);
+    if (code < start)
+        return 0;
+    const std::uint32_t delta = value_of(f.id_deltas, i);
+    const std::uint32_t range = value_of(f.id_range_offsets, i);
+    std::uint32_t glyph = 0;
+    if (range == 0) {
+        glyph = (code + delta) & 0xFFFFu;
+    } else {
+        // Counted in 16-bit units from the start of the idRangeOffset array.
+        const std::int64_t position = static_cast<std::int64_t>(i) + range / 2 + (code - start);
+        const std::int64_t j = position - f.seg_count;
+        std::uint32_t stored = 0;
+        if (j >= 0 && j < f.glyph_id_count) {
+            stored = value_of(f.glyph_ids, static_cast<std::uint64_t>(j));
+        } else if (j < 0 && f.ranges_then_glyphs) {
+            stored = value_of(f.id_range_offsets, static_cast<std::uint64_t>(position));
+        } else {
+            if (miss)
+                *miss = Format4Miss::kOutsideArray;
+            return 0;
+        }
+        if (stored == 0)
+            return 0;
+        glyph = (stored + delta) & 0xFFFFu;
+    }
+    return glyph < num_glyphs ? static_cast<std::uint16_t>(glyph) : 0;
+}
+
+Format4Arrays format4_arrays(const SfntWindowsCmap& cmap)
+{
+    Format4Arrays f{};
+    f.seg_count = cmap.seg_count;
+    f.end_codes = cmap.end_codes;
+    f.start_codes = cmap.start_codes;
+    f.id_deltas = cmap.id_deltas;
+    f.id_range_offsets = cmap.id_range_offsets;
+    f.glyph_ids = cmap.glyph_ids;
+    f.glyph_id_count = cmap.glyph_ids && cmap.glyph_id_count > 0
+                           ? static_cast<std::uint32_t>(cmap.glyph_id_count) : 0;
+    f.ranges_then_glyphs = false;
+    return f;
+}
+
+}  // namespace pf_detail
+
+// ---------------------------------------------------------------------------
+// Through the host
 
 int pf_read_host_cmap_format4(plat::HostFont* font, void* buffer, std::uint32_t capacity,
                               std::uint32_t* size)
@@ -86,7 +193,7 @@ int pf_read_host_cmap_format4(plat::HostFont* font, void* buffer, std::uint32_t 
 
     std::vector<unsigned char> block(length);
     std::memcpy(block.data(), header, kHeaderBytes);
-    if (!read_exact(font, offset + 14ull, block.data() + kHeaderBytes, length - kHeaderBytes)) {
+    if (!read_exact(font, kCmap, offset + 14ull, block.data() + kHeaderBytes, length - kHeaderBytes)) {
         if (size)
             *size = 0;
         return 0;
@@ -103,51 +210,24 @@ int pf_read_host_cmap_format4(plat::HostFont* font, void* buffer, std::uint32_t 
 
 int pf_find_format4_segment(const void* subtable, std::uint32_t code, int* segment)
 {
-    if (!subtable)
+    pf_detail::Format4Arrays f{};
+    if (!subtable || !subtable_arrays(subtable, &f))
         return 0;
-    const auto* s = static_cast<const unsigned char*>(subtable);
-    const std::uint32_t seg_count = value_at(s, 6) / 2u;
-    if (value_at(s, 2) < 16 + 8 * seg_count)
+    const int i = pf_detail::format4_segment(f, code);
+    if (i < 0 || code < value_of(f.start_codes, static_cast<std::uint64_t>(i)))
         return 0;
-    for (std::uint32_t i = 0; i < seg_count; ++i) {
-        if (value_at(s, 14 + 2 * i) >= code) {
-            if (code < value_at(s, 16 + 2 * seg_count + 2 * i))
-                return 0;
-            if (segment)
-                *segment = static_cast<int>(i);
-            return 1;
-        }
-    }
-    return 0;
+    if (segment)
+        *segment = i;
+    return 1;
 }
 
-std::uint16_t pf_format4_subtable_glyph(const void* subtable, std::uint32_t code)
+std::uint16_t pf_format4_subtable_glyph(const void* subtable, std::uint32_t code,
+                                        std::uint32_t num_glyphs)
 {
-    if (!subtable)
+    pf_detail::Format4Arrays f{};
+    if (!subtable || !subtable_arrays(subtable, &f))
         return 0;
-    code &= 0xFFFFu;
-    const auto* s = static_cast<const unsigned char*>(subtable);
-    const std::uint32_t length = value_at(s, 2);
-    const std::uint32_t seg_count = value_at(s, 6) / 2u;
-    if (length < 16 + 8 * seg_count)
-        return 0;
-    int found = 0;
-    if (!pf_find_format4_segment(subtable, code, &found))
-        return 0;
-    const auto seg = static_cast<std::uint32_t>(found);
-    const std::uint32_t start = value_at(s, 16 + 2 * seg_count + 2 * seg);
-    const std::uint32_t delta = value_at(s, 16 + 4 * seg_count + 2 * seg);
-    const std::uint32_t range_array = 16 + 6 * seg_count;
-    const std::uint32_t range = value_at(s, range_array + 2 * seg);
-    if (range == 0)
-        return static_cast<std::uint16_t>((code + delta) & 0xFFFFu);
-    // Counted in 16-bit units from the start of the idRangeOffset array.
-    const std::uint64_t position = seg + range / 2u + (code - start);
-    const std::uint64_t at = range_array + 2 * position;
-    if (at + 2 > length)
-        return 0;
-    const std::uint32_t glyph = value_at(s, static_cast<std::uint32_t>(at));
-    return glyph == 0 ? 0 : static_cast<std::uint16_t>((glyph + delta) & 0xFFFFu);
+    return pf_detail::format4_glyph(f, code & 0xFFFFu, num_glyphs, nullptr);
 }
 
 std::uint16_t pf_host_char_to_glyph(plat::HostFont* font, std::uint32_t code)
@@ -159,5 +239,5 @@ std::uint16_t pf_host_char_to_glyph(plat::HostFont* font, std::uint32_t code)
     std::vector<unsigned char> subtable(size);
     if (pf_read_host_cmap_format4(font, subtable.data(), size, &size) != 1)
         return 0;
-    return pf_format4_subtable_glyph(subtable.data(), code);
+    return pf_format4_subtable_glyph(subtable.data(), code, host_glyph_count(font));
 }

@@ -4,10 +4,12 @@
 // subtable afresh for every question, the TrueType subset of the glyphs a
 // document shows, and the small helpers the font writers share with them.
 //
-// The loader keeps the decoded tables with the record (`host_tables`) until
-// the font objects are written; a failed load leaves nothing on the record.
-// No error is reported on this road: a font that cannot be read is simply
-// not found.
+// The loader takes the whole font from the host once and decodes its tables
+// from those bytes with the font-file loader's table reader; it keeps them
+// with the record (`host_tables`) until the font objects are written; a
+// failed load leaves nothing on the record. No error is reported on this
+// road: a font that cannot be read is simply not found. Every lookup here
+// maps a glyph number at or above the font's glyph count to glyph 0.
 //
 // C-style like the writer: the context comes first; a null or freed context
 // answers 0 (or does nothing).
@@ -41,17 +43,19 @@ int pf_load_host_font(WriterContext* ctx, FontRecord* record, const char* face, 
    with no tables and no font data left in the record. */
 int pf_read_host_font(WriterContext* ctx, const char* face, FontRecord* record);
 
-/* The whole data of the open `font` into the record's font data; 1, or 0
-   with none (unreadable, shorter than 10 bytes, or neither TrueType
-   00 01 00 00 nor "OTTO"). */
+/* The whole data of the open `font` into the record's font data (what it
+   held before is released); 1, or 0 with none (unreadable, shorter than 10
+   bytes, 2 GB or more, or neither TrueType 00 01 00 00 nor "OTTO"). */
 int pf_read_host_font_data(WriterContext* ctx, plat::HostFont* font, FontRecord* record);
 
 /* The offset table, the directory and the tables cmap, head, hhea, maxp,
-   loca, fpgm, cvt, prep, hmtx, name, post and OS/2 of the open `font` into
-   `tables`. 1, or 0 when a required table (all but loca, fpgm, cvt and prep)
-   cannot be read or is unusable; what was read stays for
-   pf_free_host_font_tables. */
-int pf_read_host_font_tables(WriterContext* ctx, plat::HostFont* font, HostFontTables* tables);
+   loca, fpgm, cvt, prep, hmtx, name, post, OS/2 and CFF of the installed
+   font whose whole data are the `length` bytes at `data` (borrowed) into
+   `tables`, on the installed road's rules. 1, or 0 when a required table (all
+   but loca, fpgm, cvt, prep and CFF) cannot be read or is unusable; what was
+   read stays for pf_free_host_font_tables. */
+int pf_read_host_font_tables(WriterContext* ctx, const unsigned char* data, std::int32_t length,
+                             HostFontTables* tables);
 
 /* Glyph of character `code` through the loaded Windows subtable; 0 when the
    code is not mapped or the glyph lies beyond the font's glyph count. */
@@ -95,8 +99,9 @@ int pf_find_sfnt_table(const HostFontTables* tables, const char* tag);
 // Format-4 cmap lookup through the host
 
 /* Glyph of `code` (its low 16 bits) in the open `font`, read afresh from the
-   font's last (3,0) or (3,1) format-4 subtable; 0 when the code is not mapped
-   or the font has no usable subtable. */
+   font's last (3,0) or (3,1) format-4 subtable; 0 when the code is not
+   mapped, the font has no usable subtable, or the glyph is at or above the
+   glyph count the font's maxp gives (a font without one bounds nothing). */
 std::uint16_t pf_host_char_to_glyph(plat::HostFont* font, std::uint32_t code);
 
 /* Copies that subtable into `buffer` (at most `capacity` bytes), its 16-bit
@@ -112,8 +117,10 @@ int pf_read_host_cmap_format4(plat::HostFont* font, void* buffer, std::uint32_t 
    `*segment`, or 0. */
 int pf_find_format4_segment(const void* subtable, std::uint32_t code, int* segment);
 
-/* Glyph of `code` (its low 16 bits) in such a subtable; 0 when not mapped. */
-std::uint16_t pf_format4_subtable_glyph(const void* subtable, std::uint32_t code);
+/* Glyph of `code` (its low 16 bits) in such a subtable; 0 when not mapped or
+   at or above `num_glyphs`. */
+std::uint16_t pf_format4_subtable_glyph(const void* subtable, std::uint32_t code,
+                                        std::uint32_t num_glyphs);
 
 // ---------------------------------------------------------------------------
 // TrueType subset

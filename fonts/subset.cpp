@@ -334,9 +334,8 @@ int pf_build_truetype_subset(WriterContext* ctx, int index, PfSubset* subset)
     // box or nothing is drawn), or whose outline is damaged.
     std::int32_t empty = 0;
     for (std::int32_t i = 0; i < listed; ++i) {
-        std::uint16_t g = have_cmap ? pf_format4_subtable_glyph(cmap.get(), r->glyph_list[i].unicode) : 0;
-        if (g >= t->num_glyphs)
-            g = 0;
+        const std::uint16_t g =
+            have_cmap ? pf_format4_subtable_glyph(cmap.get(), r->glyph_list[i].unicode, t->num_glyphs) : 0;
         if (g == 0)
             ++empty;
         set.add(g, false);

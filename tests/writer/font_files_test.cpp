@@ -546,7 +546,7 @@ struct Sfnt {
     unsigned units_per_em = 1000;
     int bbox[4] = {-100, -200, 900, 800};
     std::vector<unsigned> advances = {100, 200, 300, 400};
-    unsigned num_glyphs = 0;           // 0: as many as advances
+    unsigned num_glyphs = 96;          // the glyphs the default cmap reaches; 0: as many as advances
     unsigned fs_type = 0;
     unsigned os2_version = 3;
     unsigned first_char = 0x20;
@@ -797,6 +797,7 @@ TEST(TrueTypeFiles, WidthsAndMetricsOfSyntheticFonts)
         Sfnt font;
         font.cmaps = {{3, 0, Format4Run(0xF020, 0xF0FF)}};
         font.first_char = 0xF020;
+        font.num_glyphs = 225;
         Record r(c);
         ASSERT_EQ(LoadSfnt(c, r.get(), dir, font, 0), 1);
         EXPECT_EQ(r->encoding_index, -1);
@@ -848,6 +849,7 @@ TEST(TrueTypeFiles, WidthsAndMetricsOfSyntheticFonts)
     // 257 fails.
     {
         Sfnt font;
+        font.num_glyphs = 0x102;
         std::vector<unsigned> ids(56, 3);
         ids[0] = 0x101;   // beyond the long metrics: the last advance
         ids[1] = 1;

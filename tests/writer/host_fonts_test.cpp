@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fonts/detail/host_font_tables.h"
+#include "fonts/font_files.h"
 #include "fonts/font_objects.h"
 #include "fonts/font_record.h"
 #include "fonts/host_fonts.h"
@@ -911,6 +912,72 @@ TEST(Subset, MalformedSourcesNeverReadOrWriteOutOfBounds)
     ASSERT_NE(key, std::string::npos);
     const std::string number = written.substr(key + 9, written.find(' ', key + 9) - key - 9);
     EXPECT_NE(written.find(number + " 0 obj 0 endobj"), std::string::npos) << written;
+}
+
+// ---------------------------------------------------------------------------
+// One font by every road
+
+// A cmap entry for a glyph the font does not have is glyph 0 whichever road
+// the font came by, so one font gets one set of widths: read from its file,
+// from the installed font's data through the font-file loader, by the
+// installed-font loader, in the glyph list and subset of the embedded
+// installed font, and through the host's own cmap lookup. The font has 4
+// glyphs (advances 500, 600, 700, 800); 'D' gives glyph 4 through a delta,
+// 'E' glyph 99 through the glyph index array, and the Macintosh subtable
+// gives 'D' glyph 4 too.
+TEST(FontRoads, AGlyphBeyondTheFontGetsOneWidthWhicheverRoadTheFontCameBy)
+{
+    TinyFont font;
+    std::string mac = U16(6) + U16(10 + 2 * 4) + U16(0) + U16(0x41) + U16(4);
+    for (unsigned g : {1u, 2u, 3u, 4u})
+        mac += U16(g);
+    font.cmaps = {{1, 0, mac},
+                  {3, 1, Format4({{0x41, 0x44, (1u - 0x41) & 0xFFFF, 0}, {0x45, 0x45, 0, 4}, {0xFFFF, 0xFFFF, 1, 0}},
+                                 {99})}};
+    const std::string bytes = font.bytes();
+    FakeHost host(bytes, 134);
+    TempDir dir;
+    const std::string path = dir.write("tiny.ttf", bytes);
+    ContextPtr ctx = NewDocument();
+    WriterContext* c = ctx.get();
+
+    // Every code the font does not show has glyph 0's width.
+    std::vector<int> expected(256, 500);
+    expected['A'] = 600;
+    expected['B'] = 700;
+    expected['C'] = 800;
+    auto widths = [](const FontRecord* r) { return std::vector<int>(r->widths, r->widths + 256); };
+    struct Road {
+        const char* what;
+        const char* file;
+        int encoding;
+    } roads[] = {{"font file, winansi", path.c_str(), 0},
+                 {"font file, macroman", path.c_str(), 1},
+                 {"installed font's data through the font-file loader", nullptr, 0}};
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        Record r(c);
+        ASSERT_EQ(pf_load_truetype_font(c, r.get(), kFace, road.encoding, road.file, 0), 1);
+        EXPECT_EQ(r->encoding_index, road.encoding);
+        EXPECT_EQ(widths(r.get()), expected);
+    }
+    const int handle = EmbeddedFont(c, u"ABCDE");
+    const FontRecord* installed = pf_font(c, handle);
+    ASSERT_NE(installed, nullptr);
+    EXPECT_EQ(widths(installed), expected);
+    std::vector<int> listed;
+    for (int k = 0; k < installed->glyph_list_count; ++k)
+        listed.push_back(installed->glyph_list[k].glyph);
+    EXPECT_EQ(listed, (std::vector<int>{1, 2, 3, 0, 0}));
+    std::vector<std::int32_t> subset_widths;
+    BuildSubset(c, handle, &subset_widths);
+    EXPECT_EQ(subset_widths, (std::vector<std::int32_t>{600, 700, 800, 500, 500}));
+
+    plat::MemoryHostFont open(bytes);
+    EXPECT_EQ(pf_host_char_to_glyph(&open, 'C'), 3);
+    EXPECT_EQ(pf_host_char_to_glyph(&open, 'D'), 0);
+    EXPECT_EQ(pf_host_char_to_glyph(&open, 'E'), 0);
+    EXPECT_EQ(pw_failed(c), 0);
 }
 
 // ---------------------------------------------------------------------------

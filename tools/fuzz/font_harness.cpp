@@ -121,22 +121,30 @@ std::vector<std::uint32_t> codes_for(const std::uint8_t* data, std::size_t size)
     return codes;
 }
 
-// The bytes as the cmap table of a font of nothing else.
+// The bytes as the cmap table of a font of nothing else but a maxp table,
+// whose glyph count of 1000 bounds the glyphs the lookup answers.
 int lookup_cmap(const std::uint8_t* data, std::size_t size)
 {
-    // Offset table of one table, and its directory entry: "cmap" at offset 28.
+    // Offset table of two tables, their directory entries: "maxp" at offset
+    // 44 (6 bytes), "cmap" at offset 52.
     std::string font;
     auto u32 = [&font](std::uint32_t v) {
         for (int shift = 24; shift >= 0; shift -= 8)
             font += static_cast<char>(v >> shift & 0xFF);
     };
     u32(0x00010000);
-    u32(0x00010000);
+    u32(0x00020000);
     u32(0);
+    font += "maxp";
+    u32(0);
+    u32(44);
+    u32(6);
     font += "cmap";
     u32(0);
-    u32(28);
+    u32(52);
     u32(static_cast<std::uint32_t>(size));
+    u32(0x00005000);
+    u32(1000u << 16);   // numGlyphs, and two bytes of padding
     font.append(reinterpret_cast<const char*>(data), size);
     plat::MemoryHostFont host_font(font);
     std::uint32_t length = 0;
