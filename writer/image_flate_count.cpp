@@ -166,61 +166,102 @@ bool PiFlateCounter::fast_codes()
     const Code& lit = literal_code_;
     const Code& dist = distance_code_;
     constexpr std::uint64_t kFastMask = (1u << kFastBits) - 1;
-    while (end_ - in_ >= kLookahead) {
-        if (bit_count_ < 48) {
+    // The bit buffer, the input position and the count live in locals here
+    // (registers, not this record's memory, in the loop that reads every
+    // code) and go back into the record wherever the loop is left.
+    std::uint64_t bits = bits_;
+    int bit_count = bit_count_;
+    std::size_t in = in_;
+    std::uint64_t produced = produced_;
+    const auto keep = [&] {
+        bits_ = bits;
+        bit_count_ = bit_count;
+        in_ = in;
+        produced_ = produced;
+    };
+    const auto take_back = [&] {
+        bits = bits_;
+        bit_count = bit_count_;
+        in = in_;
+    };
+    while (end_ - in >= kLookahead) {
+        if (bit_count < 48) {
             std::uint64_t word = 0;
-            std::memcpy(&word, buffer_ + in_, sizeof word);
+            std::memcpy(&word, buffer_ + in, sizeof word);
             if constexpr (std::endian::native == std::endian::big)
                 word = __builtin_bswap64(word);
-            bits_ |= word << bit_count_;
-            in_ += static_cast<std::size_t>((63 - bit_count_) >> 3);
-            bit_count_ |= 56;
+            bits |= word << bit_count;
+            in += static_cast<std::size_t>((63 - bit_count) >> 3);
+            bit_count |= 56;
         }
         int symbol;
-        const std::uint16_t entry = lit.fast[bits_ & kFastMask];
+        const std::uint16_t entry = lit.fast[bits & kFastMask];
         if (entry != 0) {
-            bits_ >>= entry >> 9;
-            bit_count_ -= entry >> 9;
+            bits >>= entry >> 9;
+            bit_count -= entry >> 9;
             symbol = entry & 0x1FF;
-        } else if ((symbol = decode(lit)) < 0) {
-            return false;
+        } else {
+            keep();
+            symbol = decode(lit);
+            if (symbol < 0)
+                return false;
+            take_back();
         }
         if (symbol < 256) {
-            ++produced_;
+            ++produced;
             continue;
         }
         if (symbol == 256) {
+            keep();
             state_ = final_ ? State::trailer : State::block;
             return true;
         }
         const int l = symbol - 257;
-        if (l >= 29)
+        if (l >= 29) {
+            keep();
             return fail("the zlib stream holds an invalid length code");
-        const std::uint32_t length = kLengthBase[l] + static_cast<std::uint32_t>(bits_ & ((1u << kLengthExtra[l]) - 1));
-        bits_ >>= kLengthExtra[l];
-        bit_count_ -= kLengthExtra[l];
-        int d;
-        const std::uint16_t dentry = dist.fast[bits_ & kFastMask];
-        if (dentry != 0 && (dentry >> 9) <= bit_count_) {
-            bits_ >>= dentry >> 9;
-            bit_count_ -= dentry >> 9;
-            d = dentry & 0x1FF;
-        } else if ((d = decode(dist)) < 0) {
-            return false;
         }
-        if (d >= 30)
+        // At least 56 bits were there: a length's extra bits, a distance code
+        // and its extra bits (48 at the most) need no fill in between.
+        const std::uint32_t length = kLengthBase[l] + static_cast<std::uint32_t>(bits & ((1u << kLengthExtra[l]) - 1));
+        bits >>= kLengthExtra[l];
+        bit_count -= kLengthExtra[l];
+        int d;
+        const std::uint16_t dentry = dist.fast[bits & kFastMask];
+        if (dentry != 0 && (dentry >> 9) <= bit_count) {
+            bits >>= dentry >> 9;
+            bit_count -= dentry >> 9;
+            d = dentry & 0x1FF;
+        } else {
+            keep();
+            d = decode(dist);
+            if (d < 0)
+                return false;
+            take_back();
+        }
+        if (d >= 30) {
+            keep();
             return fail("the zlib stream holds an invalid distance code");
-        if (bit_count_ < kDistanceExtra[d])
+        }
+        if (bit_count < kDistanceExtra[d]) {
+            keep();
             refill();
-        const std::uint64_t distance = kDistanceBase[d] + (bits_ & ((1u << kDistanceExtra[d]) - 1));
-        bits_ >>= kDistanceExtra[d];
-        bit_count_ -= kDistanceExtra[d];
-        if (distance > produced_ || distance > window_)
+            take_back();
+        }
+        const std::uint64_t distance = kDistanceBase[d] + (bits & ((1u << kDistanceExtra[d]) - 1));
+        bits >>= kDistanceExtra[d];
+        bit_count -= kDistanceExtra[d];
+        if (distance > produced || distance > window_) {
+            keep();
             return fail("the zlib stream reaches back too far");
-        produced_ += length;
-        if (produced_ > limit_)
+        }
+        produced += length;
+        if (produced > limit_) {
+            keep();
             return fail("the image data hold more than the rows");
+        }
     }
+    keep();
     return true;
 }
 
