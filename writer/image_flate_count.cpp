@@ -184,6 +184,21 @@ bool PiFlateCounter::fast_codes()
         bit_count = bit_count_;
         in = in_;
     };
+    // The next symbol of `code`: found in one look, else bit by bit (-1, a
+    // fault noted, when there is none).
+    const auto next = [&](const Code& code) {
+        const std::uint16_t entry = code.fast[bits & kFastMask];
+        if (entry != 0 && (entry >> 9) <= bit_count) {
+            bits >>= entry >> 9;
+            bit_count -= entry >> 9;
+            return static_cast<int>(entry & 0x1FF);
+        }
+        keep();
+        const int symbol = decode(code);
+        if (symbol >= 0)
+            take_back();
+        return symbol;
+    };
     while (end_ - in >= kLookahead) {
         if (bit_count < 48) {
             std::uint64_t word = 0;
@@ -194,19 +209,9 @@ bool PiFlateCounter::fast_codes()
             in += static_cast<std::size_t>((63 - bit_count) >> 3);
             bit_count |= 56;
         }
-        int symbol;
-        const std::uint16_t entry = lit.fast[bits & kFastMask];
-        if (entry != 0) {
-            bits >>= entry >> 9;
-            bit_count -= entry >> 9;
-            symbol = entry & 0x1FF;
-        } else {
-            keep();
-            symbol = decode(lit);
-            if (symbol < 0)
-                return false;
-            take_back();
-        }
+        const int symbol = next(lit);
+        if (symbol < 0)
+            return false;
         if (symbol < 256) {
             ++produced;
             continue;
@@ -226,19 +231,9 @@ bool PiFlateCounter::fast_codes()
         const std::uint32_t length = kLengthBase[l] + static_cast<std::uint32_t>(bits & ((1u << kLengthExtra[l]) - 1));
         bits >>= kLengthExtra[l];
         bit_count -= kLengthExtra[l];
-        int d;
-        const std::uint16_t dentry = dist.fast[bits & kFastMask];
-        if (dentry != 0 && (dentry >> 9) <= bit_count) {
-            bits >>= dentry >> 9;
-            bit_count -= dentry >> 9;
-            d = dentry & 0x1FF;
-        } else {
-            keep();
-            d = decode(dist);
-            if (d < 0)
-                return false;
-            take_back();
-        }
+        const int d = next(dist);
+        if (d < 0)
+            return false;
         if (d >= 30) {
             keep();
             return fail("the zlib stream holds an invalid distance code");
