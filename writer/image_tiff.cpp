@@ -58,6 +58,8 @@ struct TiffFile {
     WriterContext* ctx = nullptr;
     TIFF* tif = nullptr;
     char message[160] = {};          // libtiff's first error, for the report
+    bool counts_estimated = false;   // libtiff put sizes of its own in place of the
+                                     // directory's byte counts (none, or 0)
     std::FILE* file = nullptr;       // what libtiff reads, through the procedures below
     std::uint64_t file_size = 0;
     unsigned char* copy = nullptr;   // the file's bytes, libtiff's "mapping" (context memory)
@@ -94,9 +96,18 @@ int on_error(TIFF*, void* user, const char* module, const char* format, va_list 
     return 1;   // handled: libtiff's process-wide handler stays silent
 }
 
-int on_warning(TIFF*, void*, const char*, const char*, va_list)
+int on_warning(TIFF*, void* user, const char*, const char* format, va_list args)
 {
-    return 1;   // warnings change nothing that is written
+    // libtiff warns when it estimates byte counts the directory lacks or
+    // gives as 0 ("... "StripByteCounts" field, ... calculating from
+    // imagelength"): raw data of that size are not the strip's. Other
+    // warnings change nothing that is written.
+    auto* tf = static_cast<TiffFile*>(user);
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, args);
+    if (tf && std::strstr(text, "ByteCounts") && std::strstr(text, "calculating"))
+        tf->counts_estimated = true;
+    return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -474,6 +485,11 @@ bool read_directory(WriterContext* ctx, int index, const char* path, const PiLoa
     default: break;
     }
 
+    // Byte counts libtiff estimated say nothing of where a strip's data end:
+    // what libtiff decodes is placed instead of raw strips.
+    if (tf->counts_estimated)
+        *layout = Layout::decode;
+
     // Components: alpha samples of a decoded image are not colour; a fourth
     // sample that is no ink of a CMYK image is ignored (RGB plus something).
     bool has_colormap = false;
@@ -702,6 +718,8 @@ int load(WriterContext* ctx, int index, const char* path, const PiLoaderOptions&
     }
     if (!open_tiff(ctx, path, tf))
         return -1;
+    if (o.page)
+        tf->counts_estimated = false;   // said of the first directory; the page's is read anew
     if (o.page && TIFFSetDirectory(tf->tif, static_cast<tdir_t>(o.value - 1)) != 1) {
         pw_error(ctx, PW_ERR_IMAGE_PAGE, "%d %s", o.value, path);
         return -1;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -285,12 +286,39 @@ std::vector<ContentStream> content_elements(WriterContext* ctx, ReaderDocument* 
     return elements;
 }
 
+// True when every filter of content stream `stream` is one that content is
+// written with. Data of an image filter (JBIG2, DCT, JPX, CCITT) or of one
+// readers do not know are no content: they are never decoded to be read as
+// such (a JBIG2 page of 100000 by 100000 pixels takes gigabytes).
+bool content_filters(const Object& stream)
+{
+    static constexpr const char* kFilters[] = {"FlateDecode", "Fl", "LZWDecode", "LZW", "ASCII85Decode", "A85",
+                                               "ASCIIHexDecode", "AHx", "RunLengthDecode", "RL", "Crypt"};
+    const auto known = [](const Object& name) {
+        return name.isName() && std::any_of(std::begin(kFilters), std::end(kFilters),
+                                            [&name](const char* f) { return name.isName(f); });
+    };
+    const Object filter = stream.streamGetDict()->lookup("Filter");
+    if (filter.isNull())
+        return true;
+    if (!filter.isArray())
+        return known(filter);
+    for (int i = 0; i < filter.arrayGetLength(); ++i) {
+        if (!known(filter.arrayGet(i)))
+            return false;
+    }
+    return true;
+}
+
 // Feeds the decoded bytes of content stream `stream` to `scanner`, at most
-// `*left` of them; false once that many were read.
+// `*left` of them; false once that many were read, or when its data are not
+// content (content_filters).
 bool scan_decoded(const Object& stream, PdfContentScanner* scanner, std::size_t* left)
 {
     if (!stream.isStream())
         return true;
+    if (!content_filters(stream))
+        return false;
     Stream* str = stream.getStream();
     str->reset();
     unsigned char chunk[4096];
@@ -515,44 +543,44 @@ bool decode_from_view(WriterContext* ctx, const PwSourceBytes& bytes, PdfContent
 }
 
 // What the page's own content (streams `streams`, one after the other)
-// leaves open. Read once for every distinct list of streams, within the
-// update's budget of decoded bytes.
+// leaves open. Each stream is read once for every state of the syntax it is
+// met in, within the update's budget of decoded bytes and at most
+// kMaxContentBytes of them for the page: what a file holds costs the budget
+// once, however many pages draw it.
 PdfContentBalance content_balance(WriterContext* ctx, ReaderDocument* reader,
                                   const std::vector<ContentStream>& streams)
 {
     if (streams.empty())
         return PdfContentBalance();
     PwUpdateCache* cache = pw_update_cache(ctx);
-    std::string key;
-    for (const ContentStream& c : streams)
-        key += format(ctx, "%d %d ", c.ref.number, c.ref.generation);
-    if (cache) {
-        const auto it = cache->balances.find(key);
-        if (it != cache->balances.end())
-            return it->second;
-    }
+    std::unordered_map<std::string, PwStreamScan> own_scans;
     std::size_t own_budget = kMaxContentBytes;
+    auto& scans = cache ? cache->stream_scans : own_scans;
     std::size_t* budget = cache ? &cache->content_budget : &own_budget;
     std::size_t left = std::min(kMaxContentBytes, *budget);
-    const std::size_t first = left;
     PdfContentScanner scanner;
     bool whole = true;
     for (const ContentStream& c : streams) {
-        bool room = true;
-        if (!c.in_view || !decode_from_view(ctx, c.bytes, &scanner, &left, &room))
-            room = scan_decoded(fetch_source(reader, ref_object(c.ref)), &scanner, &left);
-        scanner.end_stream();
-        if (!room) {
+        std::string key = format(ctx, "%d %d ", c.ref.number, c.ref.generation) + scanner.syntax_key();
+        auto it = scans.find(key);
+        if (it == scans.end()) {
+            PwStreamScan scan{scanner.fresh(), true};
+            const std::size_t before = left;
+            if (!c.in_view || !decode_from_view(ctx, c.bytes, &scan.scanner, &left, &scan.whole))
+                scan.whole = scan_decoded(fetch_source(reader, ref_object(c.ref)), &scan.scanner, &left);
+            scan.scanner.end_stream();
+            *budget -= before - left;
+            it = scans.emplace(std::move(key), std::move(scan)).first;
+        }
+        scanner.append(it->second.scanner);
+        if (!it->second.whole) {
             whole = false;
             break;
         }
     }
-    *budget -= first - left;
     PdfContentBalance balance = scanner.balance();
     if (!whole)
         balance.known = false;
-    if (cache)
-        cache->balances.emplace(std::move(key), balance);
     return balance;
 }
 
@@ -938,12 +966,16 @@ std::int32_t pw_begin_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     ctx->content_line_ends = 1;
     ctx->content_shared = 1;
 
-    // The page's own content runs between "q" and "Q", so whatever state it
-    // leaves set does not reach the streams drawn over it. A page that
+    // The page's own content runs between "q q" and "Q", so whatever state
+    // it leaves set does not reach the streams drawn over it. A page that
     // restores more states than it saves gets as many more saves first; one
     // that leaves a string, an array, a dictionary, a text object or states
-    // open gets them closed. A page whose content cannot be read to its end
-    // has everything of the overlay drawn before it.
+    // open gets them closed. The second save is never restored: it is the
+    // margin that keeps a count off by one either way from mattering (the
+    // stamp is still drawn in the state both saves hold, and no "Q" comes
+    // without its "q", at which some readers stop drawing the page). A page
+    // whose content cannot be read to its end has everything of the overlay
+    // drawn before it.
     const PdfContentBalance balance = content_balance(ctx, reader, streams);
     if (PwUpdateCache* cache = pw_update_cache(ctx)) {
         cache->overlay_page = page_number;
@@ -958,6 +990,7 @@ std::int32_t pw_begin_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     if (save > 0)
         ctx->content_under[save - 1] = 1;
     pc_save(ctx);
+    pw_write_string(ctx, "q ");
     if (balance.known)
         write_repeated(ctx, "q ", balance.unmatched_restores);
     pw_end_content_stream(ctx);

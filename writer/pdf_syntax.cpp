@@ -642,19 +642,89 @@ bool pw_pdf_dict_remove(std::string* text, std::size_t open, std::string_view ke
 // ---------------------------------------------------------------------------
 // Content streams
 
-void PdfContentScanner::value_done()
+namespace {
+
+// Names an inline image's dictionary uses, abbreviated or not, as codes.
+enum ImageName : unsigned char {
+    kNoName = 0,
+    // Keys
+    kWidth, kHeight, kBits, kColorSpace, kImageMask, kFilter, kOtherKey,
+    // Values
+    kOneComponent, kThreeComponents, kFourComponents, kAscii85, kAsciiHex, kOtherValue,
+};
+
+struct NameCode {
+    std::string_view name;
+    ImageName code;
+};
+
+constexpr NameCode kImageKeys[] = {
+    {"W", kWidth}, {"Width", kWidth}, {"H", kHeight}, {"Height", kHeight},
+    {"BPC", kBits}, {"BitsPerComponent", kBits}, {"CS", kColorSpace}, {"ColorSpace", kColorSpace},
+    {"IM", kImageMask}, {"ImageMask", kImageMask}, {"F", kFilter}, {"Filter", kFilter},
+};
+
+// Colour spaces and filters ("/I" is Indexed where it is a value, and the
+// interpolation flag where it is a key).
+constexpr NameCode kImageValues[] = {
+    {"G", kOneComponent}, {"DeviceGray", kOneComponent}, {"I", kOneComponent},
+    {"Indexed", kOneComponent}, {"CalGray", kOneComponent}, {"Separation", kOneComponent},
+    {"RGB", kThreeComponents}, {"DeviceRGB", kThreeComponents}, {"CalRGB", kThreeComponents},
+    {"Lab", kThreeComponents}, {"CMYK", kFourComponents}, {"DeviceCMYK", kFourComponents},
+    {"A85", kAscii85}, {"ASCII85Decode", kAscii85}, {"AHx", kAsciiHex}, {"ASCIIHexDecode", kAsciiHex},
+};
+
+template <std::size_t N>
+ImageName name_code(const NameCode (&table)[N], std::string_view name, ImageName otherwise)
 {
+    for (const NameCode& entry : table) {
+        if (entry.name == name)
+            return entry.code;
+    }
+    return otherwise;
+}
+
+// The components of a colour space given by name code; 0 when the code
+// names none the dictionary itself defines (a resource name, ICCBased).
+std::int64_t components_of(unsigned char code)
+{
+    return code == kOneComponent ? 1 : code == kThreeComponents ? 3 : code == kFourComponents ? 4 : 0;
+}
+
+// A whole number as readers take one for an image's size; -1 otherwise.
+std::int64_t whole_number(std::string_view word)
+{
+    std::size_t i = word.empty() || word[0] != '+' ? 0 : 1;
+    if (i == word.size() || word.size() - i > 10)
+        return -1;
+    std::int64_t v = 0;
+    for (; i < word.size(); ++i) {
+        if (!is_digit(static_cast<unsigned char>(word[i])))
+            return -1;
+        v = v * 10 + (word[i] - '0');
+    }
+    return v;
+}
+
+}  // namespace
+
+void PdfContentScanner::value_done(Token token)
+{
+    if (inline_dict_)
+        image_token(token);
     // A value at the level of a dictionary completes a key or a pair.
-    if (!state_.containers.empty() && state_.containers.back() != '[')
-        state_.containers.back() = state_.containers.back() == 'e' ? 'o' : 'e';
+    if (!containers_.empty() && containers_.back() != '[')
+        containers_.back() = containers_.back() == 'e' ? 'o' : 'e';
 }
 
 void PdfContentScanner::open_container(char kind)
 {
-    if (state_.containers.size() >= static_cast<std::size_t>(PW_PDF_CONTENT_MAX_OPEN))
+    if (inline_dict_)
+        image_token(kind == '[' ? Token::OpenArray : Token::OpenDict);
+    if (containers_.size() >= static_cast<std::size_t>(PW_PDF_CONTENT_MAX_OPEN))
         ++containers_overflow_;
     else
-        state_.containers.push_back(kind);
+        containers_.push_back(kind);
 }
 
 void PdfContentScanner::close_container(bool array)
@@ -663,47 +733,231 @@ void PdfContentScanner::close_container(bool array)
         --containers_overflow_;
         return;
     }
-    if (state_.containers.empty() || (state_.containers.back() == '[') != array)
+    if (containers_.empty() || (containers_.back() == '[') != array)
         return;   // a stray close: readers skip it
-    state_.containers.pop_back();
-    value_done();
+    containers_.pop_back();
+    value_done(Token::Close);
+}
+
+// A token of the inline image's dictionary: a key, a value, or the start,
+// element or end of a value that is an array or a dictionary. Only the
+// dictionary's own keys and the first element of an array value (a filter
+// list, a colour space array) count.
+void PdfContentScanner::image_token(Token token)
+{
+    const std::size_t level = containers_.size() + static_cast<std::size_t>(containers_overflow_);
+    const bool named = token == Token::Name && token_length_ <= kTokenKeep;
+    std::string text;
+    if (named) {
+        // Names are compared once their "#xx" escapes are decoded.
+        const std::string slashed = "/" + std::string(token_, token_length_);
+        text = pw_pdf_name(slashed, pw_pdf_token(slashed, 0));
+    }
+    InlineImage& im = image_;
+    if (level == 1 && containers_[0] == '[') {
+        // An element of an array value (one that opens counts as it opens).
+        if (token != Token::Close && im.items++ == 0 && named)
+            im.first = name_code(kImageValues, text, kOtherValue);
+        return;
+    }
+    if (level != 0)
+        return;
+    if (token == Token::OpenArray || token == Token::OpenDict) {
+        im.array = token == Token::OpenArray;
+        im.items = 0;
+        im.first = kNoName;
+        return;
+    }
+    if (im.key == kNoName) {
+        if (named)
+            im.key = name_code(kImageKeys, text, kOtherKey);
+        return;   // a key that is no name means nothing
+    }
+    const std::string_view word(token_, std::min(token_length_, kTokenKeep));
+    // A colour space or filter by name, or by the first element of an array
+    // (an empty filter array is no filter).
+    const bool array = token == Token::Close && im.array;
+    unsigned char value = kOtherValue;
+    if (named)
+        value = name_code(kImageValues, text, kOtherValue);
+    else if (array)
+        value = im.items == 0 ? static_cast<unsigned char>(kNoName) : im.first;
+    switch (im.key) {
+    case kWidth:
+        im.width = token == Token::Word ? whole_number(word) : -1;
+        break;
+    case kHeight:
+        im.height = token == Token::Word ? whole_number(word) : -1;
+        break;
+    case kBits:
+        im.bits = token == Token::Word ? whole_number(word) : -1;
+        break;
+    case kImageMask:
+        im.mask = token == Token::Word && word == "true";
+        break;
+    case kColorSpace:
+        im.components = components_of(value);
+        break;
+    case kFilter:
+        if (named || array)
+            im.filter = value;
+        break;
+    default:
+        break;
+    }
+    im.key = kNoName;
+}
+
+void PdfContentScanner::begin_inline_data()
+{
+    inline_dict_ = false;
+    mode_ = Mode::InlineData;
+    inline_end_ = 0;
+    data_crossed_ = false;
+    // Where the end is measured, readers take the byte after "ID" as its
+    // delimiter; where "EI" is searched for, it is the white space before
+    // an "EI" that ends empty data.
+    data_skip_ = true;
+    const InlineImage& im = image_;
+    if (im.filter == kAscii85) {
+        data_end_ = DataEnd::Ascii85;
+        return;
+    }
+    if (im.filter == kAsciiHex) {
+        data_end_ = DataEnd::AsciiHex;
+        return;
+    }
+    data_end_ = DataEnd::Search;
+    data_skip_ = false;
+    if (im.filter != kNoName)
+        return;
+    // Unfiltered samples: as many bytes as the image has, when its
+    // dictionary tells that the way readers take it.
+    const std::int64_t bits = im.mask ? (im.bits == -1 || im.bits == 1 ? 1 : -1) : im.bits;
+    const std::int64_t components = im.mask ? 1 : im.components;
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    if (im.width <= 0 || im.height <= 0 || im.width > kMax || im.height > kMax || components <= 0 ||
+        !(bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) ||
+        im.width * components * bits > kMax - 7)
+        return;
+    data_end_ = DataEnd::Count;
+    data_skip_ = true;
+    data_left_ = static_cast<std::uint64_t>(im.height) *
+                 static_cast<std::uint64_t>((im.width * components * bits + 7) / 8);
+}
+
+void PdfContentScanner::end_inline_data()
+{
+    mode_ = Mode::Normal;
+    inline_end_ = 0;
+    data_crossed_ = false;
+}
+
+// Reads inline image data from s[p, n); returns where the reading stopped:
+// at n, or at the delimiter after the "EI" that ends them (read again as
+// content).
+std::size_t PdfContentScanner::read_inline_data(const char* s, std::size_t p, std::size_t n)
+{
+    // Data whose end is measured do not run on into the next stream for
+    // every reader.
+    if (data_crossed_ && data_end_ != DataEnd::Search && data_end_ != DataEnd::Seek)
+        lost_ = true;
+    if (data_skip_ && p < n && data_end_ != DataEnd::Search) {
+        data_skip_ = false;
+        ++p;
+    }
+    switch (data_end_) {
+    case DataEnd::Count: {
+        const std::uint64_t take = std::min<std::uint64_t>(data_left_, n - p);
+        p += static_cast<std::size_t>(take);
+        data_left_ -= take;
+        if (data_left_ == 0)
+            data_end_ = DataEnd::Seek;
+        break;
+    }
+    case DataEnd::Ascii85:
+    case DataEnd::AsciiHex: {
+        const char mark = data_end_ == DataEnd::Ascii85 ? '~' : '>';
+        const void* at = std::memchr(s + p, mark, n - p);
+        if (!at)
+            return n;
+        p = static_cast<std::size_t>(static_cast<const char*>(at) - s) + 1;
+        data_end_ = DataEnd::Seek;
+        break;
+    }
+    case DataEnd::Search:
+    case DataEnd::Seek:
+        break;
+    }
+    if (data_end_ == DataEnd::Count)
+        return p;
+    // "EI" (after white space where the data's end is not known) and then a
+    // delimiter. Image data that met the end of a stream must end at the
+    // first "EI" of the next: one reader ends them with their stream, the
+    // other reads on.
+    const bool white_first = data_end_ == DataEnd::Search;
+    while (p < n) {
+        const auto b = static_cast<unsigned char>(s[p]);
+        if (inline_end_ == 3) {
+            if (!is_regular(b)) {
+                end_inline_data();
+                return p;
+            }
+            inline_end_ = 0;
+        }
+        if (b == 'E' && (inline_end_ == 1 || !white_first))
+            inline_end_ = 2;
+        else if (b == 'I' && inline_end_ == 2)
+            inline_end_ = 3;
+        else
+            inline_end_ = is_white(b) ? 1 : 0;
+        if (data_crossed_ && inline_end_ <= 1 && !is_white(b))
+            lost_ = true;
+        ++p;
+    }
+    return p;
 }
 
 void PdfContentScanner::end_word()
 {
-    const std::size_t length = word_length_;
-    word_length_ = 0;
     mode_ = Mode::Normal;
-    if (!state_.containers.empty() || containers_overflow_ > 0) {
-        value_done();   // operators inside arrays and dictionaries are values
-        return;
+    const std::size_t length = token_length_;
+    if (!containers_.empty() || containers_overflow_ > 0) {
+        value_done(Token::Word);   // operators inside arrays and dictionaries are values
+    } else if (inline_dict_) {
+        if (length == 2 && token_[0] == 'I' && token_[1] == 'D')
+            begin_inline_data();
+        else
+            value_done(Token::Word);
+    } else {
+        count_operator(length);
     }
-    if (inline_dict_) {
-        if (length == 2 && word_[0] == 'I' && word_[1] == 'D') {
-            inline_dict_ = false;
-            mode_ = Mode::InlineData;
-            inline_end_ = 0;
-        }
-        return;
-    }
+    token_length_ = 0;
+}
+
+// Counts the operator of `length` bytes in token_ (saves, restores, text
+// objects) or begins an inline image.
+void PdfContentScanner::count_operator(std::size_t length)
+{
     if (length == 1) {
-        if (word_[0] == 'q') {
+        if (token_[0] == 'q') {
             ++depth_;
-        } else if (word_[0] == 'Q') {
+        } else if (token_[0] == 'Q') {
             if (depth_ > 0)
                 --depth_;
             else
-                ++state_.unmatched_restores;
+                ++restores_;
         }
     } else if (length == 2) {
-        const char a = word_[0];
-        const char b = word_[1];
-        if (a == 'B' && b == 'T')
-            state_.in_text = true;
-        else if (a == 'E' && b == 'T')
-            state_.in_text = false;
-        else if (a == 'B' && b == 'I')
+        const char a = token_[0];
+        const char b = token_[1];
+        if ((a == 'B' || a == 'E') && b == 'T') {
+            in_text_ = a == 'B';
+            text_set_ = true;
+        } else if (a == 'B' && b == 'I') {
             inline_dict_ = true;
+            image_ = InlineImage();
+        }
     }
 }
 
@@ -731,7 +985,7 @@ void PdfContentScanner::feed(std::string_view bytes)
             }
             p = static_cast<std::size_t>(static_cast<const char*>(close) - s) + 1;
             mode_ = Mode::Normal;
-            value_done();
+            value_done(Token::Other);
             continue;
         }
         case Mode::String: {
@@ -744,55 +998,32 @@ void PdfContentScanner::feed(std::string_view bytes)
                 } else if (b == '\\') {
                     escape_ = true;
                 } else if (b == '(') {
-                    ++state_.string_depth;
-                } else if (b == ')' && --state_.string_depth == 0) {
+                    ++string_depth_;
+                } else if (b == ')' && --string_depth_ == 0) {
                     mode_ = Mode::Normal;
-                    value_done();
+                    value_done(Token::Other);
                     break;
                 }
             }
             continue;
         }
-        case Mode::InlineData: {
-            // Binary up to an "EI" with white space before it and no
-            // regular byte after it.
-            while (p < n) {
-                const auto b = static_cast<unsigned char>(s[p]);
-                if (inline_end_ == 3) {
-                    if (!is_regular(b)) {
-                        mode_ = Mode::Normal;
-                        inline_end_ = 0;
-                        break;
-                    }
-                    inline_end_ = 0;
-                }
-                if (is_white(b))
-                    inline_end_ = 1;
-                else if (inline_end_ == 1 && b == 'E')
-                    inline_end_ = 2;
-                else if (inline_end_ == 2 && b == 'I')
-                    inline_end_ = 3;
-                else
-                    inline_end_ = 0;
-                ++p;
-            }
+        case Mode::InlineData:
+            p = read_inline_data(s, p, n);
             continue;
-        }
         case Mode::Name:
         case Mode::Word:
             if (is_regular(c)) {
-                if (mode_ == Mode::Word) {
-                    if (word_length_ < 2)
-                        word_[word_length_] = static_cast<char>(c);
-                    if (word_length_ < 3)
-                        ++word_length_;
-                }
+                if (token_length_ < kTokenKeep)
+                    token_[token_length_] = static_cast<char>(c);
+                if (token_length_ <= kTokenKeep)
+                    ++token_length_;
                 ++p;
                 continue;
             }
             if (mode_ == Mode::Name) {
                 mode_ = Mode::Normal;
-                value_done();
+                value_done(Token::Name);
+                token_length_ = 0;
             } else {
                 end_word();
             }
@@ -824,10 +1055,13 @@ void PdfContentScanner::feed(std::string_view bytes)
             continue;
         switch (c) {
         case '%': mode_ = Mode::Comment; break;
-        case '/': mode_ = Mode::Name; break;
+        case '/':
+            mode_ = Mode::Name;
+            token_length_ = 0;
+            break;
         case '(':
             mode_ = Mode::String;
-            state_.string_depth = 1;
+            string_depth_ = 1;
             break;
         case '<': less_ = true; break;
         case '>': greater_ = true; break;
@@ -836,8 +1070,8 @@ void PdfContentScanner::feed(std::string_view bytes)
         case ')': case '{': case '}': break;   // stray: readers skip it
         default:
             mode_ = Mode::Word;
-            word_[0] = static_cast<char>(c);
-            word_length_ = 1;
+            token_[0] = static_cast<char>(c);
+            token_length_ = 1;
             break;
         }
     }
@@ -846,19 +1080,24 @@ void PdfContentScanner::feed(std::string_view bytes)
 void PdfContentScanner::end_stream()
 {
     // The end of a stream is white space: it ends a word, a name, a comment
-    // and a pending "<" or ">"; strings and inline data run on.
+    // and a pending "<" or ">"; strings run on.
     switch (mode_) {
     case Mode::Word: end_word(); break;
     case Mode::Name:
         mode_ = Mode::Normal;
-        value_done();
+        value_done(Token::Name);
+        token_length_ = 0;
         break;
     case Mode::Comment: mode_ = Mode::Normal; break;
     case Mode::String: escape_ = false; break;
     case Mode::InlineData:
-        if (inline_end_ == 3)
-            mode_ = Mode::Normal;
-        inline_end_ = mode_ == Mode::InlineData ? 1 : 0;
+        if (inline_end_ == 3) {
+            end_inline_data();
+        } else {
+            data_crossed_ = true;
+            if (data_end_ == DataEnd::Search || data_end_ == DataEnd::Seek)
+                inline_end_ = 1;
+        }
         break;
     case Mode::Hex:
     case Mode::Normal: break;
@@ -872,16 +1111,82 @@ void PdfContentScanner::end_stream()
 
 PdfContentBalance PdfContentScanner::balance() const
 {
-    PdfContentBalance b = state_;
+    PdfContentBalance b;
+    b.unmatched_restores = restores_;
     b.open_saves = depth_;
+    b.in_text = in_text_;
+    b.string_depth = mode_ == Mode::String ? string_depth_ : 0;
     b.in_hex_string = mode_ == Mode::Hex || less_;
     b.in_inline_data = mode_ == Mode::InlineData;
-    if (mode_ != Mode::String)
-        b.string_depth = 0;
-    if (containers_overflow_ > 0 || inline_dict_ || b.string_depth > PW_PDF_CONTENT_MAX_OPEN ||
-        b.open_saves > PW_PDF_CONTENT_MAX_OPEN || b.unmatched_restores > PW_PDF_CONTENT_MAX_OPEN)
+    b.containers = containers_;
+    const bool data_unended =
+        b.in_inline_data && data_end_ != DataEnd::Search && data_end_ != DataEnd::Seek;
+    if (containers_overflow_ > 0 || inline_dict_ || lost_ || data_unended ||
+        b.string_depth > PW_PDF_CONTENT_MAX_OPEN || b.open_saves > PW_PDF_CONTENT_MAX_OPEN ||
+        b.unmatched_restores > PW_PDF_CONTENT_MAX_OPEN)
         b.known = false;
     return b;
+}
+
+PdfContentScanner PdfContentScanner::fresh() const
+{
+    PdfContentScanner next = *this;
+    next.depth_ = 0;
+    next.restores_ = 0;
+    next.in_text_ = false;
+    next.text_set_ = false;
+    next.lost_ = false;
+    return next;
+}
+
+void PdfContentScanner::append(const PdfContentScanner& next)
+{
+    const std::int64_t depth = depth_;
+    const std::int64_t restores = restores_;
+    const bool in_text = in_text_;
+    const bool text_set = text_set_;
+    const bool lost = lost_;
+    *this = next;
+    // What `next` restored below where it began takes the saves open here first.
+    const std::int64_t taken = std::min(depth, next.restores_);
+    depth_ = depth - taken + next.depth_;
+    restores_ = restores + next.restores_ - taken;
+    in_text_ = next.text_set_ ? next.in_text_ : in_text;
+    text_set_ = text_set || next.text_set_;
+    lost_ = lost || next.lost_;
+}
+
+std::string PdfContentScanner::syntax_key() const
+{
+    std::string key;
+    const auto put = [&key](const auto& value) {
+        key.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    put(mode_);
+    put(escape_);
+    put(less_);
+    put(greater_);
+    put(inline_dict_);
+    put(data_end_);
+    put(data_skip_);
+    put(data_crossed_);
+    put(inline_end_);
+    put(data_left_);
+    put(token_length_);
+    key.append(token_, std::min(token_length_, kTokenKeep));
+    put(image_.key);
+    put(image_.filter);
+    put(image_.first);
+    put(image_.mask);
+    put(image_.items);
+    put(image_.width);
+    put(image_.height);
+    put(image_.bits);
+    put(image_.components);
+    put(string_depth_);
+    put(containers_overflow_);
+    key += containers_;
+    return key;
 }
 
 void pw_pdf_content_balance(std::string_view content, PdfContentBalance* balance)

@@ -170,14 +170,17 @@ struct PdfContentBalance {
     bool in_text = false;                  // ends between "BT" and "ET"
     std::int64_t string_depth = 0;         // ends inside a literal string this deep
     bool in_hex_string = false;            // ends inside a hexadecimal string
-    bool in_inline_data = false;           // ends inside inline image data ("ID" without "EI")
+    bool in_inline_data = false;           // ends inside inline image data that an
+                                           // "EI" still to come ends
     // Arrays and dictionaries still open, outermost first: '[' an array,
     // 'e' a dictionary holding whole key-value pairs, 'o' one with a key
     // still waiting for its value.
     std::string containers;
     // False when the end cannot be closed from here: the content was not read
-    // to its end, it opens more than PW_PDF_CONTENT_MAX_OPEN of one kind, or
-    // it ends inside an inline image's dictionary.
+    // to its end, it opens more than PW_PDF_CONTENT_MAX_OPEN of one kind, it
+    // ends inside an inline image's dictionary or inside image data whose
+    // size or end mark is still to come, or image data run on from one
+    // stream into the next (where readers part ways).
     bool known = true;
 };
 
@@ -185,9 +188,20 @@ struct PdfContentBalance {
 constexpr std::int64_t PW_PDF_CONTENT_MAX_OPEN = 4096;
 
 /* Reads content-stream bytes one stream after the other, as readers do: the
-   end of each stream counts as white space, strings and inline image data
-   may run on into the next. Only the state of the syntax is kept, never the
-   bytes, so any amount can be fed in pieces of any size. */
+   end of each stream counts as white space, strings may run on into the
+   next. Only the state of the syntax is kept, never the bytes, so any amount
+   can be fed in pieces of any size.
+
+   Inline image data end where readers end them: unfiltered samples after
+   their size (rows times bytes per row, from the image's dictionary),
+   ASCII85 data at "~", ASCIIHex data at ">", each followed by the next "EI"
+   that a delimiter follows; data of other filters, or of a dictionary that
+   gives no size, at an "EI" between white space and a delimiter.
+
+   How a stream reads depends only on the state of the syntax it begins in
+   (inside a string, a container, image data), never on what was counted
+   before it; so one stream can be read once and its result added to every
+   reading that meets it in that state (fresh, append, syntax_key). */
 class PdfContentScanner {
 public:
     /* The next bytes of the current stream. */
@@ -197,24 +211,81 @@ public:
     /* What the content read so far leaves. */
     PdfContentBalance balance() const;
 
+    /* A scanner in this one's state of the syntax that has counted nothing. */
+    PdfContentScanner fresh() const;
+    /* Adds what `next` (made by fresh() of a scanner in this one's state of
+       the syntax, then fed) counted, and goes on from where it stopped. */
+    void append(const PdfContentScanner& next);
+    /* This scanner's state of the syntax as bytes: scanners of equal keys
+       read any bytes alike. */
+    std::string syntax_key() const;
+
 private:
+    // Bytes of a name or word kept (the keys and values of an inline
+    // image's dictionary; longer ones mean nothing to the scanner).
+    static constexpr std::size_t kTokenKeep = 20;
+
     enum class Mode : unsigned char { Normal, Comment, Name, Word, String, Hex, InlineData };
+    // How inline image data end.
+    enum class DataEnd : unsigned char {
+        Search,   // at an "EI" between white space and a delimiter
+        Count,    // after `data_left_` bytes
+        Ascii85,  // at "~"
+        AsciiHex, // at ">"
+        Seek,     // the data are over: at the next "EI" a delimiter follows
+    };
+    // A value of an inline image's dictionary, or the start or end of one.
+    enum class Token : unsigned char { Name, Word, Other, OpenArray, OpenDict, Close };
+
+    // The dictionary of the inline image being read. Sizes are -1 where
+    // not given (or not a whole number).
+    struct InlineImage {
+        unsigned char key = 0;        // the key whose value comes next; 0: a key comes next
+        unsigned char filter = 0;     // the first filter: 0 none
+        unsigned char first = 0;      // the first element of an array value, as a name code
+        bool mask = false;            // /ImageMask true
+        bool array = false;           // the value being read is an array
+        std::int32_t items = 0;       // elements of the array value read so far
+        std::int64_t width = -1;
+        std::int64_t height = -1;
+        std::int64_t bits = -1;
+        std::int64_t components = -1; // of the colour space; 0: one the dictionary cannot tell
+    };
+
     void end_word();
-    void value_done();
+    void count_operator(std::size_t length);
+    void value_done(Token token);
     void open_container(char kind);
     void close_container(bool array);
+    void image_token(Token token);
+    void begin_inline_data();
+    std::size_t read_inline_data(const char* s, std::size_t p, std::size_t n);
+    void end_inline_data();
 
+    // The state of the syntax.
     Mode mode_ = Mode::Normal;
     bool escape_ = false;          // a backslash in a string took the next byte
     bool less_ = false;            // a "<" whose next byte tells "<<" from a hex string
     bool greater_ = false;         // a ">" whose next byte may make ">>"
     bool inline_dict_ = false;     // between "BI" and "ID"
-    int inline_end_ = 0;           // inline data: 1 after white, 2 after white "E", 3 after "EI"
-    std::size_t word_length_ = 0;  // the current run of regular bytes (counted up to 3)
-    char word_[2] = {};
-    std::int64_t depth_ = 0;       // saves of the content still open
+    DataEnd data_end_ = DataEnd::Search;
+    bool data_skip_ = false;       // the byte after "ID", which is not data
+    bool data_crossed_ = false;    // image data met the end of a stream
+    int inline_end_ = 0;           // "EI" matched: 1 after white, 2 after "E", 3 after "EI"
+    std::uint64_t data_left_ = 0;  // bytes of data still to come (DataEnd::Count)
+    std::size_t token_length_ = 0; // of the current name or word, up to kTokenKeep + 1
+    char token_[kTokenKeep] = {};
+    InlineImage image_;
+    std::int64_t string_depth_ = 0;
     std::int64_t containers_overflow_ = 0;
-    PdfContentBalance state_;
+    std::string containers_;       // as PdfContentBalance::containers
+
+    // What was counted since the reading began.
+    std::int64_t depth_ = 0;       // saves still open
+    std::int64_t restores_ = 0;    // restores of states saved before the reading
+    bool in_text_ = false;
+    bool text_set_ = false;        // a "BT" or "ET" was read
+    bool lost_ = false;            // image data ran on from one stream into the next
 };
 
 /* Reads `content` as one stream and puts what it leaves into `balance`. */

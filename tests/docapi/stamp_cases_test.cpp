@@ -1,6 +1,7 @@
 // Stamping files of the shapes real files have and that object-text edits
 // used to get wrong (made by tools/fixtures/make_fixture.py --case): each is
-// either stamped — the source's bytes stay in front, qpdf --check is clean,
+// either stamped — the source's bytes stay in front, qpdf --check is clean
+// (or, of a source it finds fault with, says no worse than of the source),
 // pdffonts lists the stamp's font, pdftotext shows every page's own text and
 // the stamp without a syntax error, and MuPDF and Ghostscript draw the stamp
 // on every page too — or refused with a reason and the file left byte for
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kStamp = "CASESTAMP";
-constexpr int kPages = 3;   // the generator's pages, "Page 1" .. "Page 3"
+constexpr int kPages = 3;   // the generator's pages by default, "Page 1" .. "Page 3"
 
 using docapitest::ReadFile;
 using docapitest::RunTool;
@@ -49,6 +50,8 @@ enum class Look {
     Rebuilt,       // with its last "startxref" broken, the stamped file makes
                    // readers rebuild its cross-reference table from its
                    // objects: they still find every object of the update
+    MarkOnTop,     // the stamp (red) shows on the last page in poppler and
+                   // MuPDF over what the page paints (it covers itself)
 };
 
 struct Case {
@@ -60,7 +63,9 @@ struct Case {
     const char* option = nullptr; // one more make_fixture.py option
     Look look = Look::Nothing;
     bool clean = true;            // the source itself reads without a syntax error
+                                  // in poppler and qpdf
     std::set<int> absent = {};    // pages the tree names no page object for (0)
+    int pages = kPages;           // make_fixture.py --pages
 };
 
 const Case kCases[] = {
@@ -101,6 +106,16 @@ const Case kCases[] = {
     {"generation-1", {}, 1, false, Crypt::None, nullptr, Look::LinkToPage1},
     {"count-high", {}, 1, false, Crypt::None, nullptr, Look::Nothing, true, {4, 5}},
     {"length-past-end", {1, 2, 3}, -1, true, Crypt::None, nullptr, Look::Nothing, false},
+    // Five pages drawing one stream of 60 MiB read more than the update's
+    // budget of decoded content, unless the stream is read once.
+    {"shared-big", {}, 1, false, Crypt::None, nullptr, Look::MarkOnTop, true, {}, 5},
+    // qpdf finds fault with the sources of these two: it decodes no JBIG2,
+    // and it ends the inline image at the "EI" in its samples.
+    {"image-filter", {}, 1, false, Crypt::None, nullptr, Look::Nothing, false},
+    {"inline-a85", {}, 1, false, Crypt::None, nullptr, Look::MarkOnTop},
+    {"inline-ahx", {}, 1, false, Crypt::None, nullptr, Look::MarkOnTop},
+    {"inline-count", {}, 1, false, Crypt::None, nullptr, Look::MarkOnTop, false},
+    {"inline-eibi", {}, 1, false, Crypt::None, nullptr, Look::MarkOnTop},
 };
 
 std::string Name(const Case& c)
@@ -110,6 +125,20 @@ std::string Name(const Case& c)
     if (c.option)
         name += std::string(c.option).substr(1);
     return name;
+}
+
+// The pixels of the rendered page `ppm` that are the stamp's red.
+int RedPixels(const std::string& ppm)
+{
+    const minipdf::Pixels page = minipdf::ReadPpm(ppm);
+    int red = 0;
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x) {
+            const unsigned char* p = page.at(x, y);
+            red += p[0] > 200 && p[1] < 100 && p[2] < 100;
+        }
+    }
+    return red;
 }
 
 // The object a "N G R" line of qpdf names, as "N G".
@@ -126,7 +155,7 @@ protected:
     {
         const std::string generator = std::string(QC_SOURCE_DIR) + "/tools/fixtures/make_fixture.py";
         const std::string path = dir_ + Name(c) + ".pdf";
-        std::vector<std::string> args{generator, "--pages", std::to_string(kPages), "--case", c.fixture};
+        std::vector<std::string> args{generator, "--pages", std::to_string(c.pages), "--case", c.fixture};
         if (c.option)
             args.push_back(c.option);
         if (c.crypt == Crypt::None) {
@@ -166,6 +195,11 @@ TEST_P(StampCases, StampedOrRefusedWholly)
     const std::string original = ReadFile(path);
     ASSERT_FALSE(original.empty());
     const bool encrypted = c.crypt != Crypt::None;
+    const auto qpdf_check = [&] {
+        return RunTool("qpdf", encrypted ? std::vector<std::string>{"--check", "--password=user", path}
+                                         : std::vector<std::string>{"--check", path});
+    };
+    const int source_check = c.clean ? 0 : qpdf_check().exit_code;
 
     Document doc;
     ASSERT_EQ(doc.open(path.c_str(), encrypted ? "owner" : nullptr, nullptr, nullptr, 0), 1);
@@ -212,18 +246,16 @@ TEST_P(StampCases, StampedOrRefusedWholly)
     std::vector<std::string> password;
     if (encrypted)
         password = {"-upw", "user"};
-    const docapitest::ToolResult checked =
-        RunTool("qpdf", encrypted ? std::vector<std::string>{"--check", "--password=user", path}
-                                  : std::vector<std::string>{"--check", path});
-    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+    const docapitest::ToolResult checked = qpdf_check();
+    EXPECT_TRUE(checked.exit_code == 0 || checked.exit_code == source_check) << checked.output;
 
     std::vector<std::string> args = password;
     args.push_back(path);
     EXPECT_NE(RunTool("pdffonts", args).output.find("Times-Roman"), std::string::npos);
     // The rewritten page tree counts the pages there are.
-    EXPECT_NE(RunTool("pdfinfo", args).output.find("Pages:           " + std::to_string(kPages) + "\n"),
+    EXPECT_NE(RunTool("pdfinfo", args).output.find("Pages:           " + std::to_string(c.pages) + "\n"),
               std::string::npos);
-    for (int page = 1; page <= kPages; ++page) {
+    for (int page = 1; page <= c.pages; ++page) {
         args = password;
         args.insert(args.end(), {"-f", std::to_string(page), "-l", std::to_string(page), path, "-"});
         const std::string text = RunTool("pdftotext", args, true).output;
@@ -244,12 +276,12 @@ TEST_P(StampCases, StampedOrRefusedWholly)
     if (encrypted)
         mutool.insert(mutool.end(), {"-p", "user"});
     mutool.push_back(path);
-    EXPECT_EQ(count(RunTool("mutool", mutool).output), kPages) << "MuPDF";
+    EXPECT_EQ(count(RunTool("mutool", mutool).output), c.pages) << "MuPDF";
     std::vector<std::string> gs{"-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=txtwrite", "-o", "-"};
     if (encrypted)
         gs.push_back("-sPDFPassword=user");
     gs.push_back(path);
-    EXPECT_EQ(count(RunTool("gs", gs).output), kPages) << "Ghostscript";
+    EXPECT_EQ(count(RunTool("gs", gs).output), c.pages) << "Ghostscript";
 
     switch (c.look) {
     case Look::Nothing:
@@ -263,6 +295,18 @@ TEST_P(StampCases, StampedOrRefusedWholly)
         EXPECT_EQ(ppm.substr(ppm.size() - 3), std::string("\x00\xff\x00", 3)) << "not green";
         break;
     }
+    case Look::MarkOnTop: {
+        const std::string last = std::to_string(c.pages);
+        args = password;
+        args.insert(args.end(), {"-r", "72", "-f", last, "-l", last, path});
+        EXPECT_GT(RedPixels(RunTool("pdftoppm", args).output), 100) << "poppler";
+        mutool = {"draw", "-r", "72", "-F", "ppm", "-o", "-"};
+        if (encrypted)
+            mutool.insert(mutool.end(), {"-p", "user"});
+        mutool.insert(mutool.end(), {path, last});
+        EXPECT_GT(RedPixels(RunTool("mutool", mutool).output), 100) << "MuPDF";
+        break;
+    }
     case Look::LayerName: {
         const std::string pages = RunTool("qpdf", {"--password=user", "--show-pages", path}).output;
         const std::regex page_line("page [0-9]+: ([0-9]+) [0-9]+ R");
@@ -273,7 +317,7 @@ TEST_P(StampCases, StampedOrRefusedWholly)
                 RunTool("qpdf", {"--password=user", "--show-object=" + (*it)[1].str(), path}).output;
             EXPECT_NE(object.find("(Layer one)"), std::string::npos) << object;
         }
-        EXPECT_EQ(seen, kPages);
+        EXPECT_EQ(seen, c.pages);
         break;
     }
     case Look::Rebuilt: {
@@ -281,8 +325,8 @@ TEST_P(StampCases, StampedOrRefusedWholly)
         ASSERT_NE(at, std::string::npos);
         const std::string broken = dir_ + "rebuilt.pdf";
         docapitest::WriteBytes(broken, after.substr(0, at) + "startxref\r\r12\r%%EOF\r\n");
-        EXPECT_EQ(count(RunTool("pdftotext", {broken, "-"}).output), kPages) << "poppler";
-        EXPECT_EQ(count(RunTool("mutool", {"draw", "-F", "txt", "-o", "-", broken}).output), kPages)
+        EXPECT_EQ(count(RunTool("pdftotext", {broken, "-"}).output), c.pages) << "poppler";
+        EXPECT_EQ(count(RunTool("mutool", {"draw", "-F", "txt", "-o", "-", broken}).output), c.pages)
             << "MuPDF";
         break;
     }

@@ -4,6 +4,7 @@
 // rendered page where a link of width 0 shows no border.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -261,33 +262,6 @@ TEST(AnnotationMerge, NothingToDoAndNoRoom)
 // ---------------------------------------------------------------------------
 // Rendering: a link of width 0 shows no border, one of width 2 does.
 
-struct Pixmap {
-    int width = 0;
-    int height = 0;
-    std::string rgb;
-    bool dark(int x, int y) const
-    {
-        const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + 3 * (y * width + x);
-        return p[0] < 128 || p[1] < 128 || p[2] < 128;
-    }
-};
-
-// Reads a binary PPM ("P6") as pdftoppm writes it.
-Pixmap read_ppm(const std::string& path)
-{
-    Pixmap pixmap;
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int max = 0;
-    in >> magic >> pixmap.width >> pixmap.height >> max;
-    in.get();
-    if (magic != "P6" || max != 255)
-        return {};
-    pixmap.rgb.resize(static_cast<std::size_t>(3 * pixmap.width * pixmap.height));
-    in.read(pixmap.rgb.data(), static_cast<std::streamsize>(pixmap.rgb.size()));
-    return pixmap;
-}
-
 // Renders a one-page file with one web link on (40, 20)-(160, 80) drawn with
 // a solid border of `width`; whether any pixel along the link's left edge is dark.
 bool border_visible(float width, const char* name)
@@ -305,7 +279,10 @@ bool border_visible(float width, const char* name)
     std::string prefix = testing::TempDir() + name;
     minipdf::ToolResult r = minipdf::Run("pdftoppm", {"-r", "72", "-singlefile", pdf, prefix});
     EXPECT_EQ(r.exit_code, 0);
-    Pixmap image = read_ppm(prefix + ".ppm");
+    std::ifstream in(prefix + ".ppm", std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const minipdf::Pixels image = minipdf::ReadPpm(bytes.str());
     EXPECT_EQ(image.width, 200);
     EXPECT_EQ(image.height, 100);
     if (image.width != 200 || image.height != 100)
@@ -313,7 +290,7 @@ bool border_visible(float width, const char* name)
     bool any = false;
     for (int y = 30; y < 70; ++y)
         for (int x = 37; x <= 43; ++x)
-            any = any || image.dark(x, y);
+            any = any || std::min({image.at(x, y)[0], image.at(x, y)[1], image.at(x, y)[2]}) < 128;
     return any;
 }
 

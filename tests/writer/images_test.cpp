@@ -730,6 +730,9 @@ TEST(TiffLoader, FixturesTable)
         {"three_pages.tif", 0, 16, 8, 0, F, "", 1, GRAY, 0, -1, ""},
         {"ifd_loop.tif", 0, 16, 8, 0, F, "", 1, GRAY, 0, -1, ""},
         {"lzw_compat.tif", 0, 32, 16, 0, F, "", 1, GRAY, 0, -1, "/DeviceGray "},   // LZWDecode cannot read it
+        // A byte count of 0 that libtiff replaced by an estimate: not a size
+        // of the strip's data, so the image is decoded.
+        {"g4_count0.tif", 0, 64, 40, 0, F, "", 1, GRAY, 0, -1, "/DeviceGray "},
         // Refused, nothing written.
         {"mh_word_aligned.tif", PW_ERR_IMAGE_UNSUPPORTED, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
         {"tiled_lzw.tif", PW_ERR_IMAGE_UNSUPPORTED, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
@@ -1519,43 +1522,8 @@ TEST(PatternColour, SelectionTable)
 // ---------------------------------------------------------------------------
 // Whole files judged by the outside tools
 
-struct Pixels {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-};
-
-// Reads a binary PPM (P6, maxval 255; ImageMagick puts a GIF's comment in).
-Pixels ReadPpm(const std::string& bytes)
-{
-    std::size_t at = 0;
-    auto field = [&] {
-        for (;;) {
-            while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at])))
-                ++at;
-            if (at < bytes.size() && bytes[at] == '#') {
-                at = bytes.find('\n', at);
-                continue;
-            }
-            break;
-        }
-        const std::size_t start = at;
-        while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at])))
-            ++at;
-        return bytes.substr(start, at - start);
-    };
-    Pixels p;
-    const std::string magic = field();
-    p.width = std::atoi(field().c_str());
-    p.height = std::atoi(field().c_str());
-    const std::string maxval = field();
-    ++at;
-    const std::size_t n = static_cast<std::size_t>(p.width) * p.height * 3;
-    if (magic != "P6" || maxval != "255" || at + n > bytes.size())
-        return Pixels{};
-    p.rgb.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                 bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
-    return p;
-}
+using minipdf::Pixels;
+using minipdf::ReadPpm;
 
 bool HaveTools()
 {
@@ -1655,6 +1623,7 @@ const Placement kTiffPlacements[] = {
     {"three_pages.tif", "tiff", "three_pages.tif", "image", 0},
     {"ifd_loop.tif", "tiff", "ifd_loop.tif", "image", 0},
     {"lzw_compat.tif", "tiff", "lzw_compat.tif", "image", 0},
+    {"g4_count0.tif", "tiff", "g4_black_is_zero.tif", "image", 0},   // the same page, whole
     {"cmyk_lzw.tif", "tiff", "cmyk_lzw.tif", "image", 0, true},
     {"cmyk_none.tif", "tiff", "cmyk_none.tif", "image", 0, true},
 };

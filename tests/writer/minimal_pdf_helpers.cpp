@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +145,39 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args,
     result.ran = run.result == 1 && run.exited;
     result.exit_code = run.exited ? run.exit_code : -1;
     return result;
+}
+
+// Reads a binary PPM (P6, maxval 255; ImageMagick puts a GIF's comment in).
+Pixels ReadPpm(const std::string& bytes)
+{
+    std::size_t at = 0;
+    auto field = [&] {
+        for (;;) {
+            while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at])))
+                ++at;
+            if (at < bytes.size() && bytes[at] == '#') {
+                at = bytes.find('\n', at);
+                continue;
+            }
+            break;
+        }
+        const std::size_t start = at;
+        while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at])))
+            ++at;
+        return bytes.substr(start, at - start);
+    };
+    Pixels p;
+    const std::string magic = field();
+    p.width = std::atoi(field().c_str());
+    p.height = std::atoi(field().c_str());
+    const std::string maxval = field();
+    ++at;
+    const std::size_t n = static_cast<std::size_t>(p.width) * p.height * 3;
+    if (magic != "P6" || maxval != "255" || at + n > bytes.size())
+        return Pixels{};
+    p.rgb.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+    return p;
 }
 
 }  // namespace minipdf

@@ -73,4 +73,20 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args,
 /* True when /usr/bin/`program` exists. */
 bool HaveTool(const std::string& program);
 
+// The pixels of a binary PPM ("P6", maxval 255), as pdftoppm, mutool and
+// ImageMagick write one.
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    /* The red, green and blue of the pixel at (x, y). */
+    const unsigned char* at(int x, int y) const
+    {
+        return rgb.data() + 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                 static_cast<std::size_t>(x));
+    }
+};
+
+/* The pixels of PPM `bytes` (comments allowed); empty when they are no such file. */
+Pixels ReadPpm(const std::string& bytes);
+
 }  // namespace minipdf

@@ -362,13 +362,14 @@ TEST(OverlayFrame, StreamsAroundThePageContent)
         const char* under;     // the stream before the page's content
         const char* over;      // the stream after it
     } cases[] = {
-        {"", "\nq \n", "\nQ \n"},
-        {"comment-end", "\nq \n", "\nQ \n"},
-        {"extra-q", "\nq q \n", "\nQ \n"},      // one state more restored than saved
-        {"open-text", "\nq \n", "\nET Q \n"},   // ends inside a text object
-        {"open-string", "\nq \n", "\n\n)) Q \n"},   // ends inside a string two deep
-        {"open-dict", "\nq \n", "\n\n >> Q \n"},
-        {"split-content", "\nq \n", "\nQ \n"},   // "cm" | "BT ... ET" | "Q": balanced
+        // Two saves, one restored: the other is the margin for a count off by one.
+        {"", "\nq q \n", "\nQ \n"},
+        {"comment-end", "\nq q \n", "\nQ \n"},
+        {"extra-q", "\nq q q \n", "\nQ \n"},      // one state more restored than saved
+        {"open-text", "\nq q \n", "\nET Q \n"},   // ends inside a text object
+        {"open-string", "\nq q \n", "\n\n)) Q \n"},   // ends inside a string two deep
+        {"open-dict", "\nq q \n", "\n\n >> Q \n"},
+        {"split-content", "\nq q \n", "\nQ \n"},   // "cm" | "BT ... ET" | "Q": balanced
     };
     const std::string dir = scratch_dir("frame");
     for (const Case& c : cases) {
@@ -393,28 +394,38 @@ TEST(OverlayFrame, StreamsAroundThePageContent)
 }
 
 // A page whose content decodes to more than is read of it (a decompression
-// bomb) is stamped at once, with every stream of the overlay before its own
-// content: whatever that content does afterwards, the stamp is drawn in the
-// page's default state.
+// bomb), or holds a stream of image data that no reader takes for content (a
+// JBIG2 page of 100000 x 100000 pixels, gigabytes once decoded), is stamped at
+// once, with every stream of the overlay before its own content: whatever that
+// content does afterwards, the stamp is drawn in the page's default state.
 TEST(OverlayFrame, ContentBeyondWhatIsReadGoesOverTheStamp)
 {
     for (const char* tool : {"python3", "qpdf"}) {
         if (!minipdf::HaveTool(tool))
             GTEST_SKIP() << tool << " is not installed";
     }
+    struct Case {
+        const char* kind;   // make_content_bomb.py
+        const char* mib;
+        const char* own;    // the page's own streams, as qpdf lists them
+    } cases[] = {
+        {"cm", "80", "    5 0 R\n"},
+        {"jbig2", "1192", "    5 0 R\n    6 0 R\n"},
+    };
     const std::string dir = scratch_dir("bomb");
-    const std::string path = dir + "/bomb.pdf";
-    ASSERT_EQ(minipdf::Run("python3", {QC_SOURCE_DIR "/tools/fixtures/make_content_bomb.py", "cm", "80",
-                                       path})
-                  .exit_code,
-              0);
-    ASSERT_NO_FATAL_FAILURE(frame_first_page(path, nullptr));
-    const std::string pages = minipdf::Run("qpdf", {"--show-pages", path}).output;
-    // The page's own stream (object 5) comes last.
-    const std::size_t own = pages.find("    5 0 R\n");
-    ASSERT_NE(own, std::string::npos) << pages;
-    EXPECT_EQ(own + std::strlen("    5 0 R\n"), pages.size()) << pages;
-    EXPECT_LT(pages.find("content:\n    "), own) << pages;
+    for (const Case& c : cases) {
+        const std::string path = dir + "/" + c.kind + ".pdf";
+        ASSERT_EQ(minipdf::Run("python3", {QC_SOURCE_DIR "/tools/fixtures/make_content_bomb.py", c.kind, c.mib,
+                                           path})
+                      .exit_code,
+                  0);
+        ASSERT_NO_FATAL_FAILURE(frame_first_page(path, nullptr));
+        const std::string pages = minipdf::Run("qpdf", {"--show-pages", path}).output;
+        const std::size_t own = pages.find(c.own);
+        ASSERT_NE(own, std::string::npos) << pages;
+        EXPECT_EQ(own + std::strlen(c.own), pages.size()) << pages;
+        EXPECT_LT(pages.find("content:\n    "), own) << pages;
+    }
     fs::remove_all(dir);
 }
 
@@ -446,7 +457,7 @@ TEST(OverlayFrame, SameFrameWhereverTheContentIsReadFrom)
     struct Fixture {
         const char* name;
         const char* frame;   // the stream that only this content's balance gives
-    } fixtures[] = {{"extra-q", "\nq q \n"}, {"open-text", "\nET Q \n"}};
+    } fixtures[] = {{"extra-q", "\nq q q \n"}, {"open-text", "\nET Q \n"}};
     const std::string dir = scratch_dir("roads");
     for (const Fixture& f : fixtures) {
         const std::string base = dir + "/" + f.name + ".pdf";

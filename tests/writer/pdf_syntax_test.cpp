@@ -252,6 +252,124 @@ TEST(PdfSyntax, ContentStreamEndsAreWhiteSpace)
     EXPECT_EQ(b.string_depth, 0);
 }
 
+// Inline image data end where readers end them: unfiltered samples by their
+// size, ASCII85 at "~", ASCIIHex at ">", each then at the next "EI" that a
+// delimiter follows; other data at an "EI" between white space and a
+// delimiter. Each content ends with the page's own "Q" and one more.
+TEST(PdfSyntax, InlineImageDataEndWhereReadersEndThem)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        std::int64_t open, unmatched;
+        bool known = true;
+    } cases[] = {
+        {"ASCII85 data and EI without white space", "q BI /W 4 /H 1 /BPC 8 /CS /G /F /A85 ID +<VdL~>EI Q Q", 0, 1},
+        {"ASCIIHex in a filter array", "q BI /W 4 /H 1 /BPC 8 /CS /G /F [/AHx] ID 20454928>EI Q Q", 0, 1},
+        {"samples holding an EI and a string", "q BI /W 4 /H 1 /BPC 8 /CS /G ID  EI(\nEI Q Q", 0, 1},
+        {"samples holding EI and BI", "q BI /W 7 /H 1 /BPC 8 /CS /G ID \nEI\nBI\n\nEI Q Q", 0, 1},
+        {"long keys and names", "q BI /Width 2 /Height 2 /BitsPerComponent 4 /ColorSpace /DeviceRGB ID "
+                                "(((((( EI Q Q", 0, 1},
+        {"a mask is one bit a sample", "q BI /IM true /W 9 /H 2 ID Q)(Q EI Q Q", 0, 1},
+        {"indexed colour space array", "q BI /W 2 /H 1 /CS [/I /RGB 1 <000000FFFFFF>] /BPC 8 ID (( EI Q Q", 0,
+         1},
+        {"escaped key", "q BI /W#69dth 3 /H 1 /BPC 8 /CS /G ID q( EI Q Q", 0, 1},
+        {"no filter in an empty array", "q BI /W 3 /H 1 /BPC 8 /CS /G /F [] ID q( EI Q Q", 0, 1},
+        // Samples of the given size, then anything up to the "EI".
+        {"bytes between the samples and EI", "q BI /W 1 /H 1 /BPC 8 /CS /G ID x q Q EI Q Q", 0, 1},
+        // No size the dictionary tells: the first "EI" between white space
+        // and a delimiter.
+        {"colour space from the resources", "q BI /W 4 /H 1 /BPC 8 /CS /CS0 ID q q EI Q Q", 0, 1},
+        {"a filter that is not measured", "q BI /W 4 /H 1 /BPC 8 /CS /G /F /Fl ID x\x01 EI Q Q", 0, 1},
+        {"a bit depth readers refuse", "q BI /W 4 /H 1 /BPC 3 /CS /G ID EIEI EI Q Q", 0, 1},
+        // Content that ends before the data do is not closed from here.
+        {"samples cut short", "q BI /W 100 /H 100 /BPC 8 /CS /G ID abc", 1, 0, false},
+        {"ASCII85 cut short", "q BI /W 4 /H 1 /F /A85 ID +<Vd", 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        PdfContentBalance b;
+        pw_pdf_content_balance(c.content, &b);
+        EXPECT_EQ(b.known, c.known) << c.name;
+        if (!c.known)
+            continue;
+        EXPECT_EQ(b.open_saves, c.open) << c.name;
+        EXPECT_EQ(b.unmatched_restores, c.unmatched) << c.name;
+        EXPECT_FALSE(b.in_inline_data) << c.name;
+        EXPECT_EQ(pw_pdf_content_closers(b), "") << c.name;
+    }
+}
+
+// Image data that meet the end of a stream end there for one reader and run
+// on for another: unless the next stream begins with their "EI", the content
+// cannot be closed from here.
+TEST(PdfSyntax, InlineDataAcrossStreamsAgreeOnlyAtTheirEnd)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> streams;
+        bool known;
+    } cases[] = {
+        {"samples run on", {"q BI /W 8 /H 1 /BPC 8 /CS /G ID abcd", "efgh EI Q"}, false},
+        {"samples over, EI in the next stream", {"q BI /W 4 /H 1 /BPC 8 /CS /G ID abcd", " EI Q"}, true},
+        {"searched data, EI in the next stream", {"q BI /W 4 /H 1 /F /Fl ID abcd", "EI Q"}, true},
+        {"searched data run on", {"q BI /W 4 /H 1 /F /Fl ID abcd", "x EI Q"}, false},
+        {"EI at the end of a stream", {"q BI /W 4 /H 1 /F /Fl ID abcd EI", "Q"}, true},
+    };
+    for (const Case& c : cases) {
+        PdfContentScanner scanner;
+        for (const std::string& stream : c.streams) {
+            scanner.feed(stream);
+            scanner.end_stream();
+        }
+        const PdfContentBalance b = scanner.balance();
+        EXPECT_EQ(b.known, c.known) << c.name;
+        if (c.known) {
+            EXPECT_EQ(b.open_saves, 0) << c.name;
+            EXPECT_FALSE(b.in_inline_data) << c.name;
+        }
+    }
+}
+
+// A stream read once from a state of the syntax and added to a reading in
+// that state counts as if it had been read there: saves and restores carry
+// across, a text object stays open, and the state goes on.
+TEST(PdfSyntax, StreamReadOnceAddsUpAsReadInPlace)
+{
+    const std::vector<std::vector<std::string>> contents = {
+        {"q q", "Q Q Q BT", "q ET"},
+        {"q (open", "still) Q Q", "[ 1 <</A"},
+        {"BT", "1 0 0 1 0 0 cm", "ET q"},
+        {"q BI /W 2 /H 1 /BPC 8 /CS /G ID ", "ab EI Q", "Q"},
+    };
+    for (const auto& streams : contents) {
+        PdfContentScanner direct;
+        PdfContentScanner added;
+        for (const std::string& stream : streams) {
+            direct.feed(stream);
+            direct.end_stream();
+            PdfContentScanner part = added.fresh();
+            EXPECT_EQ(part.syntax_key(), added.syntax_key());
+            part.feed(stream);
+            part.end_stream();
+            added.append(part);
+            EXPECT_EQ(added.syntax_key(), direct.syntax_key()) << stream;
+        }
+        const PdfContentBalance a = direct.balance();
+        const PdfContentBalance b = added.balance();
+        EXPECT_EQ(b.open_saves, a.open_saves) << streams[0];
+        EXPECT_EQ(b.unmatched_restores, a.unmatched_restores) << streams[0];
+        EXPECT_EQ(b.in_text, a.in_text) << streams[0];
+        EXPECT_EQ(b.known, a.known) << streams[0];
+        EXPECT_EQ(pw_pdf_content_closers(b), pw_pdf_content_closers(a)) << streams[0];
+    }
+    // States of the syntax apart read apart.
+    PdfContentScanner plain;
+    PdfContentScanner in_string;
+    in_string.feed("(");
+    in_string.end_stream();
+    EXPECT_NE(plain.syntax_key(), in_string.syntax_key());
+}
+
 // Content fed in pieces of any size reads as it does whole.
 TEST(PdfSyntax, ContentReadInPiecesAsWhole)
 {
@@ -259,6 +377,7 @@ TEST(PdfSyntax, ContentReadInPiecesAsWhole)
         "q q BT /F1 12 Tf (a\\)b (c) d) Tj ET Q % Q q\n<< /A [ 1 <414> ] >> <<",
         "q BI /W 1 ID \x01 EIx E\x02 EI Q Q [ (x\\",
         "BT ET BT /Name#20x 1 2 3 [ (open",
+        "q BI /W 4 /H 1 /BPC 8 /CS /G ID  EI( EI Q BI /IM true /W 9 /H 1 /F /A85 ID EI~>EI Q",
     };
     for (const std::string& content : contents) {
         PdfContentBalance whole;

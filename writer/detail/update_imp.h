@@ -33,6 +33,13 @@ constexpr std::size_t PW_CONTENT_BUDGET_PER_BYTE = 64;
 
 class Object;   // the reader library's object (writer/detail/reader_imp.h)
 
+// One content stream as read for what it leaves: the scanner that read it
+// (fresh, from the state it was met in) and whether it was read to its end.
+struct PwStreamScan {
+    PdfContentScanner scanner;
+    bool whole = true;
+};
+
 struct PwUpdateCache {
     PwUpdateCache();
     ~PwUpdateCache();   // where the reader's Object is complete
@@ -46,9 +53,11 @@ struct PwUpdateCache {
     std::unordered_map<std::string, int> shared_streams;
     std::size_t shared_bytes = 0;
 
-    // The graphics-state balance of a page's own content, by its list of
-    // content streams ("N G " for each): pages that share their content read it once.
-    std::unordered_map<std::string, PdfContentBalance> balances;
+    // What each content stream read leaves, by "N G " and the state of the
+    // syntax it was read from (PdfContentScanner::syntax_key): a stream
+    // that many pages draw (a letterhead) is read once, and costs the
+    // budget once.
+    std::unordered_map<std::string, PwStreamScan> stream_scans;
 
     // Page-tree nodes as the reader read them, by object number: what a page
     // inherits is looked up in them, each node parsed once however many
