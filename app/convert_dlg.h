@@ -86,9 +86,11 @@ public:
     void SetEnginePath(const std::string& path) { engine_path_ = path; }
     const std::string& EnginePath() const { return engine_path_; }
 
-    /* Converts one row into its own PDF; 0 when skipped, else 1. */
+    /* Converts one row into its own PDF; 0 when skipped, else 1. A Failed or
+       Skiped row logs its input, output and cause. */
     int ConvertOneFile(int row, int count);
-    /* Converts every row into the one file `path0`; 0 when skipped, else 1. */
+    /* Converts every row into the one file `path0`; 0 when skipped, else 1.
+       Failed and Skiped rows are logged one line each, as in ConvertOneFile. */
     int ConvertCombined(int count);
     /* `name` itself when no directory entry of that name exists (a dangling link
        counts as one), else the first free "<folder><name>_%03d<ext>" (counter
@@ -111,6 +113,10 @@ public:
        to "quillcraft.log" in the folder of `profile_path`. The row's status
        does not change. */
     virtual void StampPdf(const std::string& path);
+    /* Tells `text` in one line, the local time in front: on standard error and
+       appended to "quillcraft.log" in the folder of `profile_path` (when set).
+       Callers never put a password in it. */
+    void Log(const std::string& text) const;
 
     /* The Start/Stop button: starts a conversion when idle, requests a stop when busy. */
     void OnStartConverting();
@@ -194,24 +200,31 @@ private:
     struct EngineOutput {
         std::string temp;       // empty when none was made
         bool produced = false;  // the run went well and the file passed the size test
+        std::string cause;      // when not produced: why, in words for the log
     };
-    /* Runs the engine (unless `allowed` is false) into a fresh temporary file
-       beside `output` and judges it there: produced only when the engine
+    /* Runs the engine (unless `refused` names a cause) into a fresh temporary
+       file beside `output` and judges it there: produced only when the engine
        started, neither crashed nor was ended as hung, and the file passes the
        size test. The output name itself is not touched. */
     EngineOutput RunIntoTemporary(const EngineCommand& command, const std::string& output,
-                                  bool allowed);
-    /* A produced file is stamped and then renamed onto `output` (under "new
-       file" the next free name when `output` was taken meanwhile; under "skip"
-       nothing replaces what appeared); true when it is in place. Otherwise, and
-       when the rename fails, the temporary file is removed and `output` stays
-       as it was. */
-    bool FinishOutput(const EngineOutput& result, const std::string& output);
-    /* Pieces 6 to 19 for `output`; false when the engine must not run (a refused
-       output name, or encryption with a stored password that was lost). */
-    bool AppendRunOptions(EngineCommand* command, const std::string& output) const;
-    /* Renames the finished `temp` onto `output` by the policy; true when done. */
-    bool PutInPlace(const std::string& temp, const std::string& output) const;
+                                  const std::string& refused);
+    /* A produced file is stamped and then renamed onto `*output` (under "new
+       file" the next free name when `*output` was taken meanwhile, written
+       back; under "skip" nothing replaces what appeared); true when it is in
+       place. Otherwise, and when the rename fails,
+       the temporary file is removed, `*output` stays as it was and `*cause`
+       says why. */
+    bool FinishOutput(const EngineOutput& result, std::string* output, std::string* cause);
+    /* Pieces 6 to 19 for `output`; an empty text, or why the engine must not
+       run (a refused output name, or encryption with a stored password that
+       was lost). */
+    std::string AppendRunOptions(EngineCommand* command, const std::string& output) const;
+    /* Renames the finished `temp` onto `*output` by the policy; true when done
+       (`*output` then names the file), else `*cause` says why. */
+    bool PutInPlace(const std::string& temp, std::string* output, std::string* cause) const;
+    /* One log line for a row that shows `status` (Failed or Skiped). */
+    void LogRow(const std::string& input, const std::string& output, const char* status,
+                const std::string& cause) const;
     /* After a way of adding: the labels, row 0 selected, "Remove" and Start/Stop
        enabled, when the list holds rows. */
     void AfterAdding();

@@ -4,10 +4,13 @@
 // process behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -121,6 +124,7 @@ struct E2e : ::testing::Test {
             GTEST_SKIP() << "no engine at " << kEngine;
         unsetenv("QC_ENGINE_MISBEHAVE");
         dlg.SetEnginePath(kEngine);
+        dlg.profile_path = dir / "Profile.ini";  // quillcraft.log goes beside it
         dlg.output_mode = 2;
         dlg.exists_policy = 0;
         RunMark();
@@ -136,6 +140,7 @@ struct E2e : ::testing::Test {
         qctest::WriteText(dir / name, "\x1b" "E" + text + "\r\n\f\x1b" "E");
         host.paths.push_back(dir / name);
     }
+    std::string Log() const { return ReadFile(dir / "quillcraft.log"); }
     // A killed orphan may stay a zombie for a moment until init reaps it.
     void ExpectNoLeftover()
     {
@@ -446,12 +451,133 @@ TEST_F(E2e, CombinedRunIgnoresStop)
     EXPECT_EQ(dlg.stop_request.load(), 0);
 }
 
+// A folder in which no file can be made, also by root (who passes over the
+// permission bits): read-only, and immutable where the bits alone do not
+// stop this process. Undone at the end, so the scratch folder can go.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(std::string path) : path_(std::move(path)) {}
+    ~ReadOnlyFolder()
+    {
+        if (immutable_)
+            Tool({"chattr", "-i", path_});
+        std::error_code ec;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+    }
+    /* True when no file can be made in the folder now. */
+    bool Made()
+    {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_exec, ec);
+        if (Refused())
+            return true;
+        immutable_ = Tool({"chattr", "+i", path_}).exit_code == 0;
+        return immutable_ && Refused();
+    }
+
+private:
+    bool Refused() const
+    {
+        const std::string probe = path_ + "/probe";
+        if (!std::ofstream(probe))
+            return true;
+        std::filesystem::remove(probe);
+        return false;
+    }
+    std::string path_;
+    bool immutable_ = false;
+};
+
+// Every Failed or Skiped row tells its input, output and cause in one line of
+// quillcraft.log (and on standard error), never with a password in it.
+TEST_F(E2e, FailedAndSkippedRowsTellWhy)
+{
+    const std::string long_name(251, 'n');  // "<name>.pdf" fits, "<name>_001.pdf" does not
+    std::filesystem::create_directory(dir / "ro");
+    ReadOnlyFolder read_only(dir / "ro");
+    OutputSettings& s = dlg.output_settings;
+    s.encrypt = 1;
+    s.upass = "UserSecret9";
+    s.opass = "OwnerSecret8";
+    struct Case {
+        const char* name;
+        std::function<bool()> prepare;  // false: cannot be shown here
+        int mode, policy;
+        std::string input, output;      // in the scratch folder
+        const char* status;
+        std::vector<std::string> causes;  // one of them follows "<status>: "
+    };
+    const Case cases[] = {
+        {"missing folder", [] { return true; }, 1, 0, "m.pcl", "missing/m.pdf", "Failed",
+         {"cannot write into the folder " + dir / "missing/" + ": No such file or directory"}},
+        {"read-only folder", [&] { return read_only.Made(); }, 1, 0, "r.pcl", "ro/r.pdf", "Failed",
+         {"cannot write into the folder " + dir / "ro/" + ": Permission denied",
+          "cannot write into the folder " + dir / "ro/" + ": Operation not permitted"}},
+        {"numbered name too long",
+         [&] {
+             qctest::WriteText(dir / (long_name + ".pdf"), "taken");
+             return true;
+         },
+         2, 1, long_name + ".pcl", long_name + "_001.pdf", "Failed",
+         {"cannot give the file the name " + dir / (long_name + "_001.pdf") +
+          ": File name too long"}},
+        {"engine exits with an error (input gone)", [] { return true; }, 2, 0, "gone.pcl",
+         "gone.pdf", "Failed", {"the engine exited with status 3 and wrote 0 bytes"}},
+        {"engine writes too little",
+         [] { return setenv("QC_ENGINE_MISBEHAVE", "tiny", 1) == 0; }, 2, 0, "t.pcl", "t.pdf",
+         "Failed", {"the engine exited with status 0 and wrote 102 bytes, fewer than the 103"}},
+        {"output exists, policy Skip",
+         [&] {
+             qctest::WriteText(dir / "k.pdf", "kept");
+             return true;
+         },
+         2, 2, "k.pcl", "k.pdf", "Skiped", {"the output exists and the policy is Skip"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsetenv("QC_ENGINE_MISBEHAVE");
+        host.paths.clear();
+        Row(c.input, "Some text");
+        if (c.input == "gone.pcl")
+            std::filesystem::remove(dir / c.input);
+        if (!c.prepare()) {
+            std::printf("skipped: %s (cannot be made here)\n", c.name);
+            continue;
+        }
+        dlg.output_mode = c.mode;
+        dlg.exists_policy = c.policy;
+        dlg.path1 = dir / plat::SplitPath(c.output).dir;
+        const size_t logged = Log().size();
+        testing::internal::CaptureStderr();
+        dlg.ConvertOneFile(0, 1);
+        const std::string stderr_text = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(host.LastStatuses()[0], c.status);
+
+        const std::string line = Log().substr(logged);
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        EXPECT_NE(stderr_text.find(line), std::string::npos) << stderr_text;
+        const std::string head = " " + dir / c.input + " -> " + dir / c.output + ": " + c.status + ": ";
+        bool found = false;
+        for (const std::string& cause : c.causes)
+            found = found || line.find(head + cause) != std::string::npos;
+        EXPECT_TRUE(found) << line;
+        EXPECT_EQ(line.find(s.upass), std::string::npos);
+        EXPECT_EQ(line.find(s.opass), std::string::npos);
+    }
+}
+
 TEST_F(E2e, MissingEngineFails)
 {
     Row("x.pcl", "x");
     dlg.SetEnginePath(dir / "no-such-engine");
+    testing::internal::CaptureStderr();
     dlg.ConvertOneFile(0, 1);
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(host.LastStatuses()[0], "Failed");
+    EXPECT_NE(Log().find(": Failed: the engine could not be started: No such file or directory\n"),
+              std::string::npos)
+        << Log();
 }
 
 // Ending by name works on the real process table for a child of ours.
