@@ -56,6 +56,17 @@ void AppendInput(EngineCommand* command, const std::string& path)
     command->Add("\"" + absolute + "\" ", absolute);
 }
 
+// `folder` and `name` joined by exactly one '/', whatever the folder ends with
+// (a setting typed by hand often has no trailing separator). An empty folder
+// leaves the name as it is.
+std::string JoinFolder(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    const size_t end = folder.find_last_not_of('/');
+    return (end == std::string::npos ? std::string() : folder.substr(0, end + 1)) + "/" + name;
+}
+
 std::string SystemMessage(int error)
 {
     return std::error_code(error, std::generic_category()).message();
@@ -366,7 +377,7 @@ int CConvertDlg::ConvertOneFile(int row, int count)
     const std::string input = Absolute(host_->RowPath(row));
     const plat::PathParts parts = plat::SplitPath(input);
     const std::string file_name = parts.name + ".pdf";
-    std::string output = Absolute(output_mode == 1 ? path1 + file_name
+    std::string output = Absolute(output_mode == 1 ? JoinFolder(path1, file_name)
                                                    : parts.drive + parts.dir + file_name);
     if (!ApplyExistsPolicy(&output)) {
         host_->SetRowStatus(row, kStatusSkipped);

@@ -171,7 +171,8 @@ TEST_F(JobFixture, OutputNamesAndPolicies)
         std::string output;
     } const cases[] = {
         {"mode 1 into the destination folder", 1, 0, {}, dir / "dest/", dir / "dest/a.pdf"},
-        {"mode 1 glues a folder without '/'", 1, 0, {}, dir / "dest", dir / "desta.pdf"},
+        {"mode 1, a folder without '/' gets one", 1, 0, {}, dir / "dest", dir / "dest/a.pdf"},
+        {"mode 1, a folder ending in '//'", 1, 0, {}, dir / "dest//", dir / "dest/a.pdf"},
         {"mode 2 beside the source", 2, 0, {}, "", dir / "a.pdf"},
         {"mode 7 counts as mode 2", 7, 0, {}, "", dir / "a.pdf"},
         {"overwrite", 2, 0, {"a.pdf"}, "", dir / "a.pdf"},
