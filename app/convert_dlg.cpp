@@ -240,7 +240,7 @@ plat::RunResult CConvertDlg::RunEngine(const EngineCommand& command)
     plat::RunOptions options;
     options.exit_grace_ms = 1000;
     if (command.stoppable) {
-        // A stop lets the current file finish; only a hung engine is ended.
+        // A stop lets the current run finish; only a hung engine is ended.
         options.stop_request = &stop_request;
         options.stop_grace_ms = stop_limit_ms;
     }
@@ -431,7 +431,9 @@ int CConvertDlg::ConvertCombined(int count)
         host_->SetProgress((row + 1) * 100 / (2 * count));
     }
 
-    // Not stoppable: once started, the combined run goes to its end.
+    // Stop does not cut the one run short; only an engine still running
+    // stop_limit_ms after it is ended as hung, and every row fails with it.
+    command.stoppable = true;
     const EngineOutput result = RunIntoTemporary(command, output, refused);
 
     host_->SetProgress(70);

@@ -75,8 +75,8 @@ public:
     std::atomic<int> busy{0};          // 0 idle, 1 converting (back to 0 on the window's
                                        // thread, after the run's last window calls)
     std::atomic<int> stop_request{0};  // 1: stop before the next row
-    // How long an engine of a per-file run may still run after a stop request
-    // before it counts as hung and is ended with whatever it started.
+    // How long an engine may still run after a stop request before it counts
+    // as hung and is ended with whatever it started (in every mode).
     unsigned stop_limit_ms = 30000;
     // While StampPdf runs: the output name its file (a temporary one beside it)
     // will be given once stamped.

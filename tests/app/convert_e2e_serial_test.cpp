@@ -428,15 +428,76 @@ TEST_F(E2e, HungEngineEndedAfterTheStopLimit)
     EXPECT_TRUE(qctest::TemporaryFiles(dir.path()).empty());
 }
 
-// The combined run pays no heed to Stop, however short the stop limit: every
-// row goes into the one file.
-TEST_F(E2e, CombinedRunIgnoresStop)
+// The engine stand-in of the next test: it writes the start of its file and
+// then waits for ever on a child of its own.
+const char kNeverEndingEngine[] =
+    "#!/bin/sh\n"
+    "for arg; do\n"
+    "  case \"$arg\" in -sOutputFile=*) printf '%%PDF-1.4 unfinished' > \"${arg#-sOutputFile=}\" ;; esac\n"
+    "done\n"
+    "sleep 3600 &\n"
+    "wait\n";
+
+// A combined run once could not end while its engine hung: Stop did nothing
+// and the window could not close. Its engine, still running at the stop
+// limit after Stop, is now ended with what it started, as in the per-file
+// modes: every row fails with the reason in the log, the unfinished file goes
+// and the output from before stays.
+TEST_F(E2e, CombinedRunWithAHungEngineEndsAfterStop)
+{
+    EXPECT_EQ(dlg.stop_limit_ms, 30000u);  // the window's limit; shortened here
+    dlg.stop_limit_ms = 2000;
+    std::filesystem::create_directory(dir / "app");
+    const std::string engine = dir / "app/proc.dll";
+    qctest::WriteText(engine, kNeverEndingEngine);
+    std::filesystem::permissions(engine, std::filesystem::perms::owner_all);
+    dlg.SetEnginePath(engine);
+    Row("h0.pcl", "first");
+    Row("h1.pcl", "second");
+    qctest::WriteText(dir / "all.pdf", "an earlier file");
+    host.mode = 0;
+    dlg.path0 = dir / "all.pdf";
+
+    dlg.OnStartConverting();
+    // Running once its temporary file holds the first bytes.
+    bool started = false;
+    for (int i = 0; i < 1000 && !started; ++i) {
+        for (const std::string& name : qctest::TemporaryFiles(dir.path()))
+            started = started || ReadFile(dir / name).size() > 0;
+        if (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(started);
+    const auto stop = std::chrono::steady_clock::now();
+    dlg.OnStartConverting();  // Stop
+    EXPECT_FALSE(dlg.OnClose());  // refused while the run lasts
+    dlg.JoinThreads();
+    const double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - stop).count();
+    EXPECT_GE(waited, 2.0);   // not cut short: it had the stop limit to end by itself
+    EXPECT_LT(waited, 12.0);  // the limit and a little more
+
+    EXPECT_EQ(host.LastStatuses(), (Strings{"Failed", "Failed"}));
+    EXPECT_EQ(ReadFile(dir / "all.pdf"), "an earlier file");
+    EXPECT_TRUE(qctest::TemporaryFiles(dir.path()).empty());
+    for (const char* input : {"h0.pcl", "h1.pcl"})
+        EXPECT_NE(Log().find(dir / input + " -> " + dir / "all.pdf" +
+                             ": Failed: the engine was still running 2 s after Stop and was "
+                             "ended as hung\n"),
+                  std::string::npos)
+            << Log();
+    // TearDown: its sleeping child is gone too.
+}
+
+// A combined run whose engine ends within the stop limit goes to its end
+// after Stop: every row goes into the one file.
+TEST_F(E2e, CombinedRunEndingByItselfAfterStopIsWhole)
 {
     Row("c0.pcl", "Combined first");
     Row("c1.pcl", "Combined second");
     host.mode = 0;
     dlg.path0 = dir / "combined.pdf";
-    dlg.stop_limit_ms = 1;
+    dlg.stop_limit_ms = 20000;
     setenv("QC_ENGINE_MISBEHAVE", "slow", 1);
     setenv("QC_ENGINE_DELAY_MS", "1000", 1);
     dlg.OnStartConverting();
