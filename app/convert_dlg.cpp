@@ -67,6 +67,13 @@ std::string JoinFolder(const std::string& folder, const std::string& name)
     return (end == std::string::npos ? std::string() : folder.substr(0, end + 1)) + "/" + name;
 }
 
+// The text under which a written output is remembered for the run: "//", "."
+// and ".." of the absolute name folded away.
+std::string RunKey(const std::string& name)
+{
+    return std::filesystem::path(name).lexically_normal().string();
+}
+
 std::string SystemMessage(int error)
 {
     return std::error_code(error, std::generic_category()).message();
@@ -162,9 +169,29 @@ void CConvertDlg::JoinThreads()
         watchdog_.join();
 }
 
+void CConvertDlg::BeginRun()
+{
+    run_names_.clear();
+    run_entries_.clear();
+}
+
+bool CConvertDlg::WrittenThisRun(const std::string& name) const
+{
+    if (run_names_.empty())
+        return false;
+    if (run_names_.count(RunKey(name)))
+        return true;
+    // Another name of a folder this run wrote into (a link among the folders).
+    const std::optional<plat::EntryId> entry = plat::GetEntryId(name);
+    return entry && run_entries_.count(*entry);
+}
+
 std::string CConvertDlg::MakeUniqueName(const std::string& name) const
 {
-    if (!plat::EntryExists(name))
+    auto taken = [this](const std::string& candidate) {
+        return plat::EntryExists(candidate) || WrittenThisRun(candidate);
+    };
+    if (!taken(name))
         return name;
     // Split first: the result replaces the name it was made from.
     const plat::PathParts parts = plat::SplitPath(name);
@@ -172,7 +199,7 @@ std::string CConvertDlg::MakeUniqueName(const std::string& name) const
         char number[32];
         std::snprintf(number, sizeof number, "_%03lld", counter);
         std::string candidate = parts.drive + parts.dir + parts.name + number + parts.ext;
-        if (!plat::EntryExists(candidate))
+        if (!taken(candidate))
             return candidate;
     }
 }
@@ -290,15 +317,21 @@ bool CConvertDlg::FinishOutput(const EngineOutput& result, std::string* output, 
     } else {
         *cause = result.cause;
     }
-    if (!in_place && !result.temp.empty())
+    if (in_place) {
+        run_names_.insert(RunKey(*output));
+        if (const std::optional<plat::EntryId> entry = plat::GetEntryId(*output))
+            run_entries_.insert(*entry);
+    } else if (!result.temp.empty()) {
         plat::RemoveFile(result.temp);
+    }
     return in_place;
 }
 
 bool CConvertDlg::PutInPlace(const std::string& temp, std::string* output, std::string* cause) const
 {
     // Overwrite replaces the entry (a link goes, its target stays untouched);
-    // the other policies never replace what took the name meanwhile.
+    // the other policies never replace what took the name meanwhile. Names of
+    // this run were given up before the engine ran.
     const bool replace = exists_policy != 1 && exists_policy != 2;
     std::string name = *output;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -325,10 +358,12 @@ bool CConvertDlg::PutInPlace(const std::string& temp, std::string* output, std::
 
 bool CConvertDlg::ApplyExistsPolicy(std::string* output) const
 {
+    if (exists_policy == 1 || WrittenThisRun(*output)) {
+        *output = MakeUniqueName(*output);
+        return true;
+    }
     if (exists_policy == 2)
         return !plat::EntryExists(*output);
-    if (exists_policy == 1)
-        *output = MakeUniqueName(*output);
     return true;
 }
 
@@ -379,11 +414,16 @@ int CConvertDlg::ConvertOneFile(int row, int count)
     const std::string file_name = parts.name + ".pdf";
     std::string output = Absolute(output_mode == 1 ? JoinFolder(path1, file_name)
                                                    : parts.drive + parts.dir + file_name);
+    const std::string wanted = output;
+    const bool written_before = WrittenThisRun(wanted);
     if (!ApplyExistsPolicy(&output)) {
         host_->SetRowStatus(row, kStatusSkipped);
         LogRow(input, output, kStatusSkipped, "the output exists and the policy is Skip");
         return 0;
     }
+    if (written_before)
+        Log(input + " -> " + output + ": " + wanted +
+            " was written earlier in this run; this file takes the next free name");
     const std::string refused = AppendRunOptions(&command, output);
 
     host_->SetRowStatus(row, kStatusBuilt);
@@ -487,6 +527,7 @@ void CConvertDlg::OnStartConverting()
 void CConvertDlg::ConvertThreadProc()
 {
     const int count = host_->RowCount();
+    BeginRun();
     host_->SetLabelText(kIdSelectedLabel, "Selected: 1");
     if (output_mode == 0) {
         ConvertCombined(count);

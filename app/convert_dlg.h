@@ -3,6 +3,7 @@
 // the worker and watchdog threads. The window around it is a ControlHost.
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "app/app_utility.h"
 #include "app/control_host.h"
 #include "app/settings.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/process_table.h"
 
@@ -86,15 +88,20 @@ public:
     void SetEnginePath(const std::string& path) { engine_path_ = path; }
     const std::string& EnginePath() const { return engine_path_; }
 
-    /* Converts one row into its own PDF; 0 when skipped, else 1. A Failed or
-       Skiped row logs its input, output and cause. */
+    /* Forgets the outputs of the last run: the next row begins a new run. The
+       worker calls it before its first row. */
+    void BeginRun();
+    /* Converts one row into its own PDF; 0 when skipped, else 1. A name this
+       run has written already is never replaced nor skipped over: the row
+       takes the next free numbered name, whatever the policy, and says so in
+       the log. A Failed or Skiped row logs its input, output and cause. */
     int ConvertOneFile(int row, int count);
     /* Converts every row into the one file `path0`; 0 when skipped, else 1.
        Failed and Skiped rows are logged one line each, as in ConvertOneFile. */
     int ConvertCombined(int count);
     /* `name` itself when no directory entry of that name exists (a dangling link
-       counts as one), else the first free "<folder><name>_%03d<ext>" (counter
-       from 1, no upper bound). */
+       counts as one) and this run has not written it, else the first such free
+       "<folder><name>_%03d<ext>" (counter from 1, no upper bound). */
     std::string MakeUniqueName(const std::string& name) const;
     /* Builds the options between the fixed head and the inputs (output file to
        rotation) for `output_name`, made absolute first; false (nothing appended)
@@ -194,8 +201,12 @@ public:
 
 private:
     /* The if-file-exists policy on `output`: false when the output exists and is
-       to be skipped; a new numbered name replaces it under policy 1. */
+       to be skipped; a new numbered name replaces it under policy 1, and under
+       every policy when this run has written that name already. */
     bool ApplyExistsPolicy(std::string* output) const;
+    /* True when this run has put a file at `name` (by its text, or another
+       name of the same folder entry). */
+    bool WrittenThisRun(const std::string& name) const;
     // One engine run's file, still under its temporary name beside the output.
     struct EngineOutput {
         std::string temp;       // empty when none was made
@@ -211,7 +222,7 @@ private:
     /* A produced file is stamped and then renamed onto `*output` (under "new
        file" the next free name when `*output` was taken meanwhile, written
        back; under "skip" nothing replaces what appeared); true when it is in
-       place. Otherwise, and when the rename fails,
+       place, and the name is this run's. Otherwise, and when the rename fails,
        the temporary file is removed, `*output` stays as it was and `*cause`
        says why. */
     bool FinishOutput(const EngineOutput& result, std::string* output, std::string* cause);
@@ -236,6 +247,10 @@ private:
     plat::ProcessTable* processes_;
     CAppUtility utility_;
     std::string engine_path_;
+    // The outputs this run has put in place, by name (lexically normal) and by
+    // folder entry. Worker thread only.
+    std::set<std::string> run_names_;
+    std::set<plat::EntryId> run_entries_;
     std::thread worker_;
     std::thread watchdog_;
 };

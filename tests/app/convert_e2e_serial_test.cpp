@@ -259,6 +259,7 @@ TEST_F(E2e, MisbehavingEngines)
         SCOPED_TRACE(c.mode);
         std::remove((dir / "m.pdf").c_str());
         setenv("QC_ENGINE_MISBEHAVE", c.mode, 1);
+        dlg.BeginRun();
         dlg.ConvertOneFile(0, 1);
         EXPECT_EQ(host.LastStatuses()[0], c.status);
         ExpectNoLeftover();
@@ -512,6 +513,56 @@ TEST_F(E2e, CombinedRunEndingByItselfAfterStopIsWhole)
     EXPECT_EQ(dlg.stop_request.load(), 0);
 }
 
+// Rows of one run with one output name each keep their own output: the first
+// takes the name (replacing the file from before the run), each later row the
+// next numbered name, said in the log. The folder setting of the destination
+// mode has no trailing '/' here: the outputs still go into the folder.
+TEST_F(E2e, SameNamedInputsInOneRunKeepEveryOutput)
+{
+    for (const char* folder : {"a", "b", "out"})
+        std::filesystem::create_directory(dir / folder);
+    Row("a/report.pcl", "Text of a pcl");
+    Row("a/report.prn", "Text of a prn");
+    Row("b/report.pcl", "Text of b pcl");
+    const Strings texts = {"Text of a pcl", "Text of a prn", "Text of b pcl"};
+    struct {
+        int mode;
+        Strings outputs;            // per row
+        std::vector<size_t> moved;  // the rows that took a numbered name
+    } const cases[] = {
+        {1, {"out/report.pdf", "out/report_001.pdf", "out/report_002.pdf"}, {1, 2}},
+        {2, {"a/report.pdf", "a/report_001.pdf", "b/report.pdf"}, {1}},
+    };
+    dlg.path1 = dir / "out";
+    host.policy = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        qctest::WriteText(dir / c.outputs[0], "a file from before the run");
+        host.mode = c.mode;
+        const size_t logged = Log().size();
+        dlg.OnStartConverting();
+        dlg.JoinThreads();
+        EXPECT_EQ(host.LastStatuses(), (Strings{"Succeed", "Succeed", "Succeed"}));
+        for (size_t row = 0; row < 3; ++row) {
+            SCOPED_TRACE(c.outputs[row]);
+            const std::string text = Tool({"pdftotext", dir / c.outputs[row], "-"}).out;
+            for (size_t other = 0; other < 3; ++other)
+                EXPECT_EQ(text.find(texts[other]) != std::string::npos, other == row) << text;
+        }
+        const std::string told = Log().substr(logged);
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'),
+                  static_cast<std::ptrdiff_t>(c.moved.size()))
+            << told;
+        for (size_t row : c.moved)
+            EXPECT_NE(told.find(host.paths[row] + " -> " + dir / c.outputs[row] + ": " +
+                                dir / c.outputs[0] + " was written earlier in this run"),
+                      std::string::npos)
+                << told;
+    }
+    for (const char* glued : {"outreport.pdf", "outreport_001.pdf"})
+        EXPECT_FALSE(plat::EntryExists(dir / glued));
+}
+
 // A folder in which no file can be made, also by root (who passes over the
 // permission bits): read-only, and immutable where the bits alone do not
 // stop this process. Undone at the end, so the scratch folder can go.
@@ -611,6 +662,7 @@ TEST_F(E2e, FailedAndSkippedRowsTellWhy)
         dlg.path1 = dir / plat::SplitPath(c.output).dir;
         const size_t logged = Log().size();
         testing::internal::CaptureStderr();
+        dlg.BeginRun();
         dlg.ConvertOneFile(0, 1);
         const std::string stderr_text = testing::internal::GetCapturedStderr();
         EXPECT_EQ(host.LastStatuses()[0], c.status);

@@ -128,6 +128,7 @@ TEST_F(JobFixture, SuccessTest)
         dlg.stamped.clear();
         dlg.stop_request.store(c.stop);
         dlg.engine = [&](const EngineCommand&) { return c.run; };
+        dlg.BeginRun();
         const size_t logged = LogText().size();
         testing::internal::CaptureStderr();
         dlg.ConvertOneFile(0, 1);
@@ -191,12 +192,77 @@ TEST_F(JobFixture, OutputNamesAndPolicies)
         dlg.exists_policy = c.policy;
         dlg.path1 = c.path1;
         dlg.runs.clear();
+        dlg.BeginRun();
         EXPECT_EQ(dlg.ConvertOneFile(0, 1), 1);
         ASSERT_EQ(dlg.runs.size(), 1u);
         EXPECT_EQ(qctest::NamedOutputOf(dlg.runs[0]), c.output);
         EXPECT_EQ(plat::FileSize(c.output), 1000u);
         EXPECT_EQ(host.LastStatuses()[0], "Succeed");
     }
+}
+
+// Rows of one run whose outputs share a name: a name this run has written is
+// never replaced nor skipped over, the later row takes the next free numbered
+// name whatever the policy (a file from before the run is still overwritten
+// or skipped as the policy says). A folder reached through a link is the same
+// folder. A new run starts afresh.
+TEST_F(JobFixture, OneNameTwiceInOneRun)
+{
+    for (const char* folder : {"a", "b", "out"})
+        std::filesystem::create_directory(dir / folder);
+    std::filesystem::create_directory_symlink(dir / "a", dir / "l");
+    Rows({"a/r.pcl", "a/r.prn", "b/r.pcl", "l/r.px3"});
+    dlg.path1 = dir / "out/";
+    struct {
+        const char* name;
+        int mode;
+        int policy;
+        const char* before;  // a file from before the run, or ""
+        Strings outputs;     // per row; "" when skipped
+    } const cases[] = {
+        {"folder, overwrite", 1, 0, "out/r.pdf",
+         {"out/r.pdf", "out/r_001.pdf", "out/r_002.pdf", "out/r_003.pdf"}},
+        {"folder, new file", 1, 1, "out/r.pdf",
+         {"out/r_001.pdf", "out/r_002.pdf", "out/r_003.pdf", "out/r_004.pdf"}},
+        {"folder, skip, nothing before", 1, 2, "",
+         {"out/r.pdf", "out/r_001.pdf", "out/r_002.pdf", "out/r_003.pdf"}},
+        {"folder, skip, a file before", 1, 2, "out/r.pdf", {"", "", "", ""}},
+        {"beside the source, overwrite", 2, 0, "a/r.pdf",
+         {"a/r.pdf", "a/r_001.pdf", "b/r.pdf", "l/r_002.pdf"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* folder : {"a", "b", "out"})
+            for (const char* name : {"r.pdf", "r_001.pdf", "r_002.pdf", "r_003.pdf", "r_004.pdf"})
+                std::remove((dir / folder + "/" + name).c_str());
+        if (*c.before)
+            qctest::WriteBytes(dir / c.before, 10);
+        dlg.output_mode = c.mode;
+        dlg.exists_policy = c.policy;
+        dlg.runs.clear();
+        dlg.BeginRun();
+        for (int row = 0; row < 4; ++row)
+            dlg.ConvertOneFile(row, 4);
+        Strings named;
+        for (const EngineCommand& run : dlg.runs)
+            named.push_back(qctest::NamedOutputOf(run));
+        Strings expected_named, expected_statuses;
+        for (const std::string& output : c.outputs) {
+            expected_statuses.push_back(output.empty() ? "Skiped" : "Succeed");
+            if (output.empty())
+                continue;
+            expected_named.push_back(dir / output);
+            EXPECT_EQ(plat::FileSize(dir / output), 1000u) << output;  // the engine's file
+        }
+        EXPECT_EQ(named, expected_named);
+        EXPECT_EQ(host.LastStatuses(), expected_statuses);
+    }
+
+    // The next run overwrites what the last one wrote.
+    dlg.exists_policy = 0;
+    dlg.BeginRun();
+    dlg.ConvertOneFile(0, 4);
+    EXPECT_EQ(qctest::NamedOutputOf(dlg.runs.back()), dir / "a/r.pdf");
 }
 
 TEST_F(JobFixture, CounterHasNoUpperBound)
