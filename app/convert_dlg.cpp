@@ -1,6 +1,10 @@
 #include "app/convert_dlg.h"
 
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -50,6 +54,54 @@ void AppendInput(EngineCommand* command, const std::string& path)
 {
     const std::string absolute = Absolute(path);
     command->Add("\"" + absolute + "\" ", absolute);
+}
+
+// `folder` and `name` joined by exactly one '/', whatever the folder ends with
+// (a setting typed by hand often has no trailing separator). An empty folder
+// leaves the name as it is.
+std::string JoinFolder(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    const size_t end = folder.find_last_not_of('/');
+    return (end == std::string::npos ? std::string() : folder.substr(0, end + 1)) + "/" + name;
+}
+
+// The text under which a written output is remembered for the run: "//", "."
+// and ".." of the absolute name folded away.
+std::string RunKey(const std::string& name)
+{
+    return std::filesystem::path(name).lexically_normal().string();
+}
+
+std::string SystemMessage(int error)
+{
+    return std::error_code(error, std::generic_category()).message();
+}
+
+// A duration as the user set it: whole seconds where it is one.
+std::string Duration(unsigned ms)
+{
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+// Why an engine run produced nothing usable, from what the runner saw and the
+// size of the file it left. Never the command line: it holds the passwords.
+std::string EngineCause(const plat::RunResult& run, const std::string& temp, unsigned stop_limit_ms)
+{
+    if (run.result == -2)
+        return "the engine could not be started" +
+               (run.start_error != 0 ? ": " + SystemMessage(run.start_error) : std::string());
+    if (run.stopped)
+        return "the engine was still running " + Duration(stop_limit_ms) +
+               " after Stop and was ended as hung";
+    if (run.signaled && !run.ended_by_us)
+        return "the engine crashed (signal " + std::to_string(run.signal) + ")";
+    const uint64_t size = plat::FileSize(temp).value_or(0);
+    std::string how = run.exited ? "the engine exited with status " + std::to_string(run.exit_code)
+                                 : std::string("the engine was ended after closing its output");
+    return how + " and wrote " + std::to_string(size) +
+           " bytes, fewer than the 103 of a usable PDF file";
 }
 
 // Permission value: every permission allowed, less the bits of each checked box.
@@ -117,9 +169,29 @@ void CConvertDlg::JoinThreads()
         watchdog_.join();
 }
 
+void CConvertDlg::BeginRun()
+{
+    run_names_.clear();
+    run_entries_.clear();
+}
+
+bool CConvertDlg::WrittenThisRun(const std::string& name) const
+{
+    if (run_names_.empty())
+        return false;
+    if (run_names_.count(RunKey(name)))
+        return true;
+    // Another name of a folder this run wrote into (a link among the folders).
+    const std::optional<plat::EntryId> entry = plat::GetEntryId(name);
+    return entry && run_entries_.count(*entry);
+}
+
 std::string CConvertDlg::MakeUniqueName(const std::string& name) const
 {
-    if (!plat::EntryExists(name))
+    auto taken = [this](const std::string& candidate) {
+        return plat::EntryExists(candidate) || WrittenThisRun(candidate);
+    };
+    if (!taken(name))
         return name;
     // Split first: the result replaces the name it was made from.
     const plat::PathParts parts = plat::SplitPath(name);
@@ -127,7 +199,7 @@ std::string CConvertDlg::MakeUniqueName(const std::string& name) const
         char number[32];
         std::snprintf(number, sizeof number, "_%03lld", counter);
         std::string candidate = parts.drive + parts.dir + parts.name + number + parts.ext;
-        if (!plat::EntryExists(candidate))
+        if (!taken(candidate))
             return candidate;
     }
 }
@@ -195,7 +267,7 @@ plat::RunResult CConvertDlg::RunEngine(const EngineCommand& command)
     plat::RunOptions options;
     options.exit_grace_ms = 1000;
     if (command.stoppable) {
-        // A stop lets the current file finish; only a hung engine is ended.
+        // A stop lets the current run finish; only a hung engine is ended.
         options.stop_request = &stop_request;
         options.stop_grace_ms = stop_limit_ms;
     }
@@ -203,13 +275,22 @@ plat::RunResult CConvertDlg::RunEngine(const EngineCommand& command)
 }
 
 CConvertDlg::EngineOutput CConvertDlg::RunIntoTemporary(const EngineCommand& command,
-                                                        const std::string& output, bool allowed)
+                                                        const std::string& output,
+                                                        const std::string& refused)
 {
     EngineOutput result;
+    if (!refused.empty()) {
+        result.cause = refused;
+        return result;
+    }
     // The engine never sees the output name: it may be a link, a name the
     // engine would mangle, or a file that must survive a failed run.
-    if (!allowed || !plat::CreateTempBeside(output, &result.temp))
+    int error = 0;
+    if (!plat::CreateTempBeside(output, &result.temp, &error)) {
+        result.cause = "cannot write into the folder " + plat::SplitPath(output).dir + ": " +
+                       SystemMessage(error);
         return result;
+    }
     EngineCommand run_command = command;
     run_command.RedirectOutput(result.temp);
     const plat::RunResult run = RunEngine(run_command);
@@ -220,59 +301,104 @@ CConvertDlg::EngineOutput CConvertDlg::RunIntoTemporary(const EngineCommand& com
     const bool crashed = run.signaled && !run.ended_by_us;
     result.produced = run.result != -2 && !run.stopped && !crashed &&
                       utility_.FileSizeKB(result.temp) >= 1;
+    if (!result.produced)
+        result.cause = EngineCause(run, result.temp, stop_limit_ms);
     return result;
 }
 
-bool CConvertDlg::FinishOutput(const EngineOutput& result, const std::string& output)
+bool CConvertDlg::FinishOutput(const EngineOutput& result, std::string* output, std::string* cause)
 {
     bool in_place = false;
     if (result.produced) {
-        current_output = output;
+        current_output = *output;
         StampPdf(result.temp);
         current_output.clear();
-        in_place = PutInPlace(result.temp, output);
+        in_place = PutInPlace(result.temp, output, cause);
+    } else {
+        *cause = result.cause;
     }
-    if (!in_place && !result.temp.empty())
+    if (in_place) {
+        run_names_.insert(RunKey(*output));
+        if (const std::optional<plat::EntryId> entry = plat::GetEntryId(*output))
+            run_entries_.insert(*entry);
+    } else if (!result.temp.empty()) {
         plat::RemoveFile(result.temp);
+    }
     return in_place;
 }
 
-bool CConvertDlg::PutInPlace(const std::string& temp, const std::string& output) const
+bool CConvertDlg::PutInPlace(const std::string& temp, std::string* output, std::string* cause) const
 {
     // Overwrite replaces the entry (a link goes, its target stays untouched);
-    // the other policies never replace what took the name meanwhile.
+    // the other policies never replace what took the name meanwhile. Names of
+    // this run were given up before the engine ran.
     const bool replace = exists_policy != 1 && exists_policy != 2;
-    std::string name = output;
+    std::string name = *output;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        switch (plat::MoveOnto(temp, name, replace)) {
+        int error = 0;
+        switch (plat::MoveOnto(temp, name, replace, &error)) {
         case plat::MoveResult::Done:
+            *output = name;
             return true;
         case plat::MoveResult::Failed:
+            *cause = "cannot give the file the name " + name + ": " + SystemMessage(error);
             return false;
         case plat::MoveResult::Exists:
-            if (exists_policy != 1)
+            if (exists_policy != 1) {
+                *cause = "a file took the name while the engine ran, and Skip leaves it";
                 return false;
-            name = MakeUniqueName(output);
+            }
+            name = MakeUniqueName(*output);
             break;
         }
     }
+    *cause = "every numbered name tried was taken while the engine ran";
     return false;
 }
 
 bool CConvertDlg::ApplyExistsPolicy(std::string* output) const
 {
+    if (exists_policy == 1 || WrittenThisRun(*output)) {
+        *output = MakeUniqueName(*output);
+        return true;
+    }
     if (exists_policy == 2)
         return !plat::EntryExists(*output);
-    if (exists_policy == 1)
-        *output = MakeUniqueName(*output);
     return true;
 }
 
-bool CConvertDlg::AppendRunOptions(EngineCommand* command, const std::string& output) const
+std::string CConvertDlg::AppendRunOptions(EngineCommand* command, const std::string& output) const
 {
-    const bool appended = AppendOptions(command, output);
+    if (!AppendOptions(command, output))
+        return "the output name cannot be given to the engine";
     // Never encrypt with a password that was lost on loading.
-    return appended && !(output_settings.encrypt == 1 && !PasswordsUsable(output_settings));
+    if (output_settings.encrypt == 1 && !PasswordsUsable(output_settings))
+        return "a stored PDF password could not be read back; enter it again in the settings";
+    return std::string();
+}
+
+void CConvertDlg::LogRow(const std::string& input, const std::string& output, const char* status,
+                         const std::string& cause) const
+{
+    Log(input + " -> " + (output.empty() ? std::string("(no output name)") : output) + ": " +
+        status + ": " + cause);
+}
+
+void CConvertDlg::Log(const std::string& text) const
+{
+    const std::tm now = plat::LocalTimeNow();
+    char stamp[32];
+    if (std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &now) == 0)
+        stamp[0] = '\0';
+    const std::string line = std::string(stamp) + " " + text + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    if (profile_path.empty())
+        return;
+    const std::string log =
+        (std::filesystem::path(profile_path).parent_path() / "quillcraft.log").string();
+    std::ofstream out(log, std::ios::binary | std::ios::app);
+    out << line;
 }
 
 int CConvertDlg::ConvertOneFile(int row, int count)
@@ -285,13 +411,20 @@ int CConvertDlg::ConvertOneFile(int row, int count)
 
     const std::string input = Absolute(host_->RowPath(row));
     const plat::PathParts parts = plat::SplitPath(input);
-    std::string output = Absolute(output_mode == 1 ? path1 + parts.name + ".pdf"
-                                                   : parts.drive + parts.dir + parts.name + ".pdf");
+    const std::string file_name = parts.name + ".pdf";
+    std::string output = Absolute(output_mode == 1 ? JoinFolder(path1, file_name)
+                                                   : parts.drive + parts.dir + file_name);
+    const std::string wanted = output;
+    const bool written_before = WrittenThisRun(wanted);
     if (!ApplyExistsPolicy(&output)) {
         host_->SetRowStatus(row, kStatusSkipped);
+        LogRow(input, output, kStatusSkipped, "the output exists and the policy is Skip");
         return 0;
     }
-    const bool allowed = AppendRunOptions(&command, output);
+    if (written_before)
+        Log(input + " -> " + output + ": " + wanted +
+            " was written earlier in this run; this file takes the next free name");
+    const std::string refused = AppendRunOptions(&command, output);
 
     host_->SetRowStatus(row, kStatusBuilt);
     plat::Sleep(100);
@@ -300,12 +433,16 @@ int CConvertDlg::ConvertOneFile(int row, int count)
 
     AppendInput(&command, input);
     command.stoppable = true;
-    const EngineOutput result = RunIntoTemporary(command, output, allowed);
+    const EngineOutput result = RunIntoTemporary(command, output, refused);
 
     host_->SetRowStatus(row, kStatusRan);
     plat::Sleep(300);
 
-    host_->SetRowStatus(row, FinishOutput(result, output) ? kStatusSucceeded : kStatusFailed);
+    std::string cause;
+    const bool in_place = FinishOutput(result, &output, &cause);
+    host_->SetRowStatus(row, in_place ? kStatusSucceeded : kStatusFailed);
+    if (!in_place)
+        LogRow(input, output, kStatusFailed, cause);
     host_->SetProgress(count > 0 ? (row + 1) * 100 / count : 0);
     return 1;
 }
@@ -317,11 +454,14 @@ int CConvertDlg::ConvertCombined(int count)
 
     std::string output = Absolute(path0);
     if (!ApplyExistsPolicy(&output)) {
-        for (int row = 0; row < count; ++row)
+        for (int row = 0; row < count; ++row) {
             host_->SetRowStatus(row, kStatusSkipped);
+            LogRow(Absolute(host_->RowPath(row)), output, kStatusSkipped,
+                   "the output exists and the policy is Skip");
+        }
         return 0;
     }
-    const bool allowed = AppendRunOptions(&command, output);
+    const std::string refused = AppendRunOptions(&command, output);
 
     for (int row = 0; row < count; ++row) {
         SelectRow(row);
@@ -331,16 +471,22 @@ int CConvertDlg::ConvertCombined(int count)
         host_->SetProgress((row + 1) * 100 / (2 * count));
     }
 
-    // Not stoppable: once started, the combined run goes to its end.
-    const EngineOutput result = RunIntoTemporary(command, output, allowed);
+    // Stop does not cut the one run short; only an engine still running
+    // stop_limit_ms after it is ended as hung, and every row fails with it.
+    command.stoppable = true;
+    const EngineOutput result = RunIntoTemporary(command, output, refused);
 
     host_->SetProgress(70);
     plat::Sleep(500);
     host_->SetProgress(90);
 
-    const bool produced = FinishOutput(result, output);
-    for (int row = 0; row < count; ++row)
+    std::string cause;
+    const bool produced = FinishOutput(result, &output, &cause);
+    for (int row = 0; row < count; ++row) {
         host_->SetRowStatus(row, produced ? kStatusSucceeded : kStatusFailed);
+        if (!produced)
+            LogRow(Absolute(host_->RowPath(row)), output, kStatusFailed, cause);
+    }
     return 1;
 }
 
@@ -381,6 +527,7 @@ void CConvertDlg::OnStartConverting()
 void CConvertDlg::ConvertThreadProc()
 {
     const int count = host_->RowCount();
+    BeginRun();
     host_->SetLabelText(kIdSelectedLabel, "Selected: 1");
     if (output_mode == 0) {
         ConvertCombined(count);

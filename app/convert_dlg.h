@@ -3,6 +3,7 @@
 // the worker and watchdog threads. The window around it is a ControlHost.
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "app/app_utility.h"
 #include "app/control_host.h"
 #include "app/settings.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/process_table.h"
 
@@ -75,8 +77,8 @@ public:
     std::atomic<int> busy{0};          // 0 idle, 1 converting (back to 0 on the window's
                                        // thread, after the run's last window calls)
     std::atomic<int> stop_request{0};  // 1: stop before the next row
-    // How long an engine of a per-file run may still run after a stop request
-    // before it counts as hung and is ended with whatever it started.
+    // How long an engine may still run after a stop request before it counts
+    // as hung and is ended with whatever it started (in every mode).
     unsigned stop_limit_ms = 30000;
     // While StampPdf runs: the output name its file (a temporary one beside it)
     // will be given once stamped.
@@ -86,13 +88,20 @@ public:
     void SetEnginePath(const std::string& path) { engine_path_ = path; }
     const std::string& EnginePath() const { return engine_path_; }
 
-    /* Converts one row into its own PDF; 0 when skipped, else 1. */
+    /* Forgets the outputs of the last run: the next row begins a new run. The
+       worker calls it before its first row. */
+    void BeginRun();
+    /* Converts one row into its own PDF; 0 when skipped, else 1. A name this
+       run has written already is never replaced nor skipped over: the row
+       takes the next free numbered name, whatever the policy, and says so in
+       the log. A Failed or Skiped row logs its input, output and cause. */
     int ConvertOneFile(int row, int count);
-    /* Converts every row into the one file `path0`; 0 when skipped, else 1. */
+    /* Converts every row into the one file `path0`; 0 when skipped, else 1.
+       Failed and Skiped rows are logged one line each, as in ConvertOneFile. */
     int ConvertCombined(int count);
     /* `name` itself when no directory entry of that name exists (a dangling link
-       counts as one), else the first free "<folder><name>_%03d<ext>" (counter
-       from 1, no upper bound). */
+       counts as one) and this run has not written it, else the first such free
+       "<folder><name>_%03d<ext>" (counter from 1, no upper bound). */
     std::string MakeUniqueName(const std::string& name) const;
     /* Builds the options between the fixed head and the inputs (output file to
        rotation) for `output_name`, made absolute first; false (nothing appended)
@@ -111,6 +120,10 @@ public:
        to "quillcraft.log" in the folder of `profile_path`. The row's status
        does not change. */
     virtual void StampPdf(const std::string& path);
+    /* Tells `text` in one line, the local time in front: on standard error and
+       appended to "quillcraft.log" in the folder of `profile_path` (when set).
+       Callers never put a password in it. */
+    void Log(const std::string& text) const;
 
     /* The Start/Stop button: starts a conversion when idle, requests a stop when busy. */
     void OnStartConverting();
@@ -188,30 +201,41 @@ public:
 
 private:
     /* The if-file-exists policy on `output`: false when the output exists and is
-       to be skipped; a new numbered name replaces it under policy 1. */
+       to be skipped; a new numbered name replaces it under policy 1, and under
+       every policy when this run has written that name already. */
     bool ApplyExistsPolicy(std::string* output) const;
+    /* True when this run has put a file at `name` (by its text, or another
+       name of the same folder entry). */
+    bool WrittenThisRun(const std::string& name) const;
     // One engine run's file, still under its temporary name beside the output.
     struct EngineOutput {
         std::string temp;       // empty when none was made
         bool produced = false;  // the run went well and the file passed the size test
+        std::string cause;      // when not produced: why, in words for the log
     };
-    /* Runs the engine (unless `allowed` is false) into a fresh temporary file
-       beside `output` and judges it there: produced only when the engine
+    /* Runs the engine (unless `refused` names a cause) into a fresh temporary
+       file beside `output` and judges it there: produced only when the engine
        started, neither crashed nor was ended as hung, and the file passes the
        size test. The output name itself is not touched. */
     EngineOutput RunIntoTemporary(const EngineCommand& command, const std::string& output,
-                                  bool allowed);
-    /* A produced file is stamped and then renamed onto `output` (under "new
-       file" the next free name when `output` was taken meanwhile; under "skip"
-       nothing replaces what appeared); true when it is in place. Otherwise, and
-       when the rename fails, the temporary file is removed and `output` stays
-       as it was. */
-    bool FinishOutput(const EngineOutput& result, const std::string& output);
-    /* Pieces 6 to 19 for `output`; false when the engine must not run (a refused
-       output name, or encryption with a stored password that was lost). */
-    bool AppendRunOptions(EngineCommand* command, const std::string& output) const;
-    /* Renames the finished `temp` onto `output` by the policy; true when done. */
-    bool PutInPlace(const std::string& temp, const std::string& output) const;
+                                  const std::string& refused);
+    /* A produced file is stamped and then renamed onto `*output` (under "new
+       file" the next free name when `*output` was taken meanwhile, written
+       back; under "skip" nothing replaces what appeared); true when it is in
+       place, and the name is this run's. Otherwise, and when the rename fails,
+       the temporary file is removed, `*output` stays as it was and `*cause`
+       says why. */
+    bool FinishOutput(const EngineOutput& result, std::string* output, std::string* cause);
+    /* Pieces 6 to 19 for `output`; an empty text, or why the engine must not
+       run (a refused output name, or encryption with a stored password that
+       was lost). */
+    std::string AppendRunOptions(EngineCommand* command, const std::string& output) const;
+    /* Renames the finished `temp` onto `*output` by the policy; true when done
+       (`*output` then names the file), else `*cause` says why. */
+    bool PutInPlace(const std::string& temp, std::string* output, std::string* cause) const;
+    /* One log line for a row that shows `status` (Failed or Skiped). */
+    void LogRow(const std::string& input, const std::string& output, const char* status,
+                const std::string& cause) const;
     /* After a way of adding: the labels, row 0 selected, "Remove" and Start/Stop
        enabled, when the list holds rows. */
     void AfterAdding();
@@ -223,6 +247,10 @@ private:
     plat::ProcessTable* processes_;
     CAppUtility utility_;
     std::string engine_path_;
+    // The outputs this run has put in place, by name (lexically normal) and by
+    // folder entry. Worker thread only.
+    std::set<std::string> run_names_;
+    std::set<plat::EntryId> run_entries_;
     std::thread worker_;
     std::thread watchdog_;
 };

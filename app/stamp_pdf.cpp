@@ -4,10 +4,7 @@
 // could not be applied is told in one line, on standard error and in
 // "quillcraft.log" beside Profile.ini.
 #include <cstdint>
-#include <cstdio>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +13,6 @@
 #include "app/convert_dlg.h"
 #include "docapi/document.h"
 #include "docapi/page_description.h"
-#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 
@@ -71,36 +67,6 @@ int OpenWithPasswords(Document* document, const std::string& path, const OutputS
     return result;
 }
 
-// The log beside the settings file; empty when there is no settings file.
-std::string LogPath(const std::string& profile_path)
-{
-    if (profile_path.empty())
-        return {};
-    return (std::filesystem::path(profile_path).parent_path() / "quillcraft.log").string();
-}
-
-// Tells that the watermark of `path` was not applied, and why: one line on
-// standard error and appended to the log. The reasons come from the document
-// API and never hold a password.
-void ReportNotApplied(const std::string& profile_path, const std::string& path,
-                      const std::string& reason)
-{
-    const std::tm now = plat::LocalTimeNow();
-    char stamp[32];
-    if (std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &now) == 0)
-        stamp[0] = '\0';
-    const std::string line = std::string(stamp) + " " + path +
-                             ": the watermark was not applied: " +
-                             (reason.empty() ? "unknown reason" : reason) + "\n";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-    const std::string log = LogPath(profile_path);
-    if (log.empty())
-        return;
-    std::ofstream out(log, std::ios::binary | std::ios::app);
-    out << line;
-}
-
 }  // namespace
 
 void CConvertDlg::StampPdf(const std::string& path)
@@ -121,7 +87,7 @@ void CConvertDlg::StampPdf(const std::string& path)
 
     std::unique_ptr<Document> document(new (std::nothrow) Document);
     if (!document) {
-        ReportNotApplied(profile_path, shown, "out of memory");
+        Log(shown + ": the watermark was not applied: out of memory");
         return;
     }
     std::string reason;   // why the watermark is not on the file; empty when it is
@@ -177,7 +143,8 @@ void CConvertDlg::StampPdf(const std::string& path)
             }
         }
     }
+    // The reasons come from the document API and never hold a password.
     if (!reason.empty())
-        ReportNotApplied(profile_path, shown, reason);
+        Log(shown + ": the watermark was not applied: " + reason);
     document.reset();  // a second save after the first does nothing
 }

@@ -69,10 +69,19 @@ bool EntryExists(const std::string& path)
     return !path.empty() && lstat(path.c_str(), &st) == 0;
 }
 
-bool CreateTempBeside(const std::string& target, std::string* temp)
+std::optional<EntryId> GetEntryId(const std::string& path)
+{
+    struct stat st;
+    if (path.empty() || lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return EntryId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+bool CreateTempBeside(const std::string& target, std::string* temp, int* error)
 {
     const std::string folder = SplitPath(target).dir;
     static const char kHex[] = "0123456789abcdef";
+    int cause = EEXIST;
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char random[8];
         RandomBytes(random, sizeof random);
@@ -88,28 +97,36 @@ bool CreateTempBeside(const std::string& target, std::string* temp)
             *temp = name;
             return true;
         }
-        if (errno != EEXIST)
-            return false;  // no such folder, no permission: another name will not help
+        cause = errno;
+        if (cause != EEXIST)
+            break;  // no such folder, no permission: another name will not help
     }
+    if (error)
+        *error = cause;
     return false;
 }
 
-MoveResult MoveOnto(const std::string& from, const std::string& to, bool replace)
+MoveResult MoveOnto(const std::string& from, const std::string& to, bool replace, int* error)
 {
-    if (from.empty() || to.empty())
+    auto failed = [error](int cause) {
+        if (error)
+            *error = cause;
         return MoveResult::Failed;
+    };
+    if (from.empty() || to.empty())
+        return failed(ENOENT);
     if (replace)
-        return rename(from.c_str(), to.c_str()) == 0 ? MoveResult::Done : MoveResult::Failed;
+        return rename(from.c_str(), to.c_str()) == 0 ? MoveResult::Done : failed(errno);
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return MoveResult::Done;
     if (errno == EEXIST)
         return MoveResult::Exists;
     if (errno != EINVAL && errno != ENOSYS)
-        return MoveResult::Failed;
+        return failed(errno);
     // A file system without the no-replace rename: a hard link is refused just
     // the same when the name is taken.
     if (link(from.c_str(), to.c_str()) != 0)
-        return errno == EEXIST ? MoveResult::Exists : MoveResult::Failed;
+        return errno == EEXIST ? MoveResult::Exists : failed(errno);
     unlink(from.c_str());
     return MoveResult::Done;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Files, folders and path pieces. Paths use '/'; a drive is always empty and a
 // folder "with its trailing separator" ends in '/'.
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -47,11 +48,22 @@ bool MakeFolder(const std::string& path);
    included: the entry itself is looked at (lstat), never what a link names. */
 bool EntryExists(const std::string& path);
 
+/* The device and inode of the directory entry `path` itself (lstat: a link at
+   the name is not followed, links among its folders are); nullopt when there
+   is no such entry. Two names of one file give the same identity. */
+struct EntryId {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    auto operator<=>(const EntryId&) const = default;
+};
+std::optional<EntryId> GetEntryId(const std::string& path);
+
 /* Creates a new, empty regular file in the folder of `target` under a fresh
    plain-ASCII name (".qc-" + 16 hex digits + ".tmp"): exclusively, never
    through a link, mode 0666 less the umask. Writes its path (the folder of
-   `target` as given, then the name) into `temp`; false when none could be made. */
-bool CreateTempBeside(const std::string& target, std::string* temp);
+   `target` as given, then the name) into `temp`; false when none could be made,
+   with the system's error number in `*error` (may be null). */
+bool CreateTempBeside(const std::string& target, std::string* temp, int* error = nullptr);
 
 enum class MoveResult {
     Done,    // `to` names the moved file now
@@ -60,8 +72,10 @@ enum class MoveResult {
 };
 /* Renames `from` onto `to` in one step. An entry at `to` is replaced as a whole
    when `replace` is true (a symbolic link is replaced, never written through);
-   otherwise it stays and the answer is Exists. */
-MoveResult MoveOnto(const std::string& from, const std::string& to, bool replace);
+   otherwise it stays and the answer is Exists. On Failed the system's error
+   number goes to `*error` (may be null). */
+MoveResult MoveOnto(const std::string& from, const std::string& to, bool replace,
+                    int* error = nullptr);
 
 /* Removes the directory entry `path` (a link itself, never its target); true
    when no entry of that name is left. */

@@ -139,12 +139,15 @@ RunResult RunProcess(const std::string& program, const std::vector<std::string>&
                      const RunOptions& options)
 {
     RunResult res;
-    if (program.empty())
+    if (program.empty()) {
+        res.start_error = ENOENT;
         return res;
+    }
 
     int out[2] = {-1, -1};  // the child's standard output: we keep out[0]
     int in[2] = {-1, -1};   // the child's standard input: nothing is ever written to it
     if (!MakePipe(out) || !MakePipe(in)) {
+        res.start_error = errno;
         CloseFd(&out[0]);
         CloseFd(&out[1]);
         return res;
@@ -191,6 +194,7 @@ RunResult RunProcess(const std::string& program, const std::vector<std::string>&
     // end instead of waiting forever for bytes that never come.
     CloseFd(&in[1]);
     if (err != 0) {
+        res.start_error = err;
         CloseFd(&out[0]);
         return res;
     }

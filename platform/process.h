@@ -46,6 +46,7 @@ struct RunResult {
     int signal = 0;
     bool ended_by_us = false;   // we ended it (stop request or exit grace ran out)
     bool stopped = false;       // ended while still running, after the stop request's grace
+    int start_error = 0;        // with -2: the system's error number, when there is one
 };
 
 /* Runs `program` (a path, used as given: never searched for in PATH) with `argv`

@@ -44,6 +44,12 @@ std::string LockFolder(std::string* error)
         *error = "cannot read the lock folder " + dir + ": " + Cause(errno);
         return std::string();
     }
+    // A link is refused even when it names a folder of ours: whoever can
+    // change the link could move our lock.
+    if (S_ISLNK(st.st_mode)) {
+        *error = "the lock folder " + dir + " is a link";
+        return std::string();
+    }
     if (!S_ISDIR(st.st_mode)) {
         *error = "the lock folder " + dir + " is not a folder";
         return std::string();

@@ -4,10 +4,13 @@
 // process behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -121,6 +124,7 @@ struct E2e : ::testing::Test {
             GTEST_SKIP() << "no engine at " << kEngine;
         unsetenv("QC_ENGINE_MISBEHAVE");
         dlg.SetEnginePath(kEngine);
+        dlg.profile_path = dir / "Profile.ini";  // quillcraft.log goes beside it
         dlg.output_mode = 2;
         dlg.exists_policy = 0;
         RunMark();
@@ -136,6 +140,7 @@ struct E2e : ::testing::Test {
         qctest::WriteText(dir / name, "\x1b" "E" + text + "\r\n\f\x1b" "E");
         host.paths.push_back(dir / name);
     }
+    std::string Log() const { return ReadFile(dir / "quillcraft.log"); }
     // A killed orphan may stay a zombie for a moment until init reaps it.
     void ExpectNoLeftover()
     {
@@ -254,6 +259,7 @@ TEST_F(E2e, MisbehavingEngines)
         SCOPED_TRACE(c.mode);
         std::remove((dir / "m.pdf").c_str());
         setenv("QC_ENGINE_MISBEHAVE", c.mode, 1);
+        dlg.BeginRun();
         dlg.ConvertOneFile(0, 1);
         EXPECT_EQ(host.LastStatuses()[0], c.status);
         ExpectNoLeftover();
@@ -423,15 +429,76 @@ TEST_F(E2e, HungEngineEndedAfterTheStopLimit)
     EXPECT_TRUE(qctest::TemporaryFiles(dir.path()).empty());
 }
 
-// The combined run pays no heed to Stop, however short the stop limit: every
-// row goes into the one file.
-TEST_F(E2e, CombinedRunIgnoresStop)
+// The engine stand-in of the next test: it writes the start of its file and
+// then waits for ever on a child of its own.
+const char kNeverEndingEngine[] =
+    "#!/bin/sh\n"
+    "for arg; do\n"
+    "  case \"$arg\" in -sOutputFile=*) printf '%%PDF-1.4 unfinished' > \"${arg#-sOutputFile=}\" ;; esac\n"
+    "done\n"
+    "sleep 3600 &\n"
+    "wait\n";
+
+// A combined run once could not end while its engine hung: Stop did nothing
+// and the window could not close. Its engine, still running at the stop
+// limit after Stop, is now ended with what it started, as in the per-file
+// modes: every row fails with the reason in the log, the unfinished file goes
+// and the output from before stays.
+TEST_F(E2e, CombinedRunWithAHungEngineEndsAfterStop)
+{
+    EXPECT_EQ(dlg.stop_limit_ms, 30000u);  // the window's limit; shortened here
+    dlg.stop_limit_ms = 2000;
+    std::filesystem::create_directory(dir / "app");
+    const std::string engine = dir / "app/proc.dll";
+    qctest::WriteText(engine, kNeverEndingEngine);
+    std::filesystem::permissions(engine, std::filesystem::perms::owner_all);
+    dlg.SetEnginePath(engine);
+    Row("h0.pcl", "first");
+    Row("h1.pcl", "second");
+    qctest::WriteText(dir / "all.pdf", "an earlier file");
+    host.mode = 0;
+    dlg.path0 = dir / "all.pdf";
+
+    dlg.OnStartConverting();
+    // Running once its temporary file holds the first bytes.
+    bool started = false;
+    for (int i = 0; i < 1000 && !started; ++i) {
+        for (const std::string& name : qctest::TemporaryFiles(dir.path()))
+            started = started || ReadFile(dir / name).size() > 0;
+        if (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(started);
+    const auto stop = std::chrono::steady_clock::now();
+    dlg.OnStartConverting();  // Stop
+    EXPECT_FALSE(dlg.OnClose());  // refused while the run lasts
+    dlg.JoinThreads();
+    const double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - stop).count();
+    EXPECT_GE(waited, 2.0);   // not cut short: it had the stop limit to end by itself
+    EXPECT_LT(waited, 12.0);  // the limit and a little more
+
+    EXPECT_EQ(host.LastStatuses(), (Strings{"Failed", "Failed"}));
+    EXPECT_EQ(ReadFile(dir / "all.pdf"), "an earlier file");
+    EXPECT_TRUE(qctest::TemporaryFiles(dir.path()).empty());
+    for (const char* input : {"h0.pcl", "h1.pcl"})
+        EXPECT_NE(Log().find(dir / input + " -> " + dir / "all.pdf" +
+                             ": Failed: the engine was still running 2 s after Stop and was "
+                             "ended as hung\n"),
+                  std::string::npos)
+            << Log();
+    // TearDown: its sleeping child is gone too.
+}
+
+// A combined run whose engine ends within the stop limit goes to its end
+// after Stop: every row goes into the one file.
+TEST_F(E2e, CombinedRunEndingByItselfAfterStopIsWhole)
 {
     Row("c0.pcl", "Combined first");
     Row("c1.pcl", "Combined second");
     host.mode = 0;
     dlg.path0 = dir / "combined.pdf";
-    dlg.stop_limit_ms = 1;
+    dlg.stop_limit_ms = 20000;
     setenv("QC_ENGINE_MISBEHAVE", "slow", 1);
     setenv("QC_ENGINE_DELAY_MS", "1000", 1);
     dlg.OnStartConverting();
@@ -446,12 +513,184 @@ TEST_F(E2e, CombinedRunIgnoresStop)
     EXPECT_EQ(dlg.stop_request.load(), 0);
 }
 
+// Rows of one run with one output name each keep their own output: the first
+// takes the name (replacing the file from before the run), each later row the
+// next numbered name, said in the log. The folder setting of the destination
+// mode has no trailing '/' here: the outputs still go into the folder.
+TEST_F(E2e, SameNamedInputsInOneRunKeepEveryOutput)
+{
+    for (const char* folder : {"a", "b", "out"})
+        std::filesystem::create_directory(dir / folder);
+    Row("a/report.pcl", "Text of a pcl");
+    Row("a/report.prn", "Text of a prn");
+    Row("b/report.pcl", "Text of b pcl");
+    const Strings texts = {"Text of a pcl", "Text of a prn", "Text of b pcl"};
+    struct {
+        int mode;
+        Strings outputs;            // per row
+        std::vector<size_t> moved;  // the rows that took a numbered name
+    } const cases[] = {
+        {1, {"out/report.pdf", "out/report_001.pdf", "out/report_002.pdf"}, {1, 2}},
+        {2, {"a/report.pdf", "a/report_001.pdf", "b/report.pdf"}, {1}},
+    };
+    dlg.path1 = dir / "out";
+    host.policy = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        qctest::WriteText(dir / c.outputs[0], "a file from before the run");
+        host.mode = c.mode;
+        const size_t logged = Log().size();
+        dlg.OnStartConverting();
+        dlg.JoinThreads();
+        EXPECT_EQ(host.LastStatuses(), (Strings{"Succeed", "Succeed", "Succeed"}));
+        for (size_t row = 0; row < 3; ++row) {
+            SCOPED_TRACE(c.outputs[row]);
+            const std::string text = Tool({"pdftotext", dir / c.outputs[row], "-"}).out;
+            for (size_t other = 0; other < 3; ++other)
+                EXPECT_EQ(text.find(texts[other]) != std::string::npos, other == row) << text;
+        }
+        const std::string told = Log().substr(logged);
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'),
+                  static_cast<std::ptrdiff_t>(c.moved.size()))
+            << told;
+        for (size_t row : c.moved)
+            EXPECT_NE(told.find(host.paths[row] + " -> " + dir / c.outputs[row] + ": " +
+                                dir / c.outputs[0] + " was written earlier in this run"),
+                      std::string::npos)
+                << told;
+    }
+    for (const char* glued : {"outreport.pdf", "outreport_001.pdf"})
+        EXPECT_FALSE(plat::EntryExists(dir / glued));
+}
+
+// A folder in which no file can be made, also by root (who passes over the
+// permission bits): read-only, and immutable where the bits alone do not
+// stop this process. Undone at the end, so the scratch folder can go.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(std::string path) : path_(std::move(path)) {}
+    ~ReadOnlyFolder()
+    {
+        if (immutable_)
+            Tool({"chattr", "-i", path_});
+        std::error_code ec;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+    }
+    /* True when no file can be made in the folder now. */
+    bool Made()
+    {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_exec, ec);
+        if (Refused())
+            return true;
+        immutable_ = Tool({"chattr", "+i", path_}).exit_code == 0;
+        return immutable_ && Refused();
+    }
+
+private:
+    bool Refused() const
+    {
+        const std::string probe = path_ + "/probe";
+        if (!std::ofstream(probe))
+            return true;
+        std::filesystem::remove(probe);
+        return false;
+    }
+    std::string path_;
+    bool immutable_ = false;
+};
+
+// Every Failed or Skiped row tells its input, output and cause in one line of
+// quillcraft.log (and on standard error), never with a password in it.
+TEST_F(E2e, FailedAndSkippedRowsTellWhy)
+{
+    const std::string long_name(251, 'n');  // "<name>.pdf" fits, "<name>_001.pdf" does not
+    std::filesystem::create_directory(dir / "ro");
+    ReadOnlyFolder read_only(dir / "ro");
+    OutputSettings& s = dlg.output_settings;
+    s.encrypt = 1;
+    s.upass = "UserSecret9";
+    s.opass = "OwnerSecret8";
+    struct Case {
+        const char* name;
+        std::function<bool()> prepare;  // false: cannot be shown here
+        int mode, policy;
+        std::string input, output;      // in the scratch folder
+        const char* status;
+        std::vector<std::string> causes;  // one of them follows "<status>: "
+    };
+    const Case cases[] = {
+        {"missing folder", [] { return true; }, 1, 0, "m.pcl", "missing/m.pdf", "Failed",
+         {"cannot write into the folder " + dir / "missing/" + ": No such file or directory"}},
+        {"read-only folder", [&] { return read_only.Made(); }, 1, 0, "r.pcl", "ro/r.pdf", "Failed",
+         {"cannot write into the folder " + dir / "ro/" + ": Permission denied",
+          "cannot write into the folder " + dir / "ro/" + ": Operation not permitted"}},
+        {"numbered name too long",
+         [&] {
+             qctest::WriteText(dir / (long_name + ".pdf"), "taken");
+             return true;
+         },
+         2, 1, long_name + ".pcl", long_name + "_001.pdf", "Failed",
+         {"cannot give the file the name " + dir / (long_name + "_001.pdf") +
+          ": File name too long"}},
+        {"engine exits with an error (input gone)", [] { return true; }, 2, 0, "gone.pcl",
+         "gone.pdf", "Failed", {"the engine exited with status 3 and wrote 0 bytes"}},
+        {"engine writes too little",
+         [] { return setenv("QC_ENGINE_MISBEHAVE", "tiny", 1) == 0; }, 2, 0, "t.pcl", "t.pdf",
+         "Failed", {"the engine exited with status 0 and wrote 102 bytes, fewer than the 103"}},
+        {"output exists, policy Skip",
+         [&] {
+             qctest::WriteText(dir / "k.pdf", "kept");
+             return true;
+         },
+         2, 2, "k.pcl", "k.pdf", "Skiped", {"the output exists and the policy is Skip"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsetenv("QC_ENGINE_MISBEHAVE");
+        host.paths.clear();
+        Row(c.input, "Some text");
+        if (c.input == "gone.pcl")
+            std::filesystem::remove(dir / c.input);
+        if (!c.prepare()) {
+            std::printf("skipped: %s (cannot be made here)\n", c.name);
+            continue;
+        }
+        dlg.output_mode = c.mode;
+        dlg.exists_policy = c.policy;
+        dlg.path1 = dir / plat::SplitPath(c.output).dir;
+        const size_t logged = Log().size();
+        testing::internal::CaptureStderr();
+        dlg.BeginRun();
+        dlg.ConvertOneFile(0, 1);
+        const std::string stderr_text = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(host.LastStatuses()[0], c.status);
+
+        const std::string line = Log().substr(logged);
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        EXPECT_NE(stderr_text.find(line), std::string::npos) << stderr_text;
+        const std::string head = " " + dir / c.input + " -> " + dir / c.output + ": " + c.status + ": ";
+        bool found = false;
+        for (const std::string& cause : c.causes)
+            found = found || line.find(head + cause) != std::string::npos;
+        EXPECT_TRUE(found) << line;
+        EXPECT_EQ(line.find(s.upass), std::string::npos);
+        EXPECT_EQ(line.find(s.opass), std::string::npos);
+    }
+}
+
 TEST_F(E2e, MissingEngineFails)
 {
     Row("x.pcl", "x");
     dlg.SetEnginePath(dir / "no-such-engine");
+    testing::internal::CaptureStderr();
     dlg.ConvertOneFile(0, 1);
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(host.LastStatuses()[0], "Failed");
+    EXPECT_NE(Log().find(": Failed: the engine could not be started: No such file or directory\n"),
+              std::string::npos)
+        << Log();
 }
 
 // Ending by name works on the real process table for a child of ours.

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "app_test_helpers.h"
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "platform/files.h"
 
@@ -35,6 +40,14 @@ struct JobFixture : ::testing::Test {
             qctest::WriteText(dir / name, "\x1b" "E hello\f");
             host.paths.push_back(dir / name);
         }
+    }
+    // The log beside the settings file, as far as it was written.
+    std::string LogText() const
+    {
+        std::ifstream in(dir / "quillcraft.log", std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 };
 
@@ -68,12 +81,14 @@ TEST_F(JobFixture, PerFileStatusesPausesAndProgress)
 
 // Only a file this run wrote, of at least 103 bytes, from an engine that was
 // not ended as hung, is a success; only then is the watermark stamped. A
-// failure leaves the file that was there before as it was, and no temporary
-// file behind.
+// failure leaves the file that was there before as it was, no temporary file
+// behind, and one line with its cause on standard error and in the log.
 TEST_F(JobFixture, SuccessTest)
 {
+    dlg.profile_path = dir / "Profile.ini";
     plat::RunResult crashed = {1, false, 0, true, 11, false, false};
-    plat::RunResult not_started = {-2, false, 0, false, 0, false, false};
+    plat::RunResult not_started = {-2, false, 0, false, 0, false, false, EACCES};
+    plat::RunResult failed_status = {1, true, 3, false, 0, false, false};
     plat::RunResult ended_by_us = {1, false, 0, true, 9, true, false};
     plat::RunResult hung = {1, false, 0, true, 9, true, true};
     struct {
@@ -81,18 +96,28 @@ TEST_F(JobFixture, SuccessTest)
         bool existed;
         FakeRun run;
         const char* status;
+        const char* cause;  // what the log line says after the output's name
         int stop = 0;
     } const cases[] = {
-        {"103 bytes", false, {103}, "Succeed"},
-        {"102 bytes", false, {102}, "Failed"},
-        {"nothing written", false, {-1}, "Failed"},
-        {"stale output left from before", true, {-1}, "Failed"},
-        {"rewritten output", true, {5000}, "Succeed"},
-        {"engine crashed after writing", false, {5000, crashed}, "Failed"},
-        {"engine could not start", false, {5000, not_started}, "Failed"},
-        {"engine lingered after closing its output", false, {5000, ended_by_us}, "Succeed"},
-        {"lingered, with a stop requested", false, {5000, ended_by_us}, "Succeed", 1},
-        {"engine ended as hung after a stop", true, {5000, hung}, "Failed", 1},
+        {"103 bytes", false, {103}, "Succeed", ""},
+        {"102 bytes", false, {102}, "Failed",
+         "the engine exited with status 0 and wrote 102 bytes, fewer than the 103 of a usable "
+         "PDF file"},
+        {"nothing written", false, {-1}, "Failed", "the engine exited with status 0 and wrote 0 bytes"},
+        {"stale output left from before", true, {-1}, "Failed",
+         "the engine exited with status 0 and wrote 0 bytes"},
+        {"rewritten output", true, {5000}, "Succeed", ""},
+        {"engine failed with a status", false, {5000, failed_status}, "Succeed", ""},
+        {"engine failed without a file", false, {-1, failed_status}, "Failed",
+         "the engine exited with status 3 and wrote 0 bytes"},
+        {"engine crashed after writing", false, {5000, crashed}, "Failed",
+         "the engine crashed (signal 11)"},
+        {"engine could not start", false, {5000, not_started}, "Failed",
+         "the engine could not be started: Permission denied"},
+        {"engine lingered after closing its output", false, {5000, ended_by_us}, "Succeed", ""},
+        {"lingered, with a stop requested", false, {5000, ended_by_us}, "Succeed", "", 1},
+        {"engine ended as hung after a stop", true, {5000, hung}, "Failed",
+         "the engine was still running 30 s after Stop and was ended as hung", 1},
     };
     Rows({"a.pcl"});
     for (const auto& c : cases) {
@@ -103,9 +128,24 @@ TEST_F(JobFixture, SuccessTest)
         dlg.stamped.clear();
         dlg.stop_request.store(c.stop);
         dlg.engine = [&](const EngineCommand&) { return c.run; };
+        dlg.BeginRun();
+        const size_t logged = LogText().size();
+        testing::internal::CaptureStderr();
         dlg.ConvertOneFile(0, 1);
+        const std::string told = testing::internal::GetCapturedStderr();
         const bool succeeded = std::string(c.status) == "Succeed";
         EXPECT_EQ(host.LastStatuses()[0], c.status);
+        const std::string line = LogText().substr(logged);
+        EXPECT_EQ(told, line);
+        if (succeeded) {
+            EXPECT_EQ(line, "");
+        } else {
+            EXPECT_NE(line.find(" " + dir / "a.pcl" + " -> " + dir / "a.pdf" + ": Failed: " +
+                                c.cause),
+                      std::string::npos)
+                << line;
+            EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        }
         EXPECT_EQ(dlg.stamped.size(), succeeded ? 1u : 0u);
         if (succeeded)
             EXPECT_EQ(plat::FileSize(dir / "a.pdf"), static_cast<uint64_t>(c.run.output_bytes));
@@ -116,7 +156,7 @@ TEST_F(JobFixture, SuccessTest)
         EXPECT_TRUE(qctest::TemporaryFiles(dir.path()).empty());
     }
     dlg.stop_request.store(0);
-    EXPECT_EQ(host.Calls("progress"), Strings(10, "100"));  // failed rows move the bar too
+    EXPECT_EQ(host.Calls("progress"), Strings(std::size(cases), "100"));  // failed rows too
 }
 
 TEST_F(JobFixture, OutputNamesAndPolicies)
@@ -132,7 +172,8 @@ TEST_F(JobFixture, OutputNamesAndPolicies)
         std::string output;
     } const cases[] = {
         {"mode 1 into the destination folder", 1, 0, {}, dir / "dest/", dir / "dest/a.pdf"},
-        {"mode 1 glues a folder without '/'", 1, 0, {}, dir / "dest", dir / "desta.pdf"},
+        {"mode 1, a folder without '/' gets one", 1, 0, {}, dir / "dest", dir / "dest/a.pdf"},
+        {"mode 1, a folder ending in '//'", 1, 0, {}, dir / "dest//", dir / "dest/a.pdf"},
         {"mode 2 beside the source", 2, 0, {}, "", dir / "a.pdf"},
         {"mode 7 counts as mode 2", 7, 0, {}, "", dir / "a.pdf"},
         {"overwrite", 2, 0, {"a.pdf"}, "", dir / "a.pdf"},
@@ -151,12 +192,77 @@ TEST_F(JobFixture, OutputNamesAndPolicies)
         dlg.exists_policy = c.policy;
         dlg.path1 = c.path1;
         dlg.runs.clear();
+        dlg.BeginRun();
         EXPECT_EQ(dlg.ConvertOneFile(0, 1), 1);
         ASSERT_EQ(dlg.runs.size(), 1u);
         EXPECT_EQ(qctest::NamedOutputOf(dlg.runs[0]), c.output);
         EXPECT_EQ(plat::FileSize(c.output), 1000u);
         EXPECT_EQ(host.LastStatuses()[0], "Succeed");
     }
+}
+
+// Rows of one run whose outputs share a name: a name this run has written is
+// never replaced nor skipped over, the later row takes the next free numbered
+// name whatever the policy (a file from before the run is still overwritten
+// or skipped as the policy says). A folder reached through a link is the same
+// folder. A new run starts afresh.
+TEST_F(JobFixture, OneNameTwiceInOneRun)
+{
+    for (const char* folder : {"a", "b", "out"})
+        std::filesystem::create_directory(dir / folder);
+    std::filesystem::create_directory_symlink(dir / "a", dir / "l");
+    Rows({"a/r.pcl", "a/r.prn", "b/r.pcl", "l/r.px3"});
+    dlg.path1 = dir / "out/";
+    struct {
+        const char* name;
+        int mode;
+        int policy;
+        const char* before;  // a file from before the run, or ""
+        Strings outputs;     // per row; "" when skipped
+    } const cases[] = {
+        {"folder, overwrite", 1, 0, "out/r.pdf",
+         {"out/r.pdf", "out/r_001.pdf", "out/r_002.pdf", "out/r_003.pdf"}},
+        {"folder, new file", 1, 1, "out/r.pdf",
+         {"out/r_001.pdf", "out/r_002.pdf", "out/r_003.pdf", "out/r_004.pdf"}},
+        {"folder, skip, nothing before", 1, 2, "",
+         {"out/r.pdf", "out/r_001.pdf", "out/r_002.pdf", "out/r_003.pdf"}},
+        {"folder, skip, a file before", 1, 2, "out/r.pdf", {"", "", "", ""}},
+        {"beside the source, overwrite", 2, 0, "a/r.pdf",
+         {"a/r.pdf", "a/r_001.pdf", "b/r.pdf", "l/r_002.pdf"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* folder : {"a", "b", "out"})
+            for (const char* name : {"r.pdf", "r_001.pdf", "r_002.pdf", "r_003.pdf", "r_004.pdf"})
+                std::remove((dir / folder + "/" + name).c_str());
+        if (*c.before)
+            qctest::WriteBytes(dir / c.before, 10);
+        dlg.output_mode = c.mode;
+        dlg.exists_policy = c.policy;
+        dlg.runs.clear();
+        dlg.BeginRun();
+        for (int row = 0; row < 4; ++row)
+            dlg.ConvertOneFile(row, 4);
+        Strings named;
+        for (const EngineCommand& run : dlg.runs)
+            named.push_back(qctest::NamedOutputOf(run));
+        Strings expected_named, expected_statuses;
+        for (const std::string& output : c.outputs) {
+            expected_statuses.push_back(output.empty() ? "Skiped" : "Succeed");
+            if (output.empty())
+                continue;
+            expected_named.push_back(dir / output);
+            EXPECT_EQ(plat::FileSize(dir / output), 1000u) << output;  // the engine's file
+        }
+        EXPECT_EQ(named, expected_named);
+        EXPECT_EQ(host.LastStatuses(), expected_statuses);
+    }
+
+    // The next run overwrites what the last one wrote.
+    dlg.exists_policy = 0;
+    dlg.BeginRun();
+    dlg.ConvertOneFile(0, 4);
+    EXPECT_EQ(qctest::NamedOutputOf(dlg.runs.back()), dir / "a/r.pdf");
 }
 
 TEST_F(JobFixture, CounterHasNoUpperBound)
@@ -177,11 +283,18 @@ TEST_F(JobFixture, SkipWhenTheOutputExists)
     Rows({"a.pcl"});
     qctest::WriteBytes(dir / "a.pdf", 10);
     dlg.exists_policy = 2;
+    dlg.profile_path = dir / "Profile.ini";
+    testing::internal::CaptureStderr();
     EXPECT_EQ(dlg.ConvertOneFile(0, 1), 0);
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(host.Calls("status"), (Strings{"0 Converting.", "0 Skiped"}));
     EXPECT_EQ(sleep.Pauses(), (std::vector<unsigned>{100}));
     EXPECT_TRUE(host.Calls("progress").empty());
     EXPECT_TRUE(dlg.runs.empty());
+    EXPECT_NE(LogText().find(" " + dir / "a.pcl" + " -> " + dir / "a.pdf" +
+                             ": Skiped: the output exists and the policy is Skip\n"),
+              std::string::npos)
+        << LogText();
 }
 
 TEST_F(JobFixture, Combined)
@@ -209,9 +322,18 @@ TEST_F(JobFixture, CombinedFailsOrSkipsEveryRow)
     Rows({"a.pcl", "b.pcl"});
     dlg.output_mode = 0;
     dlg.path0 = dir / "all.pdf";
+    dlg.profile_path = dir / "Profile.ini";
     dlg.engine = [](const EngineCommand&) { return FakeRun{102}; };
+    testing::internal::CaptureStderr();
     EXPECT_EQ(dlg.ConvertCombined(2), 1);
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(host.LastStatuses(), (Strings{"Failed", "Failed"}));
+    // One line for each row, with its own input.
+    for (const char* input : {"a.pcl", "b.pcl"})
+        EXPECT_NE(LogText().find(" " + dir / input + " -> " + dir / "all.pdf" +
+                                 ": Failed: the engine exited with status 0 and wrote 102 bytes"),
+                  std::string::npos)
+            << LogText();
     EXPECT_TRUE(dlg.stamped.empty());
     EXPECT_FALSE(plat::EntryExists(dir / "all.pdf"));  // the short file was not kept
 

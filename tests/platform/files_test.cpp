@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -121,6 +122,14 @@ TEST(Files, EntriesTemporaryFilesAndMovesLeaveLinkTargetsAlone)
     EXPECT_FALSE(plat::EntryExists(dir / "none.pdf"));
     EXPECT_FALSE(plat::EntryExists(""));
 
+    // A link at the name is an entry of its own; a link among the folders is
+    // another name of the same entry.
+    ASSERT_EQ(symlink(".", (dir / "alias").c_str()), 0);
+    ASSERT_TRUE(plat::GetEntryId(dir / "target.txt"));
+    EXPECT_EQ(plat::GetEntryId(dir / "alias/target.txt"), plat::GetEntryId(dir / "target.txt"));
+    EXPECT_NE(plat::GetEntryId(dir / "link.pdf"), plat::GetEntryId(dir / "target.txt"));
+    EXPECT_FALSE(plat::GetEntryId(dir / "none.pdf"));
+
     std::string temp, other;
     ASSERT_TRUE(plat::CreateTempBeside(dir / "link.pdf", &temp));
     ASSERT_TRUE(plat::CreateTempBeside(dir / "link.pdf", &other));
@@ -130,7 +139,9 @@ TEST(Files, EntriesTemporaryFilesAndMovesLeaveLinkTargetsAlone)
     for (char c : name)
         EXPECT_TRUE(c == '.' || c == '-' || std::isalnum(static_cast<unsigned char>(c))) << name;
     EXPECT_EQ(plat::FileSize(temp), 0u);
-    EXPECT_FALSE(plat::CreateTempBeside(dir / "no-folder/a.pdf", &other));
+    int error = 0;
+    EXPECT_FALSE(plat::CreateTempBeside(dir / "no-folder/a.pdf", &other, &error));
+    EXPECT_EQ(error, ENOENT);
 
     // Without replacing, any entry keeps the name; replacing takes the link's place.
     WriteFileBytes(temp, "new");
@@ -141,7 +152,8 @@ TEST(Files, EntriesTemporaryFilesAndMovesLeaveLinkTargetsAlone)
     EXPECT_EQ(ReadFileBytes(dir / "target.txt"), "target");
     EXPECT_FALSE(plat::EntryExists(dir / "missing.pdf"));
     EXPECT_EQ(plat::MoveOnto(other, dir / "fresh.pdf", false), plat::MoveResult::Done);
-    EXPECT_EQ(plat::MoveOnto(dir / "gone", dir / "x.pdf", true), plat::MoveResult::Failed);
+    EXPECT_EQ(plat::MoveOnto(dir / "gone", dir / "x.pdf", true, &error), plat::MoveResult::Failed);
+    EXPECT_EQ(error, ENOENT);
 
     EXPECT_TRUE(plat::RemoveFile(dir / "dangling.pdf"));
     EXPECT_FALSE(plat::EntryExists(dir / "dangling.pdf"));

@@ -168,6 +168,7 @@ TEST(RunProcess, CannotStart)
     const int fds = OpenFdCount();
     RunResult r = RunProcess("/no/such/program", {"program"});
     EXPECT_EQ(r.result, -2);
+    EXPECT_EQ(r.start_error, ENOENT);  // the cause the converter's log gives
     EXPECT_FALSE(r.exited);
     r = RunProcess("proc.dll-not-in-path", {});  // no PATH search
     EXPECT_EQ(r.result, -2);

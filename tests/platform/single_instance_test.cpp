@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -88,6 +89,12 @@ TEST(SingleInstance, UnsafeFallbackFolderIsRefusedWithItsReason)
              std::filesystem::create_directory(tmp / "real");
              std::filesystem::create_directory_symlink(tmp / "real", folder);
              return true;
+         },
+         "is a link"},
+        {"a file",
+         [&] {
+             std::filesystem::remove(folder);
+             return static_cast<bool>(std::ofstream(folder));
          },
          "is not a folder"},
     };
