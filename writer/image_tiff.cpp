@@ -485,10 +485,13 @@ bool read_directory(WriterContext* ctx, int index, const char* path, const PiLoa
     default: break;
     }
 
-    // Byte counts libtiff estimated say nothing of where a strip's data end:
-    // what libtiff decodes is placed instead of raw strips.
-    if (tf->counts_estimated)
-        *layout = Layout::decode;
+    // A byte count libtiff had to estimate says nothing of where a strip's
+    // data end: such a strip holds no bytes to pass through as they are (an
+    // image that is decoded anyway, libtiff's decoder ends by itself).
+    if (tf->counts_estimated && *layout == Layout::pass_through) {
+        pw_error(ctx, PW_ERR_IMAGE_FILE, "strip 0 holds no bytes %s", path);
+        return false;
+    }
 
     // Components: alpha samples of a decoded image are not colour; a fourth
     // sample that is no ink of a CMYK image is ignored (RGB plus something).

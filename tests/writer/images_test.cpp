@@ -730,9 +730,6 @@ TEST(TiffLoader, FixturesTable)
         {"three_pages.tif", 0, 16, 8, 0, F, "", 1, GRAY, 0, -1, ""},
         {"ifd_loop.tif", 0, 16, 8, 0, F, "", 1, GRAY, 0, -1, ""},
         {"lzw_compat.tif", 0, 32, 16, 0, F, "", 1, GRAY, 0, -1, "/DeviceGray "},   // LZWDecode cannot read it
-        // A byte count of 0 that libtiff replaced by an estimate: not a size
-        // of the strip's data, so the image is decoded.
-        {"g4_count0.tif", 0, 64, 40, 0, F, "", 1, GRAY, 0, -1, "/DeviceGray "},
         // Refused, nothing written.
         {"mh_word_aligned.tif", PW_ERR_IMAGE_UNSUPPORTED, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
         {"tiled_lzw.tif", PW_ERR_IMAGE_UNSUPPORTED, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
@@ -742,6 +739,8 @@ TEST(TiffLoader, FixturesTable)
         {"inkset2.tif", PW_ERR_IMAGE_UNSUPPORTED, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
         {"strip_past_end.tif", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
         {"strip_count0.tif", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
+        // The one strip's count is 0: libtiff's estimate is no size of its data.
+        {"g4_count0.tif", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
         {"none_short.tif", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
         {"g4_tall.tif", PW_ERR_IMAGE_TOO_LARGE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
         {"cut.tif", PW_ERR_IMAGE_FILE, 0, 0, 0, 0, "", 0, 0, 0, -1, ""},
@@ -1623,7 +1622,6 @@ const Placement kTiffPlacements[] = {
     {"three_pages.tif", "tiff", "three_pages.tif", "image", 0},
     {"ifd_loop.tif", "tiff", "ifd_loop.tif", "image", 0},
     {"lzw_compat.tif", "tiff", "lzw_compat.tif", "image", 0},
-    {"g4_count0.tif", "tiff", "g4_black_is_zero.tif", "image", 0},   // the same page, whole
     {"cmyk_lzw.tif", "tiff", "cmyk_lzw.tif", "image", 0, true},
     {"cmyk_none.tif", "tiff", "cmyk_none.tif", "image", 0, true},
 };
