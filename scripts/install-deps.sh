@@ -13,6 +13,9 @@ packages=(
   ghostscript qpdf poppler-utils mupdf-tools xvfb xauth xdg-utils
   x11-apps imagemagick
   fonts-urw-base35 fonts-dejavu-core
+  # chattr: a folder that even root cannot write into (the converter's
+  # failure-reason tests).
+  e2fsprogs
   # Font-file tests and fuzzing seeds: groff's FreeEuro AFM/PFA, a font with a
   # unitsPerEm of 256, fontTools for the fuzzing seeds (small fonts of our own
   # making and subsets of installed ones).
