@@ -45,6 +45,15 @@ constexpr int kMaxTreeDepth = 64;
 constexpr std::size_t kMaxContentBytes = 64u << 20;
 // Inflate output handed to the scanner at a time.
 constexpr std::size_t kInflateChunk = 1u << 16;
+// What the update keeps of the content streams it read (the results of
+// content_balance), in bytes; each result counts its key and syntax state
+// and kKeptScanCost for the rest. Results are kept only for states of the
+// syntax of at most kMaxKeptSyntax bytes.
+constexpr std::size_t kMaxKeptScans = 16u << 20;
+constexpr std::size_t kKeptScanCost = 512;
+constexpr std::size_t kMaxKeptSyntax = 256;
+// Colour spaces of a page's resources looked at for its inline images.
+constexpr int kMaxColourSpaces = 256;
 // Extra states saved or restored around a page at most.
 constexpr std::int64_t kMaxExtraStates = 4096;
 
@@ -542,34 +551,120 @@ bool decode_from_view(WriterContext* ctx, const PwSourceBytes& bytes, PdfContent
     return true;
 }
 
+// The components of colour space `space` as an inline image that names it
+// takes it; 0 when it cannot tell (a pattern, a space it does not know).
+std::int64_t colour_space_components(const Object& space)
+{
+    const auto device = [](const Object& name) -> std::int64_t {
+        if (name.isName("DeviceGray") || name.isName("G") || name.isName("CalGray"))
+            return 1;
+        if (name.isName("DeviceRGB") || name.isName("RGB") || name.isName("CalRGB") || name.isName("Lab"))
+            return 3;
+        if (name.isName("DeviceCMYK") || name.isName("CMYK"))
+            return 4;
+        return 0;
+    };
+    if (space.isName())
+        return device(space);
+    if (!space.isArray() || space.arrayGetLength() < 1)
+        return 0;
+    const Object family = space.arrayGet(0);
+    if (family.isName("Indexed") || family.isName("I") || family.isName("Separation"))
+        return 1;
+    if (family.isName("DeviceN")) {
+        const Object names = space.arrayGet(1);
+        return names.isArray() ? names.arrayGetLength() : 0;
+    }
+    if (family.isName("ICCBased")) {
+        const Object profile = space.arrayGet(1);
+        if (!profile.isStream())
+            return 0;
+        const Object n = profile.streamGetDict()->lookup("N");
+        return n.isInt() && n.getInt() >= 1 && n.getInt() <= 4 ? n.getInt() : 0;
+    }
+    return device(family);
+}
+
+// The colour spaces of the page's resources that inline images can name (the
+// first kMaxColourSpaces of them: an image naming one past them is read as
+// one whose size is not known).
+PdfColourSpaces page_colour_spaces(Page* page)
+{
+    PdfColourSpaces spaces;
+    Dict* resources = page ? page->getResourceDict() : nullptr;
+    if (!resources)
+        return spaces;
+    const Object dict = resources->lookup("ColorSpace");
+    if (!dict.isDict())
+        return spaces;
+    for (int i = 0; i < dict.dictGetLength() && i < kMaxColourSpaces; ++i) {
+        const std::int64_t n = colour_space_components(dict.dictGetVal(i));
+        if (n > 0)
+            spaces.emplace(dict.dictGetKey(i), n);
+    }
+    return spaces;
+}
+
 // What the page's own content (streams `streams`, one after the other)
-// leaves open. Each stream is read once for every state of the syntax it is
-// met in, within the update's budget of decoded bytes and at most
+// leaves open, within the update's budget of decoded bytes and at most
 // kMaxContentBytes of them for the page: what a file holds costs the budget
-// once, however many pages draw it.
+// once, however many pages draw it. Each stream's result is kept for every
+// state of the syntax it is met in, while that state is small and the
+// results kept stay within kMaxKeptScans; past that, streams are read into
+// the page's own reading (and cost the budget again when met again), so a
+// page that meets one stream in ever new states (a stream that opens an
+// array, listed a million times) takes no more memory than any other.
 PdfContentBalance content_balance(WriterContext* ctx, ReaderDocument* reader,
-                                  const std::vector<ContentStream>& streams)
+                                  const std::vector<ContentStream>& streams, const PdfColourSpaces& spaces)
 {
     if (streams.empty())
         return PdfContentBalance();
     PwUpdateCache* cache = pw_update_cache(ctx);
     std::unordered_map<std::string, PwStreamScan> own_scans;
     std::size_t own_budget = kMaxContentBytes;
+    std::size_t own_kept = 0;
     auto& scans = cache ? cache->stream_scans : own_scans;
     std::size_t* budget = cache ? &cache->content_budget : &own_budget;
+    std::size_t* kept = cache ? &cache->stream_scans_kept : &own_kept;
     std::size_t left = std::min(kMaxContentBytes, *budget);
+    // Reads stream `c` into `scanner`; false when it was not read to its end.
+    // Inline images decoded count against the same budget.
+    const auto read = [&](const ContentStream& c, PdfContentScanner* scanner) {
+        bool whole = true;
+        const std::size_t before = left;
+        scanner->set_decode_limit(left);
+        if (!c.in_view || !decode_from_view(ctx, c.bytes, scanner, &left, &whole))
+            whole = scan_decoded(fetch_source(reader, ref_object(c.ref)), scanner, &left);
+        scanner->end_stream();
+        left -= static_cast<std::size_t>(std::min<std::uint64_t>(left, scanner->take_decoded()));
+        *budget -= before - left;
+        return whole;
+    };
+    // A stream reads alike only under the same colour spaces: they are
+    // part of the key, as a number for each set met.
+    std::string set;
+    for (const auto& [name, components] : spaces)
+        set += name + '\0' + std::to_string(components) + '\0';
+    std::unordered_map<std::string, int> own_sets;
+    auto& sets = cache ? cache->colour_space_sets : own_sets;
+    const int spaces_id = sets.emplace(set, static_cast<int>(sets.size())).first->second;
     PdfContentScanner scanner;
+    scanner.set_colour_spaces(&spaces);
     bool whole = true;
     for (const ContentStream& c : streams) {
-        std::string key = format(ctx, "%d %d ", c.ref.number, c.ref.generation) + scanner.syntax_key();
+        if (scanner.syntax_size() > kMaxKeptSyntax || *kept >= kMaxKeptScans) {
+            if (!read(c, &scanner)) {
+                whole = false;
+                break;
+            }
+            continue;
+        }
+        std::string key = format(ctx, "%d %d %d ", c.ref.number, c.ref.generation, spaces_id) + scanner.syntax_key();
         auto it = scans.find(key);
         if (it == scans.end()) {
             PwStreamScan scan{scanner.fresh(), true};
-            const std::size_t before = left;
-            if (!c.in_view || !decode_from_view(ctx, c.bytes, &scan.scanner, &left, &scan.whole))
-                scan.whole = scan_decoded(fetch_source(reader, ref_object(c.ref)), &scan.scanner, &left);
-            scan.scanner.end_stream();
-            *budget -= before - left;
+            scan.whole = read(c, &scan.scanner);
+            *kept += kKeptScanCost + key.size() + scan.scanner.syntax_size();
             it = scans.emplace(std::move(key), std::move(scan)).first;
         }
         scanner.append(it->second.scanner);
@@ -969,14 +1064,15 @@ std::int32_t pw_begin_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     // The page's own content runs between "q q" and "Q", so whatever state
     // it leaves set does not reach the streams drawn over it. A page that
     // restores more states than it saves gets as many more saves first; one
-    // that leaves a string, an array, a dictionary, a text object or states
-    // open gets them closed. The second save is never restored: it is the
+    // that leaves a string, an array, a dictionary, a marked-content
+    // sequence (a layer that may be hidden), a text object or states open
+    // gets them closed. The second save is never restored: it is the
     // margin that keeps a count off by one either way from mattering (the
     // stamp is still drawn in the state both saves hold, and no "Q" comes
     // without its "q", at which some readers stop drawing the page). A page
     // whose content cannot be read to its end has everything of the overlay
     // drawn before it.
-    const PdfContentBalance balance = content_balance(ctx, reader, streams);
+    const PdfContentBalance balance = content_balance(ctx, reader, streams, page_colour_spaces(page));
     if (PwUpdateCache* cache = pw_update_cache(ctx)) {
         cache->overlay_page = page_number;
         cache->overlay_streams = content_stream_refs(ctx, streams);
@@ -998,6 +1094,7 @@ std::int32_t pw_begin_page_overlay(WriterContext* ctx, ReaderDocument* reader,
     if (balance.known) {
         const std::string closers = pw_pdf_content_closers(balance);
         pw_write_bytes(ctx, closers.data(), closers.size());
+        write_repeated(ctx, "EMC ", balance.open_marked);
         if (balance.in_text)
             pw_write_string(ctx, "ET ");
         write_repeated(ctx, "Q ", balance.open_saves);

@@ -1,9 +1,12 @@
 // The writer's one reader of PDF syntax and the edits built on it.
 #include "writer/pdf_syntax.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#include "writer/inline_decoder.h"
 
 namespace {
 
@@ -648,9 +651,10 @@ namespace {
 enum ImageName : unsigned char {
     kNoName = 0,
     // Keys
-    kWidth, kHeight, kBits, kColorSpace, kImageMask, kFilter, kOtherKey,
+    kWidth, kHeight, kBits, kColorSpace, kImageMask, kFilter, kDecodeParms, kOtherKey,
     // Values
-    kOneComponent, kThreeComponents, kFourComponents, kAscii85, kAsciiHex, kOtherValue,
+    kOneComponent, kThreeComponents, kFourComponents, kAscii85, kAsciiHex, kFlate, kLzw,
+    kRunLength, kOtherValue,
 };
 
 struct NameCode {
@@ -662,6 +666,7 @@ constexpr NameCode kImageKeys[] = {
     {"W", kWidth}, {"Width", kWidth}, {"H", kHeight}, {"Height", kHeight},
     {"BPC", kBits}, {"BitsPerComponent", kBits}, {"CS", kColorSpace}, {"ColorSpace", kColorSpace},
     {"IM", kImageMask}, {"ImageMask", kImageMask}, {"F", kFilter}, {"Filter", kFilter},
+    {"DP", kDecodeParms}, {"DecodeParms", kDecodeParms},
 };
 
 // Colour spaces and filters ("/I" is Indexed where it is a value, and the
@@ -672,6 +677,8 @@ constexpr NameCode kImageValues[] = {
     {"RGB", kThreeComponents}, {"DeviceRGB", kThreeComponents}, {"CalRGB", kThreeComponents},
     {"Lab", kThreeComponents}, {"CMYK", kFourComponents}, {"DeviceCMYK", kFourComponents},
     {"A85", kAscii85}, {"ASCII85Decode", kAscii85}, {"AHx", kAsciiHex}, {"ASCIIHexDecode", kAsciiHex},
+    {"Fl", kFlate}, {"FlateDecode", kFlate}, {"LZW", kLzw}, {"LZWDecode", kLzw},
+    {"RL", kRunLength}, {"RunLengthDecode", kRunLength},
 };
 
 template <std::size_t N>
@@ -797,15 +804,36 @@ void PdfContentScanner::image_token(Token token)
         break;
     case kColorSpace:
         im.components = components_of(value);
+        // A name of none of the device spaces is one of the page's resources.
+        im.space_length = 0;
+        if (named && value == kOtherValue && text.size() <= kTokenKeep) {
+            std::memcpy(im.space, text.data(), text.size());
+            im.space_length = static_cast<unsigned char>(text.size());
+        }
         break;
     case kFilter:
-        if (named || array)
+        if (named || array) {
             im.filter = value;
+            im.chained = array && im.items > 1;
+        }
+        break;
+    case kDecodeParms:
+        im.params = !(token == Token::Word && word == "null");
         break;
     default:
         break;
     }
     im.key = kNoName;
+}
+
+// The components of the colour space the image names from the page's
+// resources; 0 when it names none, or one that is not there.
+std::int64_t PdfContentScanner::resource_components() const
+{
+    if (!colour_spaces_ || image_.space_length == 0)
+        return 0;
+    const auto it = colour_spaces_->find(std::string_view(image_.space, image_.space_length));
+    return it == colour_spaces_->end() ? 0 : it->second;
 }
 
 void PdfContentScanner::begin_inline_data()
@@ -827,27 +855,64 @@ void PdfContentScanner::begin_inline_data()
         data_end_ = DataEnd::AsciiHex;
         return;
     }
+    // The bytes of the samples, as readers take them from the dictionary;
+    // -1 where it does not tell.
+    const std::int64_t bits = im.mask ? (im.bits == -1 || im.bits == 1 ? 1 : -1) : im.bits;
+    const std::int64_t components = im.mask ? 1 : im.components > 0 ? im.components : resource_components();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    const bool sized = im.width > 0 && im.height > 0 && im.width <= kMax && im.height <= kMax &&
+                       components > 0 && (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) &&
+                       im.width * components * bits <= kMax - 7;
+    const std::uint64_t samples =
+        sized ? static_cast<std::uint64_t>(im.height) * static_cast<std::uint64_t>((im.width * components * bits + 7) / 8)
+              : 0;
+    if (im.filter == kFlate || im.filter == kRunLength || (im.filter == kLzw && !im.params)) {
+        // Decoded until the samples came out; behind more filters or a
+        // predictor, the decoder's output is not the samples: it then runs
+        // to the data's own end. (LZW's parameters change how it decodes.)
+        const auto kind = im.filter == kFlate ? PdfInlineDecoder::Flate
+                          : im.filter == kLzw ? PdfInlineDecoder::Lzw
+                                              : PdfInlineDecoder::RunLength;
+        decoder_.decoder = PdfInlineDecoder::make(kind);
+        if (decoder_.decoder) {
+            data_end_ = DataEnd::Decode;
+            data_left_ = sized && !im.chained && !im.params ? samples
+                                                            : std::numeric_limits<std::uint64_t>::max();
+            return;
+        }
+    }
     data_end_ = DataEnd::Search;
     data_skip_ = false;
-    if (im.filter != kNoName)
+    if (im.filter != kNoName || !sized)
         return;
-    // Unfiltered samples: as many bytes as the image has, when its
-    // dictionary tells that the way readers take it.
-    const std::int64_t bits = im.mask ? (im.bits == -1 || im.bits == 1 ? 1 : -1) : im.bits;
-    const std::int64_t components = im.mask ? 1 : im.components;
-    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-    if (im.width <= 0 || im.height <= 0 || im.width > kMax || im.height > kMax || components <= 0 ||
-        !(bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) ||
-        im.width * components * bits > kMax - 7)
-        return;
+    // Unfiltered samples: as many bytes as the image has.
     data_end_ = DataEnd::Count;
     data_skip_ = true;
-    data_left_ = static_cast<std::uint64_t>(im.height) *
-                 static_cast<std::uint64_t>((im.width * components * bits + 7) / 8);
+    data_left_ = samples;
+}
+
+PdfContentScanner::DecoderSlot::DecoderSlot() = default;
+
+PdfContentScanner::DecoderSlot::DecoderSlot(const DecoderSlot&) {}
+
+PdfContentScanner::DecoderSlot& PdfContentScanner::DecoderSlot::operator=(const DecoderSlot&)
+{
+    decoder.reset();
+    return *this;
+}
+
+PdfContentScanner::DecoderSlot::~DecoderSlot() = default;
+
+std::uint64_t PdfContentScanner::take_decoded()
+{
+    const std::uint64_t decoded = decoded_;
+    decoded_ = 0;
+    return decoded;
 }
 
 void PdfContentScanner::end_inline_data()
 {
+    decoder_.decoder.reset();
     mode_ = Mode::Normal;
     inline_end_ = 0;
     data_crossed_ = false;
@@ -882,6 +947,25 @@ std::size_t PdfContentScanner::read_inline_data(const char* s, std::size_t p, st
         if (!at)
             return n;
         p = static_cast<std::size_t>(static_cast<const char*>(at) - s) + 1;
+        data_end_ = DataEnd::Seek;
+        break;
+    }
+    case DataEnd::Decode: {
+        PdfInlineDecoder* decoder = decoder_.decoder.get();
+        PdfInlineDecoder::Step step = PdfInlineDecoder::Broken;
+        if (decoder) {
+            std::uint64_t produced = 0;
+            step = decoder->step(s, &p, n, &data_left_, &produced);
+            decoded_ += produced;
+            if (decoded_ > decode_limit_)
+                lost_ = true;   // more than may be decoded: the end is not known
+        } else {
+            lost_ = true;
+        }
+        if (step == PdfInlineDecoder::More && !lost_)
+            return p;
+        // Readers look for the "EI" from where their decoder stopped.
+        decoder_.decoder.reset();
         data_end_ = DataEnd::Seek;
         break;
     }
@@ -936,7 +1020,7 @@ void PdfContentScanner::end_word()
 }
 
 // Counts the operator of `length` bytes in token_ (saves, restores, text
-// objects) or begins an inline image.
+// objects, marked-content sequences) or begins an inline image.
 void PdfContentScanner::count_operator(std::size_t length)
 {
     if (length == 1) {
@@ -958,6 +1042,17 @@ void PdfContentScanner::count_operator(std::size_t length)
             inline_dict_ = true;
             image_ = InlineImage();
         }
+    } else if (length == 3 && token_[1] == 'M' && token_[2] == 'C') {
+        if (token_[0] == 'B') {
+            ++marked_;
+        } else if (token_[0] == 'E') {
+            if (marked_ > 0)
+                --marked_;
+            else
+                ++marked_ends_;
+        }
+    } else if (length == 3 && token_[0] == 'B' && token_[1] == 'D' && token_[2] == 'C') {
+        ++marked_;
     }
 }
 
@@ -1095,6 +1190,13 @@ void PdfContentScanner::end_stream()
             end_inline_data();
         } else {
             data_crossed_ = true;
+            if (data_end_ == DataEnd::Decode) {
+                // Data being decoded do not run on into the next stream for
+                // every reader.
+                decoder_.decoder.reset();
+                data_end_ = DataEnd::Seek;
+                lost_ = true;
+            }
             if (data_end_ == DataEnd::Search || data_end_ == DataEnd::Seek)
                 inline_end_ = 1;
         }
@@ -1114,6 +1216,7 @@ PdfContentBalance PdfContentScanner::balance() const
     PdfContentBalance b;
     b.unmatched_restores = restores_;
     b.open_saves = depth_;
+    b.open_marked = marked_;
     b.in_text = in_text_;
     b.string_depth = mode_ == Mode::String ? string_depth_ : 0;
     b.in_hex_string = mode_ == Mode::Hex || less_;
@@ -1123,6 +1226,7 @@ PdfContentBalance PdfContentScanner::balance() const
         b.in_inline_data && data_end_ != DataEnd::Search && data_end_ != DataEnd::Seek;
     if (containers_overflow_ > 0 || inline_dict_ || lost_ || data_unended ||
         b.string_depth > PW_PDF_CONTENT_MAX_OPEN || b.open_saves > PW_PDF_CONTENT_MAX_OPEN ||
+        b.open_marked > PW_PDF_CONTENT_MAX_OPEN ||
         b.unmatched_restores > PW_PDF_CONTENT_MAX_OPEN)
         b.known = false;
     return b;
@@ -1133,16 +1237,24 @@ PdfContentScanner PdfContentScanner::fresh() const
     PdfContentScanner next = *this;
     next.depth_ = 0;
     next.restores_ = 0;
+    next.marked_ = 0;
+    next.marked_ends_ = 0;
     next.in_text_ = false;
     next.text_set_ = false;
     next.lost_ = false;
+    next.decoded_ = 0;
     return next;
 }
 
 void PdfContentScanner::append(const PdfContentScanner& next)
 {
+    const PdfColourSpaces* spaces = colour_spaces_;
+    const std::uint64_t limit = decode_limit_;
+    const std::uint64_t decoded = decoded_;
     const std::int64_t depth = depth_;
     const std::int64_t restores = restores_;
+    const std::int64_t marked = marked_;
+    const std::int64_t marked_ends = marked_ends_;
     const bool in_text = in_text_;
     const bool text_set = text_set_;
     const bool lost = lost_;
@@ -1151,9 +1263,15 @@ void PdfContentScanner::append(const PdfContentScanner& next)
     const std::int64_t taken = std::min(depth, next.restores_);
     depth_ = depth - taken + next.depth_;
     restores_ = restores + next.restores_ - taken;
+    const std::int64_t ended = std::min(marked, next.marked_ends_);
+    marked_ = marked - ended + next.marked_;
+    marked_ends_ = marked_ends + next.marked_ends_ - ended;
     in_text_ = next.text_set_ ? next.in_text_ : in_text;
     text_set_ = text_set || next.text_set_;
     lost_ = lost || next.lost_;
+    colour_spaces_ = spaces;
+    decode_limit_ = limit;
+    decoded_ = decoded + next.decoded_;
 }
 
 std::string PdfContentScanner::syntax_key() const
@@ -1178,6 +1296,10 @@ std::string PdfContentScanner::syntax_key() const
     put(image_.filter);
     put(image_.first);
     put(image_.mask);
+    put(image_.chained);
+    put(image_.params);
+    put(image_.space_length);
+    key.append(image_.space, image_.space_length);
     put(image_.items);
     put(image_.width);
     put(image_.height);

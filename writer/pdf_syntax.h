@@ -19,6 +19,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -167,6 +170,7 @@ bool pw_pdf_dict_remove(std::string* text, std::size_t open, std::string_view ke
 struct PdfContentBalance {
     std::int64_t unmatched_restores = 0;   // "Q" met with no "q" of the content open
     std::int64_t open_saves = 0;           // "q" still open at the end
+    std::int64_t open_marked = 0;          // "BDC" or "BMC" still open at the end
     bool in_text = false;                  // ends between "BT" and "ET"
     std::int64_t string_depth = 0;         // ends inside a literal string this deep
     bool in_hex_string = false;            // ends inside a hexadecimal string
@@ -187,16 +191,25 @@ struct PdfContentBalance {
 // More open saves, restores, nesting or containers than a frame closes.
 constexpr std::int64_t PW_PDF_CONTENT_MAX_OPEN = 4096;
 
+// The colour spaces of a page's resources by name, with their number of
+// components (those an inline image can name: not /Pattern).
+using PdfColourSpaces = std::map<std::string, std::int64_t, std::less<>>;
+
+class PdfInlineDecoder;
+
 /* Reads content-stream bytes one stream after the other, as readers do: the
    end of each stream counts as white space, strings may run on into the
    next. Only the state of the syntax is kept, never the bytes, so any amount
    can be fed in pieces of any size.
 
    Inline image data end where readers end them: unfiltered samples after
-   their size (rows times bytes per row, from the image's dictionary),
-   ASCII85 data at "~", ASCIIHex data at ">", each followed by the next "EI"
-   that a delimiter follows; data of other filters, or of a dictionary that
-   gives no size, at an "EI" between white space and a delimiter.
+   their size (rows times bytes per row, from the image's dictionary and
+   the colour spaces of the page's resources), ASCII85 data at "~",
+   ASCIIHex data at ">", Flate, LZW and RunLength data where their decoder
+   has put out the samples or reached the data's own end, each followed by
+   the next "EI" that a delimiter follows; data of other filters, or of a
+   dictionary that gives no size, at an "EI" between white space and a
+   delimiter.
 
    How a stream reads depends only on the state of the syntax it begins in
    (inside a string, a container, image data), never on what was counted
@@ -219,6 +232,20 @@ public:
     /* This scanner's state of the syntax as bytes: scanners of equal keys
        read any bytes alike. */
     std::string syntax_key() const;
+    /* Bytes of the state of the syntax that grow with the content read (the
+       containers open); a bound on what syntax_key() holds besides its
+       fixed part. */
+    std::size_t syntax_size() const { return containers_.size(); }
+
+    /* The colour spaces that names in inline images stand for (borrowed;
+       null: none). Not part of the state of the syntax: readings of one
+       stream under other resources are told apart by the caller. */
+    void set_colour_spaces(const PdfColourSpaces* spaces) { colour_spaces_ = spaces; }
+    /* Bytes of inline image data the scanner may still decode; past them
+       the content counts as not read to its end. */
+    void set_decode_limit(std::uint64_t limit) { decode_limit_ = limit; }
+    /* Bytes decoded since the last call. */
+    std::uint64_t take_decoded();
 
 private:
     // Bytes of a name or word kept (the keys and values of an inline
@@ -233,6 +260,9 @@ private:
         Ascii85,  // at "~"
         AsciiHex, // at ">"
         Seek,     // the data are over: at the next "EI" a delimiter follows
+        Decode,   // where the decoder stops: after `data_left_` bytes came out
+                  // (all ones: only at the data's own end), or where the
+                  // data end or break
     };
     // A value of an inline image's dictionary, or the start or end of one.
     enum class Token : unsigned char { Name, Word, Other, OpenArray, OpenDict, Close };
@@ -244,7 +274,11 @@ private:
         unsigned char filter = 0;     // the first filter: 0 none
         unsigned char first = 0;      // the first element of an array value, as a name code
         bool mask = false;            // /ImageMask true
+        bool chained = false;         // more than one filter
+        bool params = false;          // /DecodeParms given
         bool array = false;           // the value being read is an array
+        unsigned char space_length = 0;   // of `space`
+        char space[kTokenKeep] = {};  // a colour space named from the resources
         std::int32_t items = 0;       // elements of the array value read so far
         std::int64_t width = -1;
         std::int64_t height = -1;
@@ -261,6 +295,18 @@ private:
     void begin_inline_data();
     std::size_t read_inline_data(const char* s, std::size_t p, std::size_t n);
     void end_inline_data();
+    std::int64_t resource_components() const;
+
+    // Owns the decoder of the inline image data being read. A copy of the
+    // scanner takes none: scanners are copied only between streams, where
+    // no data are being decoded.
+    struct DecoderSlot {
+        DecoderSlot();
+        DecoderSlot(const DecoderSlot&);
+        DecoderSlot& operator=(const DecoderSlot&);
+        ~DecoderSlot();
+        std::unique_ptr<PdfInlineDecoder> decoder;
+    };
 
     // The state of the syntax.
     Mode mode_ = Mode::Normal;
@@ -279,10 +325,17 @@ private:
     std::int64_t string_depth_ = 0;
     std::int64_t containers_overflow_ = 0;
     std::string containers_;       // as PdfContentBalance::containers
+    DecoderSlot decoder_;          // DataEnd::Decode
+
+    const PdfColourSpaces* colour_spaces_ = nullptr;
+    std::uint64_t decode_limit_ = std::uint64_t{64} << 20;
+    std::uint64_t decoded_ = 0;
 
     // What was counted since the reading began.
     std::int64_t depth_ = 0;       // saves still open
     std::int64_t restores_ = 0;    // restores of states saved before the reading
+    std::int64_t marked_ = 0;      // marked-content sequences still open
+    std::int64_t marked_ends_ = 0; // ends of sequences begun before the reading
     bool in_text_ = false;
     bool text_set_ = false;        // a "BT" or "ET" was read
     bool lost_ = false;            // image data ran on from one stream into the next

@@ -116,6 +116,15 @@ const Case kCases[] = {
     {"inline-ahx", {}, 1, false, Crypt::None, nullptr, Look::MarkOnTop},
     {"inline-count", {}, 1, false, Crypt::None, nullptr, Look::MarkOnTop, false},
     {"inline-eibi", {}, 1, false, Crypt::None, nullptr, Look::MarkOnTop},
+    // Samples in a stored Flate block holding "\0EI\n" end nothing; the
+    // colour space of the samples comes from the page's resources.
+    {"inline-flate-qq", {}, 1, false, Crypt::None, nullptr, Look::MarkOnTop},
+    {"inline-flate-bi", {}, 1, false, Crypt::None, nullptr, Look::MarkOnTop},
+    {"inline-space", {}, 1, false, Crypt::None, nullptr, Look::MarkOnTop},
+    // The content ends inside marked content of a layer that is off.
+    {"marked-hidden", {}, 1, false, Crypt::None, nullptr, Look::MarkOnTop},
+    // One stream met in 20000 states of the syntax (each one array deeper).
+    {"refs-array", {}, 1, false, Crypt::None, nullptr, Look::MarkOnTop, false, {}, 1},
 };
 
 std::string Name(const Case& c)

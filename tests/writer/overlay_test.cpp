@@ -370,6 +370,7 @@ TEST(OverlayFrame, StreamsAroundThePageContent)
         {"open-string", "\nq q \n", "\n\n)) Q \n"},   // ends inside a string two deep
         {"open-dict", "\nq q \n", "\n\n >> Q \n"},
         {"split-content", "\nq q \n", "\nQ \n"},   // "cm" | "BT ... ET" | "Q": balanced
+        {"marked-hidden", "\nq q \n", "\nEMC Q \n"},   // ends inside marked content
     };
     const std::string dir = scratch_dir("frame");
     for (const Case& c : cases) {

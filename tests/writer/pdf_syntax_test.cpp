@@ -173,6 +173,7 @@ TEST(PdfSyntax, ContentBalanceTable)
         std::string content;
         std::int64_t unmatched, open;
         bool in_text;
+        std::int64_t marked = 0;
     } cases[] = {
         {"balanced", "q 1 0 0 1 5 5 cm Q", 0, 0, false},
         {"one restore too many", "q Q Q 1 0 0 1 5000 5000 cm", 1, 0, false},
@@ -181,6 +182,9 @@ TEST(PdfSyntax, ContentBalanceTable)
         {"text object closed", "BT ET", 0, 0, false},
         {"inline image data", std::string("BI /W 1 /H 1 ID \x01Q\x02 EI Q", 24), 1, 0, false},
         {"ends in a comment", "q Q Q % the end", 1, 0, false},
+        {"marked content left open", "/OC /L1 BDC BT /P <</MCID 0>> BDC ET /Span BMC EMC", 0, 0, false, 2},
+        {"an end of marked content too many", "/X BMC EMC EMC /OC /L1 BDC", 0, 0, false, 1},
+        {"marked-content operators as operands", "[/BDC (BMC)] << /EMC /BMC >>", 0, 0, false},
     };
     for (const Case& c : cases) {
         PdfContentBalance b;
@@ -188,6 +192,7 @@ TEST(PdfSyntax, ContentBalanceTable)
         EXPECT_EQ(b.unmatched_restores, c.unmatched) << c.name;
         EXPECT_EQ(b.open_saves, c.open) << c.name;
         EXPECT_EQ(b.in_text, c.in_text) << c.name;
+        EXPECT_EQ(b.open_marked, c.marked) << c.name;
     }
 }
 
@@ -279,16 +284,20 @@ TEST(PdfSyntax, InlineImageDataEndWhereReadersEndThem)
         {"bytes between the samples and EI", "q BI /W 1 /H 1 /BPC 8 /CS /G ID x q Q EI Q Q", 0, 1},
         // No size the dictionary tells: the first "EI" between white space
         // and a delimiter.
-        {"colour space from the resources", "q BI /W 4 /H 1 /BPC 8 /CS /CS0 ID q q EI Q Q", 0, 1},
-        {"a filter that is not measured", "q BI /W 4 /H 1 /BPC 8 /CS /G /F /Fl ID x\x01 EI Q Q", 0, 1},
+        {"colour space not in the resources", "q BI /W 4 /H 1 /BPC 8 /CS /CS9 ID q q EI Q Q", 0, 1},
+        {"a filter that is not decoded", "q BI /W 4 /H 1 /BPC 8 /CS /G /F /DCT ID x\x01 EI Q Q", 0, 1},
         {"a bit depth readers refuse", "q BI /W 4 /H 1 /BPC 3 /CS /G ID EIEI EI Q Q", 0, 1},
         // Content that ends before the data do is not closed from here.
         {"samples cut short", "q BI /W 100 /H 100 /BPC 8 /CS /G ID abc", 1, 0, false},
         {"ASCII85 cut short", "q BI /W 4 /H 1 /F /A85 ID +<Vd", 1, 0, false},
     };
+    const PdfColourSpaces spaces{{"R8", 1}, {"CS3", 3}};
     for (const Case& c : cases) {
-        PdfContentBalance b;
-        pw_pdf_content_balance(c.content, &b);
+        PdfContentScanner scanner;
+        scanner.set_colour_spaces(&spaces);
+        scanner.feed(c.content);
+        scanner.end_stream();
+        const PdfContentBalance b = scanner.balance();
         EXPECT_EQ(b.known, c.known) << c.name;
         if (!c.known)
             continue;
@@ -297,6 +306,113 @@ TEST(PdfSyntax, InlineImageDataEndWhereReadersEndThem)
         EXPECT_FALSE(b.in_inline_data) << c.name;
         EXPECT_EQ(pw_pdf_content_closers(b), "") << c.name;
     }
+}
+
+// Flate data in one stored block, as small images are written: the samples
+// stand in the content as they are.
+std::string StoredFlate(const std::string& samples)
+{
+    const auto n = static_cast<unsigned>(samples.size());
+    std::string data = "x\x01\x01";
+    for (unsigned v : {n, ~n & 0xffffu}) {
+        data += static_cast<char>(v & 0xff);
+        data += static_cast<char>((v >> 8) & 0xff);
+    }
+    return data + samples + "ADLR";   // the checksum, which readers do not read
+}
+
+// LZW data putting out each sample as its own code, then the end code.
+std::string LzwCodes(const std::string& samples)
+{
+    std::vector<int> codes{256};
+    for (char c : samples)
+        codes.push_back(static_cast<unsigned char>(c));
+    codes.push_back(257);
+    std::string data;
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (int code : codes) {
+        buffer = (buffer << 9) | static_cast<std::uint32_t>(code);
+        for (bits += 9; bits >= 8; bits -= 8)
+            data += static_cast<char>((buffer >> (bits - 8)) & 0xff);
+    }
+    if (bits > 0)
+        data += static_cast<char>((buffer << (8 - bits)) & 0xff);
+    return data;
+}
+
+// Inline image data of the filters that are decoded end where their decoder
+// has put out the samples or reached the data's own end; only then is "EI"
+// looked for. Samples holding "EI" end nothing.
+TEST(PdfSyntax, InlineImageDataEndWhereTheirDecoderStops)
+{
+    const std::string samples("\0EI\nq q\n", 8);
+    struct Case {
+        const char* name;
+        std::string content;
+        bool known = true;
+    } cases[] = {
+        {"stored Flate samples", "q BI /W 8 /H 1 /BPC 8 /CS /G /F /Fl ID " + StoredFlate(samples) + "\nEI Q Q"},
+        {"resource colour space", "q BI /CS /R8 /W 8 /H 1 /BPC 8 /F /Fl ID " + StoredFlate(samples) + "\nEI Q Q"},
+        {"resource RGB", "q BI /CS /CS3 /W 2 /H 1 /BPC 8 /F /FlateDecode ID " + StoredFlate(samples.substr(0, 6)) +
+                             "EI Q Q"},
+        // Behind a predictor or a second filter the samples are not what the
+        // decoder puts out: its own end counts.
+        {"predictor", "q BI /W 2 /H 1 /BPC 8 /CS /G /F /Fl /DP << /Predictor 12 /Columns 2 >> ID " +
+                          StoredFlate(samples) + "\nEI Q Q"},
+        {"second filter", "q BI /W 2 /H 1 /BPC 8 /CS /G /F [/Fl /DCT] ID " + StoredFlate(samples) + "\nEI Q Q"},
+        {"no size", "q BI /F /Fl ID " + StoredFlate(samples) + "EI Q Q"},
+        {"LZW up to its end code", "q BI /F /LZW /W 100 /H 1 /CS /G /BPC 8 ID " + LzwCodes(samples) + "EI Q Q"},
+        {"LZW samples", "q BI /F /LZW /W 8 /H 1 /CS /G /BPC 8 ID " + LzwCodes(samples) + "EI Q Q"},
+        {"RunLength literal run", "q BI /F /RL /W 8 /H 1 /CS /G /BPC 8 ID \x07" + samples + "\x80" "EI Q Q"},
+        {"RunLength repeat", "q BI /F /RL /W 9 /H 1 /CS /G /BPC 8 ID \xf8" "E\x80" "EI Q Q"},
+        // Damaged data: "EI" is looked for from where the decoder stopped.
+        {"bad zlib header", "q BI /W 8 /H 1 /BPC 8 /CS /G /F /Fl ID ab EI Q Q"},
+        {"data cut short", "q BI /W 8 /H 1 /BPC 8 /CS /G /F /Fl ID " + StoredFlate(samples).substr(0, 9), false},
+    };
+    const PdfColourSpaces spaces{{"R8", 1}, {"CS3", 3}};
+    for (const Case& c : cases) {
+        PdfContentScanner scanner;
+        scanner.set_colour_spaces(&spaces);
+        scanner.feed(c.content);
+        scanner.end_stream();
+        const PdfContentBalance b = scanner.balance();
+        EXPECT_EQ(b.known, c.known) << c.name;
+        if (!c.known)
+            continue;
+        EXPECT_EQ(b.open_saves, 0) << c.name;
+        EXPECT_EQ(b.unmatched_restores, 1) << c.name;
+        EXPECT_FALSE(b.in_inline_data) << c.name;
+    }
+
+    // Samples of a colour space named from the resources are counted only
+    // where the resources name it.
+    const std::string named = "q BI /W 7 /H 1 /BPC 8 /CS /R8 ID \nEI\nBI\n\nEI Q Q";
+    PdfContentScanner with;
+    with.set_colour_spaces(&spaces);
+    with.feed(named);
+    with.end_stream();
+    EXPECT_TRUE(with.balance().known);
+    EXPECT_EQ(with.balance().unmatched_restores, 1);
+    PdfContentBalance without;
+    pw_pdf_content_balance(named, &without);
+    EXPECT_FALSE(without.known);
+
+    // What is decoded counts: past the limit the end is not known.
+    const std::string big = "q BI /W 2000 /H 1 /BPC 8 /CS /G /F /Fl ID " + StoredFlate(std::string(2000, 'x')) +
+                            "\nEI Q Q";
+    PdfContentScanner limited;
+    limited.set_decode_limit(1000);
+    limited.feed(big);
+    limited.end_stream();
+    EXPECT_FALSE(limited.balance().known);
+    EXPECT_GT(limited.take_decoded(), 1000u);
+    PdfContentScanner unlimited;
+    unlimited.feed(big);
+    unlimited.end_stream();
+    EXPECT_TRUE(unlimited.balance().known);
+    EXPECT_EQ(unlimited.take_decoded(), 2000u);
+    EXPECT_EQ(unlimited.take_decoded(), 0u);
 }
 
 // Image data that meet the end of a stream end there for one reader and run
@@ -311,9 +427,11 @@ TEST(PdfSyntax, InlineDataAcrossStreamsAgreeOnlyAtTheirEnd)
     } cases[] = {
         {"samples run on", {"q BI /W 8 /H 1 /BPC 8 /CS /G ID abcd", "efgh EI Q"}, false},
         {"samples over, EI in the next stream", {"q BI /W 4 /H 1 /BPC 8 /CS /G ID abcd", " EI Q"}, true},
-        {"searched data, EI in the next stream", {"q BI /W 4 /H 1 /F /Fl ID abcd", "EI Q"}, true},
-        {"searched data run on", {"q BI /W 4 /H 1 /F /Fl ID abcd", "x EI Q"}, false},
-        {"EI at the end of a stream", {"q BI /W 4 /H 1 /F /Fl ID abcd EI", "Q"}, true},
+        {"searched data, EI in the next stream", {"q BI /W 4 /H 1 /F /DCT ID abcd", "EI Q"}, true},
+        {"searched data run on", {"q BI /W 4 /H 1 /F /DCT ID abcd", "x EI Q"}, false},
+        {"EI at the end of a stream", {"q BI /W 4 /H 1 /F /DCT ID abcd EI", "Q"}, true},
+        {"decoded data run on", {"q BI /W 4 /H 1 /BPC 8 /CS /G /F /Fl ID x\x01", std::string("\x01\x04\x00\xfb\xff" "abcd EI Q", 14)},
+         false},
     };
     for (const Case& c : cases) {
         PdfContentScanner scanner;
@@ -340,6 +458,7 @@ TEST(PdfSyntax, StreamReadOnceAddsUpAsReadInPlace)
         {"q (open", "still) Q Q", "[ 1 <</A"},
         {"BT", "1 0 0 1 0 0 cm", "ET q"},
         {"q BI /W 2 /H 1 /BPC 8 /CS /G ID ", "ab EI Q", "Q"},
+        {"/A BDC /B BMC", "EMC EMC EMC q", "/C BDC"},
     };
     for (const auto& streams : contents) {
         PdfContentScanner direct;
@@ -359,6 +478,7 @@ TEST(PdfSyntax, StreamReadOnceAddsUpAsReadInPlace)
         EXPECT_EQ(b.open_saves, a.open_saves) << streams[0];
         EXPECT_EQ(b.unmatched_restores, a.unmatched_restores) << streams[0];
         EXPECT_EQ(b.in_text, a.in_text) << streams[0];
+        EXPECT_EQ(b.open_marked, a.open_marked) << streams[0];
         EXPECT_EQ(b.known, a.known) << streams[0];
         EXPECT_EQ(pw_pdf_content_closers(b), pw_pdf_content_closers(a)) << streams[0];
     }
@@ -378,6 +498,8 @@ TEST(PdfSyntax, ContentReadInPiecesAsWhole)
         "q BI /W 1 ID \x01 EIx E\x02 EI Q Q [ (x\\",
         "BT ET BT /Name#20x 1 2 3 [ (open",
         "q BI /W 4 /H 1 /BPC 8 /CS /G ID  EI( EI Q BI /IM true /W 9 /H 1 /F /A85 ID EI~>EI Q",
+        "q BI /W 8 /H 1 /BPC 8 /CS /G /F /Fl ID " + StoredFlate(std::string("\0EI\nq q\n", 8)) + "\nEI Q Q " +
+            "BI /F /LZW ID " + LzwCodes("EI q") + "EI Q /A BDC",
     };
     for (const std::string& content : contents) {
         PdfContentBalance whole;
@@ -391,6 +513,7 @@ TEST(PdfSyntax, ContentReadInPiecesAsWhole)
             EXPECT_EQ(b.open_saves, whole.open_saves) << piece << ": " << content;
             EXPECT_EQ(b.unmatched_restores, whole.unmatched_restores) << piece;
             EXPECT_EQ(b.in_text, whole.in_text) << piece;
+            EXPECT_EQ(b.open_marked, whole.open_marked) << piece;
             EXPECT_EQ(pw_pdf_content_closers(b), pw_pdf_content_closers(whole)) << piece << ": " << content;
         }
     }

@@ -58,6 +58,10 @@ struct PwUpdateCache {
     // that many pages draw (a letterhead) is read once, and costs the
     // budget once.
     std::unordered_map<std::string, PwStreamScan> stream_scans;
+    std::size_t stream_scans_kept = 0;   // bytes they take, roughly
+    // The sets of colour spaces pages name for inline images, by number
+    // (part of the keys of stream_scans).
+    std::unordered_map<std::string, int> colour_space_sets;
 
     // Page-tree nodes as the reader read them, by object number: what a page
     // inherits is looked up in them, each node parsed once however many
