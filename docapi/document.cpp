@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "fonts/font_record.h"
@@ -193,33 +195,67 @@ int Document::open(const char* path, const char* ownerPassword, const char* user
     last_error_.clear();
     if (!path || !*path || state > DocumentClosed)
         return 0;
-    auto* opened = new ReaderDocument(path, ownerPassword, userPassword, open_flags, progress);
-    // Kept also when the open fails; a later open replaces them.
-    forgetPasswords();
-    owner_password = copy_secret(ownerPassword);
-    user_password = copy_secret(userPassword);
+    try {
+        std::unique_ptr<ReaderDocument> opened(
+            new ReaderDocument(path, ownerPassword, userPassword, open_flags, progress));
+        // Kept also when the open fails; a later open replaces them.
+        forgetPasswords();
+        owner_password = copy_secret(ownerPassword);
+        user_password = copy_secret(userPassword);
 
-    if (!opened->isOk()) {
-        const std::int32_t code = opened->getErrorCode();
-        delete opened;
-        setLastError(open_failure(code));
-        return code == READER_ERR_ENCRYPTED ? -2 : -1;
-    }
-    writer = pw_open_for_update(opened, progress);
-    if (!writer) {
-        delete opened;
-        setLastError("the file's encryption cannot be carried on by an update");
+        if (!opened->isOk()) {
+            const std::int32_t code = opened->getErrorCode();
+            opened.reset();
+            setLastError(open_failure(code));
+            return code == READER_ERR_ENCRYPTED ? -2 : -1;
+        }
+        writer = pw_open_for_update(opened.get(), progress);
+        if (!writer) {
+            setLastError("the file's encryption cannot be carried on by an update");
+            return -1;
+        }
+        warnings_.clear();
+        warnings_over_ = 0;
+        reader = opened.release();
+        state = DocumentUpdating;
+        pw_reset_page_settings(writer, 0);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        // Nothing was written: the file is as it was.
+        last_error_ = "out of memory";
         return -1;
     }
-    warnings_.clear();
-    warnings_over_ = 0;
-    reader = opened;
-    state = DocumentUpdating;
-    pw_reset_page_settings(writer, 0);
-    return 1;
+}
+
+int Document::outOfMemory()
+{
+    if (writer)
+        pw_fail(writer, PW_ERR_NO_MEMORY);
+    if (rewrite_document && rewrite_document->writer)
+        pw_fail(rewrite_document->writer, PW_ERR_NO_MEMORY);
+    stamping_page = 0;
+    last_error_ = "out of memory";
+    return -1;
 }
 
 int Document::save()
+{
+    try {
+        return finishAndClose();
+    } catch (const std::bad_alloc&) {
+        // The failed writer takes its update back off the file as the
+        // document closes.
+        outOfMemory();
+    }
+    try {
+        finishAndClose();
+    } catch (const std::bad_alloc&) {
+    }
+    last_error_ = "out of memory";
+    return -1;
+}
+
+int Document::finishAndClose()
 {
     last_error_.clear();
     int result = 0;
@@ -236,6 +272,11 @@ int Document::save()
         // A document that failed before it is saved fails for that cause,
         // whatever was reported after it.
         const std::string failed_before = pw_failure_message(writer);
+        // What the close needs is copied before the update is written: from
+        // there on nothing that allocates may fail a written update.
+        const std::string file_name = reader->getFileName();
+        const char* temp_name = reader->getTempOutputName();
+        const std::string temp = temp_name ? temp_name : "";
         char reason[kReasonSize];
         bool ok = pw_finish_update(writer, reader, reason, sizeof reason) == 1;
         writer = nullptr;
@@ -251,9 +292,6 @@ int Document::save()
             }
             rewrite_document.reset();
         }
-        const std::string file_name = reader->getFileName();
-        const char* temp_name = reader->getTempOutputName();
-        const std::string temp = temp_name ? temp_name : "";
         std::int32_t* progress = reader->getProgress();
         // The file is closed already when an update context was made on it; in
         // light mode the reader document closes it now.

@@ -103,6 +103,9 @@ public:
        0 nothing was open; -1 something failed (the file as it was opened stays,
        the copy is removed). The progress counter of `open` receives 99. */
     int save();
+    // Memory that runs out inside open, save or a page application never
+    // ends the process: the call fails with "out of memory" and the file is
+    // left as it was opened.
 
     /* Makes this document's page description describe page `n` of the opened
        file (its crop box in displayed orientation, paper code 0) with this
@@ -209,6 +212,11 @@ private:
                             const char* user);
     int setPageMask(const char* text);
     void forgetPasswords();
+    /* save's work; see save. */
+    int finishAndClose();
+    /* Memory ran out inside an operation: the document fails (an update then
+       goes back off the file when it is saved) and lastError says so. -1. */
+    int outOfMemory();
 
     std::string last_error_;   // see lastError
     std::vector<std::string> warnings_;   // see warnings

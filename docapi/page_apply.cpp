@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -346,7 +347,7 @@ int commit_in_place(Document& doc)
 // ---------------------------------------------------------------------------
 
 int Document::applyPage(const PageDescription* description, std::int32_t mode, std::int32_t n)
-{
+try {
     validatePage(description);
     last_error_.clear();
     warnings_.clear();
@@ -400,6 +401,8 @@ int Document::applyPage(const PageDescription* description, std::int32_t mode, s
         return add_page(*this, *description, n);
     const int r = applyByRewrite(description, n);
     return r > 0 ? 1 : r;
+} catch (const std::bad_alloc&) {
+    return outOfMemory();
 }
 
 int Document::drawItems(const PageDescription* description)
@@ -481,7 +484,7 @@ int Document::importPage(const PageDescription* description)
 }
 
 int Document::applyByRewrite(const PageDescription* description, std::int32_t n)
-{
+try {
     last_error_.clear();
     warnings_.clear();
     warnings_over_ = 0;
@@ -594,4 +597,6 @@ int Document::applyByRewrite(const PageDescription* description, std::int32_t n)
     rewrite_document = std::move(reopened);
     reader->setTempOutputName(temp.c_str());
     return r > 0 ? 1 : r;
+} catch (const std::bad_alloc&) {
+    return outOfMemory();
 }

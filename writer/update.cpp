@@ -993,13 +993,17 @@ int pw_serialize_object(ReaderDocument* reader, WriterContext* ctx, const Object
 // ---------------------------------------------------------------------------
 // Opening
 
-WriterContext* pw_open_for_update(ReaderDocument* reader, std::int32_t* progress)
+namespace {
+
+// pw_open_for_update; the context is in `*made` as soon as it exists.
+WriterContext* open_for_update(ReaderDocument* reader, std::int32_t* progress, WriterContext** made)
 {
     if (!reader)
         return nullptr;
     WriterContext* ctx = pw_new_document();
     if (!ctx)
         return nullptr;
+    *made = ctx;
     if (pw_reset_document(ctx) != 1) {
         pw_free_context(ctx);
         return nullptr;
@@ -1155,6 +1159,24 @@ WriterContext* pw_open_for_update(ReaderDocument* reader, std::int32_t* progress
     ctx->info_number = ctx->update->info_ref;
     ctx->update->update_pending = 0;
     return ctx;
+}
+
+}  // namespace
+
+WriterContext* pw_open_for_update(ReaderDocument* reader, std::int32_t* progress)
+{
+    WriterContext* made = nullptr;
+    try {
+        return open_for_update(reader, progress, &made);
+    } catch (const std::bad_alloc&) {
+        // What was made goes, with the file it took over; the caller learns
+        // that memory ran out.
+        if (made) {
+            pw_release_document(made);
+            pw_free_context(made);
+        }
+        throw;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -1502,8 +1524,15 @@ int pw_finish_update(WriterContext* ctx, ReaderDocument* reader, char* message,
     const std::int64_t source_length = ctx->update->source_length;
     const bool appends = ctx->output_file && ctx->owns_output_file && ctx->output_path;
     std::string path = appends ? ctx->output_path : "";
-    if (ctx->update->update_pending == 1)
-        pw_write_update_tail(ctx, reader);
+    if (ctx->update->update_pending == 1) {
+        // Memory that runs out while the tail is written fails the update,
+        // which then goes back off the file like any other failure.
+        try {
+            pw_write_update_tail(ctx, reader);
+        } catch (const std::bad_alloc&) {
+            pw_fail(ctx, PW_ERR_NO_MEMORY);
+        }
+    }
     pw_output_flush(ctx);
     bool failed = ctx->failed != 0;
     if (appends && std::fflush(ctx->output_file) != 0) {
