@@ -464,6 +464,13 @@ int CConvertDlg::ConvertCombined(int count)
     const std::string refused = AppendRunOptions(&command, output);
 
     for (int row = 0; row < count; ++row) {
+        // Stop while the rows are collected: no engine runs, the rows taken
+        // so far wait again, and the output stays as it was.
+        if (stop_request.load() == 1) {
+            for (int added = 0; added < row; ++added)
+                host_->SetRowStatus(added, kStatusReady);
+            return 0;
+        }
         SelectRow(row);
         AppendInput(&command, host_->RowPath(row));
         host_->SetRowStatus(row, kStatusAdded);
@@ -471,8 +478,9 @@ int CConvertDlg::ConvertCombined(int count)
         host_->SetProgress((row + 1) * 100 / (2 * count));
     }
 
-    // Stop does not cut the one run short; only an engine still running
-    // stop_limit_ms after it is ended as hung, and every row fails with it.
+    // Once the engine runs, Stop does not cut the one run short; only an
+    // engine still running stop_limit_ms after it is ended as hung, and every
+    // row fails with it.
     command.stoppable = true;
     const EngineOutput result = RunIntoTemporary(command, output, refused);
 
