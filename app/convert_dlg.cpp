@@ -67,6 +67,22 @@ std::string JoinFolder(const std::string& folder, const std::string& name)
     return (end == std::string::npos ? std::string() : folder.substr(0, end + 1)) + "/" + name;
 }
 
+// The first "<drive><folder><name>_%03d<ext>" made from `name` (counter from
+// 1, no upper bound) that `taken` does not claim.
+template <typename Taken>
+std::string FirstNumberedName(const std::string& name, Taken taken)
+{
+    // Split first: the result replaces the name it was made from.
+    const plat::PathParts parts = plat::SplitPath(name);
+    for (long long counter = 1;; ++counter) {
+        char number[32];
+        std::snprintf(number, sizeof number, "_%03lld", counter);
+        std::string candidate = parts.drive + parts.dir + parts.name + number + parts.ext;
+        if (!taken(candidate))
+            return candidate;
+    }
+}
+
 // The text under which a written output is remembered for the run: "//", "."
 // and ".." of the absolute name folded away.
 std::string RunKey(const std::string& name)
@@ -191,17 +207,13 @@ std::string CConvertDlg::MakeUniqueName(const std::string& name) const
     auto taken = [this](const std::string& candidate) {
         return plat::EntryExists(candidate) || WrittenThisRun(candidate);
     };
-    if (!taken(name))
-        return name;
-    // Split first: the result replaces the name it was made from.
-    const plat::PathParts parts = plat::SplitPath(name);
-    for (long long counter = 1;; ++counter) {
-        char number[32];
-        std::snprintf(number, sizeof number, "_%03lld", counter);
-        std::string candidate = parts.drive + parts.dir + parts.name + number + parts.ext;
-        if (!taken(candidate))
-            return candidate;
-    }
+    return taken(name) ? FirstNumberedName(name, taken) : name;
+}
+
+std::string CConvertDlg::NextNameNotWrittenThisRun(const std::string& name) const
+{
+    return FirstNumberedName(
+        name, [this](const std::string& candidate) { return WrittenThisRun(candidate); });
 }
 
 bool CConvertDlg::AppendOptions(EngineCommand* command, const std::string& output_name) const
@@ -358,10 +370,17 @@ bool CConvertDlg::PutInPlace(const std::string& temp, std::string* output, std::
 
 bool CConvertDlg::ApplyExistsPolicy(std::string* output) const
 {
-    if (exists_policy == 1 || WrittenThisRun(*output)) {
+    // "Create new file" passes over this run's names and every existing one.
+    if (exists_policy == 1) {
         *output = MakeUniqueName(*output);
         return true;
     }
+    // The other policies are about files from before the run: a name this run
+    // wrote moves on to the first numbered name it has not written, and the
+    // policy then judges that name (a copy left by an earlier run is replaced
+    // or skipped like any other file).
+    if (WrittenThisRun(*output))
+        *output = NextNameNotWrittenThisRun(*output);
     if (exists_policy == 2)
         return !plat::EntryExists(*output);
     return true;
@@ -423,7 +442,7 @@ int CConvertDlg::ConvertOneFile(int row, int count)
     }
     if (written_before)
         Log(input + " -> " + output + ": " + wanted +
-            " was written earlier in this run; this file takes the next free name");
+            " was written earlier in this run; this file takes the next numbered name");
     const std::string refused = AppendRunOptions(&command, output);
 
     host_->SetRowStatus(row, kStatusBuilt);

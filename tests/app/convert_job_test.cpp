@@ -202,10 +202,11 @@ TEST_F(JobFixture, OutputNamesAndPolicies)
 }
 
 // Rows of one run whose outputs share a name: a name this run has written is
-// never replaced nor skipped over, the later row takes the next free numbered
-// name whatever the policy (a file from before the run is still overwritten
-// or skipped as the policy says). A folder reached through a link is the same
-// folder. A new run starts afresh.
+// never replaced, the later row takes the first numbered name this run has
+// not written, and the policy then judges that name as any other (a copy left
+// by an earlier run is overwritten or skipped; "Create new file" passes over
+// it). A folder reached through a link is the same folder. A new run starts
+// afresh.
 TEST_F(JobFixture, OneNameTwiceInOneRun)
 {
     for (const char* folder : {"a", "b", "out"})
@@ -217,26 +218,35 @@ TEST_F(JobFixture, OneNameTwiceInOneRun)
         const char* name;
         int mode;
         int policy;
-        const char* before;  // a file from before the run, or ""
-        Strings outputs;     // per row; "" when skipped
+        Strings before;   // files from before the run
+        Strings outputs;  // per row; "" when skipped
     } const cases[] = {
-        {"folder, overwrite", 1, 0, "out/r.pdf",
+        {"folder, overwrite", 1, 0, {"out/r.pdf"},
          {"out/r.pdf", "out/r_001.pdf", "out/r_002.pdf", "out/r_003.pdf"}},
-        {"folder, new file", 1, 1, "out/r.pdf",
+        {"folder, overwrite, again", 1, 0, {"out/r.pdf", "out/r_001.pdf", "out/r_002.pdf"},
+         {"out/r.pdf", "out/r_001.pdf", "out/r_002.pdf", "out/r_003.pdf"}},
+        {"folder, new file", 1, 1, {"out/r.pdf"},
          {"out/r_001.pdf", "out/r_002.pdf", "out/r_003.pdf", "out/r_004.pdf"}},
-        {"folder, skip, nothing before", 1, 2, "",
+        {"folder, new file, again", 1, 1, {"out/r.pdf", "out/r_002.pdf"},
+         {"out/r_001.pdf", "out/r_003.pdf", "out/r_004.pdf", "out/r_005.pdf"}},
+        {"folder, skip, nothing before", 1, 2, {},
          {"out/r.pdf", "out/r_001.pdf", "out/r_002.pdf", "out/r_003.pdf"}},
-        {"folder, skip, a file before", 1, 2, "out/r.pdf", {"", "", "", ""}},
-        {"beside the source, overwrite", 2, 0, "a/r.pdf",
+        {"folder, skip, a file before", 1, 2, {"out/r.pdf"}, {"", "", "", ""}},
+        {"folder, skip, a numbered copy before", 1, 2, {"out/r_002.pdf"},
+         {"out/r.pdf", "out/r_001.pdf", "", ""}},
+        {"beside the source, overwrite", 2, 0, {"a/r.pdf"},
+         {"a/r.pdf", "a/r_001.pdf", "b/r.pdf", "l/r_002.pdf"}},
+        {"beside the source, overwrite, again", 2, 0, {"a/r.pdf", "a/r_001.pdf", "a/r_002.pdf"},
          {"a/r.pdf", "a/r_001.pdf", "b/r.pdf", "l/r_002.pdf"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* folder : {"a", "b", "out"})
-            for (const char* name : {"r.pdf", "r_001.pdf", "r_002.pdf", "r_003.pdf", "r_004.pdf"})
+            for (const char* name :
+                 {"r.pdf", "r_001.pdf", "r_002.pdf", "r_003.pdf", "r_004.pdf", "r_005.pdf"})
                 std::remove((dir / folder + "/" + name).c_str());
-        if (*c.before)
-            qctest::WriteBytes(dir / c.before, 10);
+        for (const std::string& before : c.before)
+            qctest::WriteBytes(dir / before, 10);
         dlg.output_mode = c.mode;
         dlg.exists_policy = c.policy;
         dlg.runs.clear();
