@@ -315,6 +315,11 @@ CConvertDlg::EngineOutput CConvertDlg::RunIntoTemporary(const EngineCommand& com
                       utility_.FileSizeKB(result.temp) >= 1;
     if (!result.produced)
         result.cause = EngineCause(run, result.temp, stop_limit_ms);
+    else if (run.exited && run.exit_code != 0)
+        // An interpreter that met an error in the job still writes the pages
+        // it managed: the file is kept, and the user can find the job.
+        result.note = "the engine exited with status " + std::to_string(run.exit_code) +
+                      "; its file was kept";
     return result;
 }
 
@@ -323,9 +328,13 @@ bool CConvertDlg::FinishOutput(const EngineOutput& result, std::string* output, 
     bool in_place = false;
     if (result.produced) {
         current_output = *output;
-        StampPdf(result.temp);
+        const std::string not_pdf = StampPdf(result.temp);
         current_output.clear();
-        in_place = PutInPlace(result.temp, output, cause);
+        // What is not a PDF at all never takes the output's name.
+        if (not_pdf.empty())
+            in_place = PutInPlace(result.temp, output, cause);
+        else
+            *cause = not_pdf;
     } else {
         *cause = result.cause;
     }
@@ -462,6 +471,8 @@ int CConvertDlg::ConvertOneFile(int row, int count)
     host_->SetRowStatus(row, in_place ? kStatusSucceeded : kStatusFailed);
     if (!in_place)
         LogRow(input, output, kStatusFailed, cause);
+    else if (!result.note.empty())
+        LogRow(input, output, kStatusSucceeded, result.note);
     host_->SetProgress(count > 0 ? (row + 1) * 100 / count : 0);
     return 1;
 }
@@ -513,6 +524,8 @@ int CConvertDlg::ConvertCombined(int count)
         host_->SetRowStatus(row, produced ? kStatusSucceeded : kStatusFailed);
         if (!produced)
             LogRow(Absolute(host_->RowPath(row)), output, kStatusFailed, cause);
+        else if (!result.note.empty())
+            LogRow(Absolute(host_->RowPath(row)), output, kStatusSucceeded, result.note);
     }
     return 1;
 }

@@ -117,12 +117,15 @@ public:
     virtual plat::RunResult RunEngine(const EngineCommand& command);
     /* Stamps the watermark onto every page of a produced file as an incremental
        update (also with the watermark off: the pages are then written again
-       unstamped). When the file cannot be opened, a page cannot be stamped or
-       the update fails, the file stays as the engine wrote it and one line
+       unstamped). When the file is not a PDF at all (no "%PDF-" header in
+       its first 1024 bytes, or nothing the reader can open even by
+       rebuilding its cross-reference) nothing is written or told, and the
+       result says why. Otherwise the result is empty: when the file is
+       encrypted with passwords that do not open it, a page cannot be stamped
+       or the update fails, the file stays as the engine wrote it and one line
        (the file and the reason, never a password) goes to standard error and
-       to "quillcraft.log" in the folder of `profile_path`. The row's status
-       does not change. */
-    virtual void StampPdf(const std::string& path);
+       to "quillcraft.log" in the folder of `profile_path`. */
+    virtual std::string StampPdf(const std::string& path);
     /* Tells `text` in one line, the local time in front: on standard error and
        appended to "quillcraft.log" in the folder of `profile_path` (when set).
        Callers never put a password in it. */

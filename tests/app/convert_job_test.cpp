@@ -82,7 +82,8 @@ TEST_F(JobFixture, PerFileStatusesPausesAndProgress)
 // Only a file this run wrote, of at least 103 bytes, from an engine that was
 // not ended as hung, is a success; only then is the watermark stamped. A
 // failure leaves the file that was there before as it was, no temporary file
-// behind, and one line with its cause on standard error and in the log.
+// behind, and one line with its cause on standard error and in the log. A
+// success is told only when the engine exited with an error status.
 TEST_F(JobFixture, SuccessTest)
 {
     dlg.profile_path = dir / "Profile.ini";
@@ -96,7 +97,7 @@ TEST_F(JobFixture, SuccessTest)
         bool existed;
         FakeRun run;
         const char* status;
-        const char* cause;  // what the log line says after the output's name
+        const char* cause;  // what the log line says after the status, or ""
         int stop = 0;
     } const cases[] = {
         {"103 bytes", false, {103}, "Succeed", ""},
@@ -107,7 +108,8 @@ TEST_F(JobFixture, SuccessTest)
         {"stale output left from before", true, {-1}, "Failed",
          "the engine exited with status 0 and wrote 0 bytes"},
         {"rewritten output", true, {5000}, "Succeed", ""},
-        {"engine failed with a status", false, {5000, failed_status}, "Succeed", ""},
+        {"engine failed with a status", false, {5000, failed_status}, "Succeed",
+         "the engine exited with status 3; its file was kept"},
         {"engine failed without a file", false, {-1, failed_status}, "Failed",
          "the engine exited with status 3 and wrote 0 bytes"},
         {"engine crashed after writing", false, {5000, crashed}, "Failed",
@@ -137,11 +139,11 @@ TEST_F(JobFixture, SuccessTest)
         EXPECT_EQ(host.LastStatuses()[0], c.status);
         const std::string line = LogText().substr(logged);
         EXPECT_EQ(told, line);
-        if (succeeded) {
+        if (*c.cause == '\0') {
             EXPECT_EQ(line, "");
         } else {
-            EXPECT_NE(line.find(" " + dir / "a.pcl" + " -> " + dir / "a.pdf" + ": Failed: " +
-                                c.cause),
+            EXPECT_NE(line.find(" " + dir / "a.pcl" + " -> " + dir / "a.pdf" + ": " + c.status +
+                                ": " + c.cause),
                       std::string::npos)
                 << line;
             EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
