@@ -78,7 +78,7 @@ public:
                                        // thread, after the run's last window calls)
     std::atomic<int> stop_request{0};  // 1: stop before the next row
     // How long an engine may still run after a stop request before it counts
-    // as hung and is ended with whatever it started (in every mode).
+    // as hung and is ended with its process group (in every mode).
     unsigned stop_limit_ms = 30000;
     // While StampPdf runs: the output name its file (a temporary one beside it)
     // will be given once stamped.
