@@ -67,6 +67,22 @@ std::string JoinFolder(const std::string& folder, const std::string& name)
     return (end == std::string::npos ? std::string() : folder.substr(0, end + 1)) + "/" + name;
 }
 
+// The first "<drive><folder><name>_%03d<ext>" made from `name` (counter from
+// 1, no upper bound) that `taken` does not claim.
+template <typename Taken>
+std::string FirstNumberedName(const std::string& name, Taken taken)
+{
+    // Split first: the result replaces the name it was made from.
+    const plat::PathParts parts = plat::SplitPath(name);
+    for (long long counter = 1;; ++counter) {
+        char number[32];
+        std::snprintf(number, sizeof number, "_%03lld", counter);
+        std::string candidate = parts.drive + parts.dir + parts.name + number + parts.ext;
+        if (!taken(candidate))
+            return candidate;
+    }
+}
+
 // The text under which a written output is remembered for the run: "//", "."
 // and ".." of the absolute name folded away.
 std::string RunKey(const std::string& name)
@@ -191,17 +207,13 @@ std::string CConvertDlg::MakeUniqueName(const std::string& name) const
     auto taken = [this](const std::string& candidate) {
         return plat::EntryExists(candidate) || WrittenThisRun(candidate);
     };
-    if (!taken(name))
-        return name;
-    // Split first: the result replaces the name it was made from.
-    const plat::PathParts parts = plat::SplitPath(name);
-    for (long long counter = 1;; ++counter) {
-        char number[32];
-        std::snprintf(number, sizeof number, "_%03lld", counter);
-        std::string candidate = parts.drive + parts.dir + parts.name + number + parts.ext;
-        if (!taken(candidate))
-            return candidate;
-    }
+    return taken(name) ? FirstNumberedName(name, taken) : name;
+}
+
+std::string CConvertDlg::NextNameNotWrittenThisRun(const std::string& name) const
+{
+    return FirstNumberedName(
+        name, [this](const std::string& candidate) { return WrittenThisRun(candidate); });
 }
 
 bool CConvertDlg::AppendOptions(EngineCommand* command, const std::string& output_name) const
@@ -303,6 +315,11 @@ CConvertDlg::EngineOutput CConvertDlg::RunIntoTemporary(const EngineCommand& com
                       utility_.FileSizeKB(result.temp) >= 1;
     if (!result.produced)
         result.cause = EngineCause(run, result.temp, stop_limit_ms);
+    else if (run.exited && run.exit_code != 0)
+        // An interpreter that met an error in the job still writes the pages
+        // it managed: the file is kept, and the user can find the job.
+        result.note = "the engine exited with status " + std::to_string(run.exit_code) +
+                      "; its file was kept";
     return result;
 }
 
@@ -311,9 +328,13 @@ bool CConvertDlg::FinishOutput(const EngineOutput& result, std::string* output, 
     bool in_place = false;
     if (result.produced) {
         current_output = *output;
-        StampPdf(result.temp);
+        const std::string not_pdf = StampPdf(result.temp);
         current_output.clear();
-        in_place = PutInPlace(result.temp, output, cause);
+        // What is not a PDF at all never takes the output's name.
+        if (not_pdf.empty())
+            in_place = PutInPlace(result.temp, output, cause);
+        else
+            *cause = not_pdf;
     } else {
         *cause = result.cause;
     }
@@ -358,10 +379,17 @@ bool CConvertDlg::PutInPlace(const std::string& temp, std::string* output, std::
 
 bool CConvertDlg::ApplyExistsPolicy(std::string* output) const
 {
-    if (exists_policy == 1 || WrittenThisRun(*output)) {
+    // "Create new file" passes over this run's names and every existing one.
+    if (exists_policy == 1) {
         *output = MakeUniqueName(*output);
         return true;
     }
+    // The other policies are about files from before the run: a name this run
+    // wrote moves on to the first numbered name it has not written, and the
+    // policy then judges that name (a copy left by an earlier run is replaced
+    // or skipped like any other file).
+    if (WrittenThisRun(*output))
+        *output = NextNameNotWrittenThisRun(*output);
     if (exists_policy == 2)
         return !plat::EntryExists(*output);
     return true;
@@ -423,7 +451,7 @@ int CConvertDlg::ConvertOneFile(int row, int count)
     }
     if (written_before)
         Log(input + " -> " + output + ": " + wanted +
-            " was written earlier in this run; this file takes the next free name");
+            " was written earlier in this run; this file takes the next numbered name");
     const std::string refused = AppendRunOptions(&command, output);
 
     host_->SetRowStatus(row, kStatusBuilt);
@@ -443,6 +471,8 @@ int CConvertDlg::ConvertOneFile(int row, int count)
     host_->SetRowStatus(row, in_place ? kStatusSucceeded : kStatusFailed);
     if (!in_place)
         LogRow(input, output, kStatusFailed, cause);
+    else if (!result.note.empty())
+        LogRow(input, output, kStatusSucceeded, result.note);
     host_->SetProgress(count > 0 ? (row + 1) * 100 / count : 0);
     return 1;
 }
@@ -464,6 +494,13 @@ int CConvertDlg::ConvertCombined(int count)
     const std::string refused = AppendRunOptions(&command, output);
 
     for (int row = 0; row < count; ++row) {
+        // Stop while the rows are collected: no engine runs, the rows taken
+        // so far wait again, and the output stays as it was.
+        if (stop_request.load() == 1) {
+            for (int added = 0; added < row; ++added)
+                host_->SetRowStatus(added, kStatusReady);
+            return 0;
+        }
         SelectRow(row);
         AppendInput(&command, host_->RowPath(row));
         host_->SetRowStatus(row, kStatusAdded);
@@ -471,8 +508,9 @@ int CConvertDlg::ConvertCombined(int count)
         host_->SetProgress((row + 1) * 100 / (2 * count));
     }
 
-    // Stop does not cut the one run short; only an engine still running
-    // stop_limit_ms after it is ended as hung, and every row fails with it.
+    // Once the engine runs, Stop does not cut the one run short; only an
+    // engine still running stop_limit_ms after it is ended as hung, and every
+    // row fails with it.
     command.stoppable = true;
     const EngineOutput result = RunIntoTemporary(command, output, refused);
 
@@ -486,6 +524,8 @@ int CConvertDlg::ConvertCombined(int count)
         host_->SetRowStatus(row, produced ? kStatusSucceeded : kStatusFailed);
         if (!produced)
             LogRow(Absolute(host_->RowPath(row)), output, kStatusFailed, cause);
+        else if (!result.note.empty())
+            LogRow(Absolute(host_->RowPath(row)), output, kStatusSucceeded, result.note);
     }
     return 1;
 }

@@ -78,7 +78,7 @@ public:
                                        // thread, after the run's last window calls)
     std::atomic<int> stop_request{0};  // 1: stop before the next row
     // How long an engine may still run after a stop request before it counts
-    // as hung and is ended with whatever it started (in every mode).
+    // as hung and is ended with its process group (in every mode).
     unsigned stop_limit_ms = 30000;
     // While StampPdf runs: the output name its file (a temporary one beside it)
     // will be given once stamped.
@@ -92,12 +92,15 @@ public:
        worker calls it before its first row. */
     void BeginRun();
     /* Converts one row into its own PDF; 0 when skipped, else 1. A name this
-       run has written already is never replaced nor skipped over: the row
-       takes the next free numbered name, whatever the policy, and says so in
-       the log. A Failed or Skiped row logs its input, output and cause. */
+       run has written already is never replaced: the row takes the first
+       numbered name this run has not written, says so in the log, and the
+       policy then applies to that name. A Failed or Skiped row logs its
+       input, output and cause; a Succeed row whose engine exited with an
+       error status logs that its file was kept. */
     int ConvertOneFile(int row, int count);
-    /* Converts every row into the one file `path0`; 0 when skipped, else 1.
-       Failed and Skiped rows are logged one line each, as in ConvertOneFile. */
+    /* Converts every row into the one file `path0`; 0 when skipped or stopped
+       before the engine ran (the rows already "Added" show "Ready" again),
+       else 1. Rows are logged one line each, as in ConvertOneFile. */
     int ConvertCombined(int count);
     /* `name` itself when no directory entry of that name exists (a dangling link
        counts as one) and this run has not written it, else the first such free
@@ -114,12 +117,15 @@ public:
     virtual plat::RunResult RunEngine(const EngineCommand& command);
     /* Stamps the watermark onto every page of a produced file as an incremental
        update (also with the watermark off: the pages are then written again
-       unstamped). When the file cannot be opened, a page cannot be stamped or
-       the update fails, the file stays as the engine wrote it and one line
+       unstamped). When the file is not a PDF at all (no "%PDF-" header in
+       its first 1024 bytes, or nothing the reader can open even by
+       rebuilding its cross-reference) nothing is written or told, and the
+       result says why. Otherwise the result is empty: when the file is
+       encrypted with passwords that do not open it, a page cannot be stamped
+       or the update fails, the file stays as the engine wrote it and one line
        (the file and the reason, never a password) goes to standard error and
-       to "quillcraft.log" in the folder of `profile_path`. The row's status
-       does not change. */
-    virtual void StampPdf(const std::string& path);
+       to "quillcraft.log" in the folder of `profile_path`. */
+    virtual std::string StampPdf(const std::string& path);
     /* Tells `text` in one line, the local time in front: on standard error and
        appended to "quillcraft.log" in the folder of `profile_path` (when set).
        Callers never put a password in it. */
@@ -201,17 +207,22 @@ public:
 
 private:
     /* The if-file-exists policy on `output`: false when the output exists and is
-       to be skipped; a new numbered name replaces it under policy 1, and under
-       every policy when this run has written that name already. */
+       to be skipped; a new numbered name replaces it under policy 1. Under
+       the other policies a name this run has written gives way to the first
+       numbered name it has not, which the policy then judges. */
     bool ApplyExistsPolicy(std::string* output) const;
     /* True when this run has put a file at `name` (by its text, or another
        name of the same folder entry). */
     bool WrittenThisRun(const std::string& name) const;
+    /* The first "<folder><name>_%03d<ext>" of `name` that this run has not
+       written, whether or not it exists. */
+    std::string NextNameNotWrittenThisRun(const std::string& name) const;
     // One engine run's file, still under its temporary name beside the output.
     struct EngineOutput {
         std::string temp;       // empty when none was made
         bool produced = false;  // the run went well and the file passed the size test
         std::string cause;      // when not produced: why, in words for the log
+        std::string note;       // when produced: what the log still tells, or empty
     };
     /* Runs the engine (unless `refused` names a cause) into a fresh temporary
        file beside `output` and judges it there: produced only when the engine
@@ -222,9 +233,9 @@ private:
     /* A produced file is stamped and then renamed onto `*output` (under "new
        file" the next free name when `*output` was taken meanwhile, written
        back; under "skip" nothing replaces what appeared); true when it is in
-       place, and the name is this run's. Otherwise, and when the rename fails,
-       the temporary file is removed, `*output` stays as it was and `*cause`
-       says why. */
+       place, and the name is this run's. Otherwise (not produced, not a PDF
+       at all, or the rename failed) the temporary file is removed, `*output`
+       stays as it was and `*cause` says why. */
     bool FinishOutput(const EngineOutput& result, std::string* output, std::string* cause);
     /* Pieces 6 to 19 for `output`; an empty text, or why the engine must not
        run (a refused output name, or encryption with a stored password that

@@ -1,10 +1,11 @@
 // The watermark post-processing: the one place where the converter uses the
 // PDF library. It runs on the worker thread after a produced file has passed
-// the size test. The row's status is already decided; a file whose watermark
-// could not be applied is told in one line, on standard error and in
-// "quillcraft.log" beside Profile.ini.
+// the size test. A file that is not a PDF at all fails its row; a PDF whose
+// watermark could not be applied is kept and told in one line, on standard
+// error and in "quillcraft.log" beside Profile.ini.
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,12 +68,27 @@ int OpenWithPasswords(Document* document, const std::string& path, const OutputS
     return result;
 }
 
+// Readers look for the header within the first 1024 bytes. True when the
+// file cannot be read here: opening it then says why.
+bool HasPdfHeader(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return true;
+    std::string head(1024, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    return head.find("%PDF-") != std::string::npos;
+}
+
 }  // namespace
 
-void CConvertDlg::StampPdf(const std::string& path)
+std::string CConvertDlg::StampPdf(const std::string& path)
 {
     if (path.empty())
-        return;
+        return std::string();
+    if (!HasPdfHeader(path))
+        return "the engine's file is not a PDF file: it has no PDF header";
 
     const WatermarkSettings& w = watermark_settings;
     // The settings hold UTF-8; the writer's host encoding is Windows-1252.
@@ -88,10 +104,17 @@ void CConvertDlg::StampPdf(const std::string& path)
     std::unique_ptr<Document> document(new (std::nothrow) Document);
     if (!document) {
         Log(shown + ": the watermark was not applied: out of memory");
-        return;
+        return std::string();
     }
     std::string reason;   // why the watermark is not on the file; empty when it is
     const int opened = OpenWithPasswords(document.get(), path, output_settings);
+    if (opened == -1) {
+        // Neither opened nor refused for its passwords: the reader could make
+        // nothing of it, not even by rebuilding its cross-reference.
+        const std::string why = document->lastError();
+        return "the engine's file is not a PDF the reader can open: " +
+               (why.empty() ? std::string("the reader refused the file") : why);
+    }
     if (opened <= 0) {
         reason = document->lastError();
         if (reason.empty())
@@ -147,4 +170,5 @@ void CConvertDlg::StampPdf(const std::string& path)
     if (!reason.empty())
         Log(shown + ": the watermark was not applied: " + reason);
     document.reset();  // a second save after the first does nothing
+    return std::string();
 }

@@ -319,6 +319,10 @@ int MainDialogWindow::AppendRow(const std::string& path, const std::string& size
 
 void MainDialogWindow::DeleteRow(int row)
 {
+    // wx's own list keeps a count of its selected rows that deleting one row
+    // does not lower (deleting every row resets it). A stale count makes a
+    // later click deselect rows past the end: the row is deselected first.
+    list_->SetItemState(row, 0, wxLIST_STATE_SELECTED);
     list_->DeleteItem(row);
     std::lock_guard<std::mutex> lock(rows_mutex_);
     rows_.erase(rows_.begin() + row);

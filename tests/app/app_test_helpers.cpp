@@ -342,10 +342,11 @@ plat::RunResult TestDlg::RunEngine(const EngineCommand& command)
     return run.result;
 }
 
-void TestDlg::StampPdf(const std::string& path)
+std::string TestDlg::StampPdf(const std::string& path)
 {
     stamped.push_back(path);
     stamped_as.push_back(current_output);
+    return std::string();
 }
 
 namespace {

@@ -162,7 +162,8 @@ public:
     std::vector<std::string> stamped_as;  // the output names they were to get
 
     plat::RunResult RunEngine(const EngineCommand& command) override;
-    void StampPdf(const std::string& path) override;
+    /* Records the file; every file counts as a PDF. */
+    std::string StampPdf(const std::string& path) override;
 };
 
 /* The file the engine writes: its "-sOutputFile=" argument, '%%' undone. */

@@ -515,7 +515,8 @@ TEST_F(E2e, CombinedRunEndingByItselfAfterStopIsWhole)
 
 // Rows of one run with one output name each keep their own output: the first
 // takes the name (replacing the file from before the run), each later row the
-// next numbered name, said in the log. The folder setting of the destination
+// next numbered name, said in the log. Run again, they replace the same files:
+// no further numbered copy piles up. The folder setting of the destination
 // mode has no trailing '/' here: the outputs still go into the folder.
 TEST_F(E2e, SameNamedInputsInOneRunKeepEveryOutput)
 {
@@ -539,28 +540,126 @@ TEST_F(E2e, SameNamedInputsInOneRunKeepEveryOutput)
         SCOPED_TRACE(c.mode);
         qctest::WriteText(dir / c.outputs[0], "a file from before the run");
         host.mode = c.mode;
-        const size_t logged = Log().size();
-        dlg.OnStartConverting();
-        dlg.JoinThreads();
-        EXPECT_EQ(host.LastStatuses(), (Strings{"Succeed", "Succeed", "Succeed"}));
-        for (size_t row = 0; row < 3; ++row) {
-            SCOPED_TRACE(c.outputs[row]);
-            const std::string text = Tool({"pdftotext", dir / c.outputs[row], "-"}).out;
-            for (size_t other = 0; other < 3; ++other)
-                EXPECT_EQ(text.find(texts[other]) != std::string::npos, other == row) << text;
-        }
-        const std::string told = Log().substr(logged);
-        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'),
-                  static_cast<std::ptrdiff_t>(c.moved.size()))
-            << told;
-        for (size_t row : c.moved)
-            EXPECT_NE(told.find(host.paths[row] + " -> " + dir / c.outputs[row] + ": " +
-                                dir / c.outputs[0] + " was written earlier in this run"),
-                      std::string::npos)
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass == 0 ? "first run" : "run again");
+            const size_t logged = Log().size();
+            dlg.OnStartConverting();
+            dlg.JoinThreads();
+            EXPECT_EQ(host.LastStatuses(), (Strings{"Succeed", "Succeed", "Succeed"}));
+            for (size_t row = 0; row < 3; ++row) {
+                SCOPED_TRACE(c.outputs[row]);
+                const std::string text = Tool({"pdftotext", dir / c.outputs[row], "-"}).out;
+                for (size_t other = 0; other < 3; ++other)
+                    EXPECT_EQ(text.find(texts[other]) != std::string::npos, other == row) << text;
+            }
+            const std::string told = Log().substr(logged);
+            EXPECT_EQ(std::count(told.begin(), told.end(), '\n'),
+                      static_cast<std::ptrdiff_t>(c.moved.size()))
                 << told;
+            for (size_t row : c.moved)
+                EXPECT_NE(told.find(host.paths[row] + " -> " + dir / c.outputs[row] + ": " +
+                                    dir / c.outputs[0] + " was written earlier in this run"),
+                          std::string::npos)
+                    << told;
+        }
     }
+    for (const char* numbered : {"out/report_003.pdf", "a/report_002.pdf"})
+        EXPECT_FALSE(plat::EntryExists(dir / numbered)) << numbered;
     for (const char* glued : {"outreport.pdf", "outreport_001.pdf"})
         EXPECT_FALSE(plat::EntryExists(dir / glued));
+}
+
+// An engine stand-in beside the app: a script that takes the name of the file
+// it is to write from "-sOutputFile=" and then runs `body` on it ($out).
+std::string ScriptEngine(const TempDir& dir, const std::string& body)
+{
+    std::filesystem::create_directories(dir / "app");
+    const std::string engine = dir / "app/proc.dll";
+    qctest::WriteText(engine, "#!/bin/sh\n"
+                              "for arg; do\n"
+                              "  case \"$arg\" in -sOutputFile=*) out=\"${arg#-sOutputFile=}\" ;; esac\n"
+                              "done\n" +
+                                  body + "\n");
+    std::filesystem::permissions(engine, std::filesystem::perms::owner_all);
+    return engine;
+}
+
+// What an engine leaves besides a clean exit with a whole PDF. Bytes that are
+// no PDF at all (noise, or a PDF cut in half) once replaced the output from
+// before and showed "Succeed": now the row fails with the cause in the log,
+// the output keeps what it held and no temporary file stays. A whole PDF from
+// an engine that exited with an error status is kept, and the log says so; a
+// PDF that merely cannot be stamped is kept and told as before.
+TEST_F(E2e, EngineFilesThatAreNoPdfOrCameWithAnErrorStatus)
+{
+    // A whole PDF of the stand-in engine, and one whose passwords are unknown.
+    Row("job.pcl", "Job text");
+    dlg.ConvertOneFile(0, 1);
+    ASSERT_EQ(host.LastStatuses()[0], "Succeed");
+    const std::string whole = ReadFile(dir / "job.pdf");
+    qctest::WriteText(dir / "whole.pdf", whole);
+    ASSERT_EQ(Tool({"qpdf", "--encrypt", "u1", "o1", "128", "--use-aes=y", "--", dir / "whole.pdf",
+                    dir / "guarded.pdf"})
+                  .exit_code,
+              0);
+    std::string noise;
+    uint32_t seed = 2024;
+    for (int i = 0; i < 5000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        noise += static_cast<char>(seed >> 24);
+    }
+    ASSERT_EQ(noise.find("%PDF-"), std::string::npos);
+    qctest::WriteText(dir / "noise.bin", noise);
+    const std::string half = std::to_string(whole.size() / 2);
+
+    struct {
+        const char* name;
+        std::string body;  // what the engine does
+        const char* status;
+        std::string told;  // after "<input> -> <output>: " in the one log line
+    } const cases[] = {
+        {"noise", "cat '" + dir / "noise.bin" + "' > \"$out\"", "Failed",
+         "Failed: the engine's file is not a PDF file: it has no PDF header"},
+        {"a PDF cut in half", "head -c " + half + " '" + dir / "whole.pdf" + "' > \"$out\"",
+         "Failed", "Failed: the engine's file is not a PDF the reader can open: "},
+        {"a whole PDF, then status 3", "cat '" + dir / "whole.pdf" + "' > \"$out\"; exit 3",
+         "Succeed", "Succeed: the engine exited with status 3; its file was kept"},
+    };
+    dlg.SetEnginePath(ScriptEngine(dir, ""));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptEngine(dir, c.body);
+        qctest::WriteText(dir / "job.pdf", "the job.pdf from before");
+        const size_t logged = Log().size();
+        testing::internal::CaptureStderr();
+        dlg.BeginRun();
+        dlg.ConvertOneFile(0, 1);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(host.LastStatuses()[0], c.status);
+        const std::string line = Log().substr(logged);
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        EXPECT_NE(line.find(" " + dir / "job.pcl" + " -> " + dir / "job.pdf" + ": " + c.told),
+                  std::string::npos)
+            << line;
+        if (std::string(c.status) == "Failed")
+            EXPECT_EQ(ReadFile(dir / "job.pdf"), "the job.pdf from before");
+        else
+            EXPECT_TRUE(ValidPdf(dir / "job.pdf"));
+        EXPECT_TRUE(qctest::TemporaryFiles(dir.path()).empty());
+    }
+
+    // A PDF that merely cannot be stamped: kept as the engine wrote it, told.
+    ScriptEngine(dir, "cat '" + dir / "guarded.pdf" + "' > \"$out\"");
+    const size_t logged = Log().size();
+    testing::internal::CaptureStderr();
+    dlg.BeginRun();
+    dlg.ConvertOneFile(0, 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(host.LastStatuses()[0], "Succeed");
+    EXPECT_EQ(ReadFile(dir / "job.pdf"), ReadFile(dir / "guarded.pdf"));
+    EXPECT_NE(Log().substr(logged).find(dir / "job.pdf" + ": the watermark was not applied: "),
+              std::string::npos)
+        << Log().substr(logged);
 }
 
 // A folder in which no file can be made, also by root (who passes over the
@@ -1043,7 +1142,7 @@ TEST_F(E2e, PasswordAttempts)
         qctest::WriteText(path, engine);
         s.upass = c.upass;
         s.opass = c.opass;
-        dlg.StampPdf(path);
+        EXPECT_EQ(dlg.StampPdf(path), "");  // a PDF, opened or not
         const std::string after = ReadFile(path);
         if (!c.stamped) {
             EXPECT_EQ(after, engine);

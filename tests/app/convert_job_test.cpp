@@ -82,7 +82,8 @@ TEST_F(JobFixture, PerFileStatusesPausesAndProgress)
 // Only a file this run wrote, of at least 103 bytes, from an engine that was
 // not ended as hung, is a success; only then is the watermark stamped. A
 // failure leaves the file that was there before as it was, no temporary file
-// behind, and one line with its cause on standard error and in the log.
+// behind, and one line with its cause on standard error and in the log. A
+// success is told only when the engine exited with an error status.
 TEST_F(JobFixture, SuccessTest)
 {
     dlg.profile_path = dir / "Profile.ini";
@@ -96,7 +97,7 @@ TEST_F(JobFixture, SuccessTest)
         bool existed;
         FakeRun run;
         const char* status;
-        const char* cause;  // what the log line says after the output's name
+        const char* cause;  // what the log line says after the status, or ""
         int stop = 0;
     } const cases[] = {
         {"103 bytes", false, {103}, "Succeed", ""},
@@ -107,7 +108,8 @@ TEST_F(JobFixture, SuccessTest)
         {"stale output left from before", true, {-1}, "Failed",
          "the engine exited with status 0 and wrote 0 bytes"},
         {"rewritten output", true, {5000}, "Succeed", ""},
-        {"engine failed with a status", false, {5000, failed_status}, "Succeed", ""},
+        {"engine failed with a status", false, {5000, failed_status}, "Succeed",
+         "the engine exited with status 3; its file was kept"},
         {"engine failed without a file", false, {-1, failed_status}, "Failed",
          "the engine exited with status 3 and wrote 0 bytes"},
         {"engine crashed after writing", false, {5000, crashed}, "Failed",
@@ -137,11 +139,11 @@ TEST_F(JobFixture, SuccessTest)
         EXPECT_EQ(host.LastStatuses()[0], c.status);
         const std::string line = LogText().substr(logged);
         EXPECT_EQ(told, line);
-        if (succeeded) {
+        if (*c.cause == '\0') {
             EXPECT_EQ(line, "");
         } else {
-            EXPECT_NE(line.find(" " + dir / "a.pcl" + " -> " + dir / "a.pdf" + ": Failed: " +
-                                c.cause),
+            EXPECT_NE(line.find(" " + dir / "a.pcl" + " -> " + dir / "a.pdf" + ": " + c.status +
+                                ": " + c.cause),
                       std::string::npos)
                 << line;
             EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
@@ -202,10 +204,11 @@ TEST_F(JobFixture, OutputNamesAndPolicies)
 }
 
 // Rows of one run whose outputs share a name: a name this run has written is
-// never replaced nor skipped over, the later row takes the next free numbered
-// name whatever the policy (a file from before the run is still overwritten
-// or skipped as the policy says). A folder reached through a link is the same
-// folder. A new run starts afresh.
+// never replaced, the later row takes the first numbered name this run has
+// not written, and the policy then judges that name as any other (a copy left
+// by an earlier run is overwritten or skipped; "Create new file" passes over
+// it). A folder reached through a link is the same folder. A new run starts
+// afresh.
 TEST_F(JobFixture, OneNameTwiceInOneRun)
 {
     for (const char* folder : {"a", "b", "out"})
@@ -217,26 +220,35 @@ TEST_F(JobFixture, OneNameTwiceInOneRun)
         const char* name;
         int mode;
         int policy;
-        const char* before;  // a file from before the run, or ""
-        Strings outputs;     // per row; "" when skipped
+        Strings before;   // files from before the run
+        Strings outputs;  // per row; "" when skipped
     } const cases[] = {
-        {"folder, overwrite", 1, 0, "out/r.pdf",
+        {"folder, overwrite", 1, 0, {"out/r.pdf"},
          {"out/r.pdf", "out/r_001.pdf", "out/r_002.pdf", "out/r_003.pdf"}},
-        {"folder, new file", 1, 1, "out/r.pdf",
+        {"folder, overwrite, again", 1, 0, {"out/r.pdf", "out/r_001.pdf", "out/r_002.pdf"},
+         {"out/r.pdf", "out/r_001.pdf", "out/r_002.pdf", "out/r_003.pdf"}},
+        {"folder, new file", 1, 1, {"out/r.pdf"},
          {"out/r_001.pdf", "out/r_002.pdf", "out/r_003.pdf", "out/r_004.pdf"}},
-        {"folder, skip, nothing before", 1, 2, "",
+        {"folder, new file, again", 1, 1, {"out/r.pdf", "out/r_002.pdf"},
+         {"out/r_001.pdf", "out/r_003.pdf", "out/r_004.pdf", "out/r_005.pdf"}},
+        {"folder, skip, nothing before", 1, 2, {},
          {"out/r.pdf", "out/r_001.pdf", "out/r_002.pdf", "out/r_003.pdf"}},
-        {"folder, skip, a file before", 1, 2, "out/r.pdf", {"", "", "", ""}},
-        {"beside the source, overwrite", 2, 0, "a/r.pdf",
+        {"folder, skip, a file before", 1, 2, {"out/r.pdf"}, {"", "", "", ""}},
+        {"folder, skip, a numbered copy before", 1, 2, {"out/r_002.pdf"},
+         {"out/r.pdf", "out/r_001.pdf", "", ""}},
+        {"beside the source, overwrite", 2, 0, {"a/r.pdf"},
+         {"a/r.pdf", "a/r_001.pdf", "b/r.pdf", "l/r_002.pdf"}},
+        {"beside the source, overwrite, again", 2, 0, {"a/r.pdf", "a/r_001.pdf", "a/r_002.pdf"},
          {"a/r.pdf", "a/r_001.pdf", "b/r.pdf", "l/r_002.pdf"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* folder : {"a", "b", "out"})
-            for (const char* name : {"r.pdf", "r_001.pdf", "r_002.pdf", "r_003.pdf", "r_004.pdf"})
+            for (const char* name :
+                 {"r.pdf", "r_001.pdf", "r_002.pdf", "r_003.pdf", "r_004.pdf", "r_005.pdf"})
                 std::remove((dir / folder + "/" + name).c_str());
-        if (*c.before)
-            qctest::WriteBytes(dir / c.before, 10);
+        for (const std::string& before : c.before)
+            qctest::WriteBytes(dir / before, 10);
         dlg.output_mode = c.mode;
         dlg.exists_policy = c.policy;
         dlg.runs.clear();

@@ -34,4 +34,32 @@ TEST(HelpPage, StatusWordsAreTheWindows)
     EXPECT_EQ(explained, shown);
 }
 
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The README once gave the default folders as "~/My Doc/", which the program
+// takes as a folder named "~" (it expands nothing), and both texts said a hung
+// engine is ended "with everything it started", which a process that left its
+// process group survives. They now say what the program does.
+TEST(HelpPage, DocsSayWhatTheProgramDoes)
+{
+    const std::string readme = ReadText(QC_SOURCE_DIR "/README.md");
+    const std::string help = ReadText(QC_SOURCE_DIR "/app/gui/help.html");
+    ASSERT_FALSE(readme.empty());
+    ASSERT_FALSE(help.empty());
+    const size_t paths = readme.find("- `path0`, `path1`:");
+    ASSERT_NE(paths, std::string::npos);
+    const std::string paths_line = readme.substr(paths, readme.find('\n', paths) - paths);
+    EXPECT_EQ(paths_line.find("default `~"), std::string::npos) << paths_line;
+    EXPECT_NE(paths_line.find("not expanded"), std::string::npos) << paths_line;
+    for (const std::string* text : {&readme, &help}) {
+        EXPECT_EQ(text->find("everything it started"), std::string::npos);
+        EXPECT_NE(text->find("process group"), std::string::npos);
+        EXPECT_NE(text->find("setsid"), std::string::npos);
+    }
+}
+
 }  // namespace

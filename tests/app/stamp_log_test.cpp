@@ -60,7 +60,7 @@ protected:
     Logged Stamp(const std::string& path)
     {
         testing::internal::CaptureStderr();
-        dlg.StampPdf(path);
+        EXPECT_EQ(dlg.StampPdf(path), "");  // a PDF, stamped or not
         Logged out;
         out.stderr_text = testing::internal::GetCapturedStderr();
         out.log = ReadFile(dir / "quillcraft.log");

@@ -3,7 +3,8 @@
 // Each one runs in a child process of this program with a time limit, so a
 // crash or a hang in the reader or the update shows up as a failure of that
 // input alone. A damaged file is either stamped (the input's bytes stay in
-// front and one complete update follows) or refused (left byte for byte).
+// front and one complete update follows) or refused (left byte for byte);
+// bytes that are no PDF at all are told apart from a PDF that was refused.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -32,6 +33,8 @@ constexpr const char kUserPassword[] = "upw";
 constexpr const char kWatermark[] = "Robust";
 // Generous for a sanitized build; a healthy run takes well under a second.
 constexpr auto kTimeLimit = std::chrono::seconds(60);
+// The child's exit status when the post-processing found no PDF at all.
+constexpr int kNotPdf = 10;
 
 std::string g_self;  // this program, for the child runs
 
@@ -53,8 +56,7 @@ int StampChild(const std::string& path, const std::string& user_password)
     dlg.watermark_settings.text = kWatermark;
     dlg.output_settings.upass = user_password;
     dlg.output_settings.opass = "owner";
-    dlg.StampPdf(path);
-    return 0;
+    return dlg.StampPdf(path).empty() ? 0 : kNotPdf;
 }
 
 struct ChildOutcome {
@@ -173,11 +175,16 @@ struct Robustness : ::testing::Test {
             const ChildOutcome child = StampInChild(path, password);
             ASSERT_FALSE(child.timed_out);
             ASSERT_TRUE(child.run.exited) << "signal " << child.run.signal;
-            EXPECT_EQ(child.run.exit_code, 0);
+            const int found = child.run.exit_code;
+            EXPECT_TRUE(found == 0 || found == kNotPdf) << found;
+            if (v.name == "not a PDF at all") {
+                EXPECT_EQ(found, kNotPdf);
+            }
 
             const std::string after = ReadFile(path);
             if (after == v.bytes)
                 continue;  // refused: left as it was
+            EXPECT_EQ(found, 0);  // stamped, so a PDF
             ++stamped;
             ASSERT_GT(after.size(), v.bytes.size());
             EXPECT_EQ(after.compare(0, v.bytes.size(), v.bytes), 0);

@@ -4,6 +4,9 @@
 
 #include <condition_variable>
 #include <deque>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <future>
 #include <thread>
 
@@ -89,8 +92,9 @@ TEST_F(ThreadFixture, StopDuringTheFirstRow)
     EXPECT_EQ(dlg.runs.size(), 4u);
 }
 
-// In the combined mode the stop request is read by nobody but the engine runner;
-// it is cleared at the end.
+// In the combined mode a stop request that comes once the engine runs is read
+// by nobody but the engine runner; the run goes to its end and the request is
+// cleared there.
 TEST_F(ThreadFixture, StopInCombinedMode)
 {
     host.mode = 0;
@@ -103,6 +107,52 @@ TEST_F(ThreadFixture, StopInCombinedMode)
     dlg.JoinThreads();
     EXPECT_EQ(dlg.runs.size(), 1u);
     EXPECT_EQ(host.LastStatuses(), (Strings{"Succeed", "Succeed", "Succeed"}));
+    EXPECT_EQ(dlg.stop_request.load(), 0);
+}
+
+// A window that tells the test of every row status the job sets.
+struct StatusHookHost : FakeHost {
+    std::function<void(int, const std::string&)> on_status;
+    void SetRowStatus(int row, const std::string& status) override
+    {
+        FakeHost::SetRowStatus(row, status);
+        if (on_status)
+            on_status(row, status);
+    }
+};
+
+// Stop while the combined mode collects its rows was once not heard until the
+// engine had run on every row. Now no engine run starts, the rows taken so far
+// read "Ready" again, the output from before stays and the run ends at once.
+TEST(CombinedStop, StopWhileTheRowsAreCollected)
+{
+    TempDir dir;
+    FakeSleep sleep;
+    StatusHookHost host;
+    FakeProcessTable table;
+    TestDlg dlg{&host, &table};
+    host.mode = 0;
+    for (const char* name : {"a.pcl", "b.pcl", "c.pcl", "d.pcl"}) {
+        qctest::WriteText(dir / name, "x");
+        host.paths.push_back(dir / name);
+    }
+    qctest::WriteText(dir / "all.pdf", "the output from before");
+    dlg.path0 = dir / "all.pdf";
+    host.on_status = [&dlg](int row, const std::string& status) {
+        if (row == 1 && status == "Added")
+            dlg.OnStartConverting();  // Stop
+    };
+    dlg.OnStartConverting();
+    dlg.JoinThreads();
+
+    EXPECT_TRUE(dlg.runs.empty());
+    EXPECT_EQ(host.Calls("status"), (Strings{"0 Added", "1 Added", "0 Ready", "1 Ready"}));
+    EXPECT_EQ(host.Calls("progress").back(), "0");
+    EXPECT_EQ(host.Calls("button").back(), "1010 131 Start Converting");
+    std::ifstream output(dir / "all.pdf");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(output), {}), "the output from before");
+    EXPECT_TRUE(qctest::TemporaryFiles(dir.path()).empty());
+    EXPECT_EQ(dlg.busy.load(), 0);
     EXPECT_EQ(dlg.stop_request.load(), 0);
 }
 

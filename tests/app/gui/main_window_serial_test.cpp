@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,9 +18,11 @@
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/dialog.h>
+#include <wx/dnd.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/listctrl.h>
 #include <wx/settings.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
@@ -241,6 +244,129 @@ TEST(MainWindow, ContextMenuOpensWithoutAssertionAndRunsTheChosenEntry)
     EXPECT_TRUE(menu_open);
     EXPECT_TRUE(done) << "the chosen entry did not clear the list (phase " << phase << ")";
     EXPECT_EQ(window->ControlText(kIdCountLabel), "Files Count: 0");
+    CloseWindow(window);
+}
+
+// A file of the scratch home that the window accepts as input.
+std::string InputFile(const std::string& name)
+{
+    const std::string path = std::string(std::getenv("HOME")) + "/" + name;
+    std::ofstream(path) << "\x1b" "E" << name << "\f";
+    return path;
+}
+
+// Files dropped onto the window, as the desktop hands them over.
+void DropFiles(MainDialogWindow* window, const std::vector<std::string>& paths)
+{
+    wxArrayString names;
+    for (const std::string& path : paths)
+        names.Add(wxString::FromUTF8(path.c_str()));
+    static_cast<wxFileDropTarget*>(window->GetDropTarget())->OnDropFiles(0, 0, names);
+}
+
+// The middle of a row of the list, on the screen.
+wxPoint RowCentre(wxListCtrl* list, long row)
+{
+    wxRect rect;
+    list->GetItemRect(row, rect);
+    return list->ClientToScreen(wxPoint(rect.x + rect.width / 4, rect.y + rect.height / 2));
+}
+
+// The list once kept the index of a row deleted by Delete or "Remove": after
+// it was emptied that way and a file was added, a click on the new row raised
+// wx's assertion "idx < m_size" (and went on to a crash). Each way of emptying
+// the list, then a click and a right click on a new row: no assertion, the
+// window lives on.
+TEST(MainWindow, ClickAfterTheListWasEmptiedRowByRow)
+{
+    if (!InsideVirtualDisplay())
+        return;
+    WxSession wx;
+    ASSERT_TRUE(wx.started());
+    auto* window = new MainDialogWindow();
+    window->Show();
+    window->Raise();
+    auto* list = static_cast<wxListCtrl*>(window->FindWindow(kIdFileList));
+    ASSERT_TRUE(list);
+    const std::string one = InputFile("one.pcl");
+    const std::string two = InputFile("two.pcl");
+    const std::string three = InputFile("three.pcl");
+    bool menu_open = false;
+    window->Bind(wxEVT_MENU_OPEN, [&menu_open](wxMenuEvent& event) {
+        menu_open = true;
+        event.Skip();
+    });
+
+    wxUIActionSimulator input;
+    const auto click = [&](long row, int button) {
+        const wxPoint at = RowCentre(list, row);
+        input.MouseMove(at.x, at.y);
+        input.MouseClick(button);
+    };
+    const auto press_remove = [&] {
+        const wxRect rect = window->FindWindow(kIdRemove)->GetScreenRect();
+        input.MouseMove(rect.x + rect.width / 2, rect.y + rect.height / 2);
+        input.MouseClick();
+    };
+    // Each way of emptying: the rows it starts with, and its steps once the
+    // first row was clicked.
+    struct Way {
+        const char* name;
+        std::vector<std::string> rows;
+        std::vector<std::function<void()>> steps;
+    };
+    const std::vector<Way> ways = {
+        {"Delete", {one}, {[&] { input.Char(WXK_DELETE); }}},
+        {"Remove", {one}, {press_remove}},
+        // What Ctrl+A does (the virtual display does not report the key as held).
+        {"all selected, Delete", {one, two},
+         {[&] { window->SelectAllRows(); }, [&] { input.Char(WXK_DELETE); }}},
+        {"one by one", {one, two, three},
+         {[&] { input.Char(WXK_DELETE); }, [&] { click(0, wxMOUSE_BTN_LEFT); },
+          [&] { input.Char(WXK_DELETE); }, [&] { click(0, wxMOUSE_BTN_LEFT); },
+          [&] { input.Char(WXK_DELETE); }}},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        DropFiles(window, way.rows);
+        ASSERT_EQ(window->RowCount(), static_cast<int>(way.rows.size()));
+        // The click lands on the last row: the one the control remembers.
+        std::vector<std::function<void()>> steps = {
+            [&] { click(static_cast<long>(way.rows.size()) - 1, wxMOUSE_BTN_LEFT); }};
+        steps.insert(steps.end(), way.steps.begin(), way.steps.end());
+        steps.push_back([&] {
+            EXPECT_EQ(window->RowCount(), 0);
+            DropFiles(window, {one});
+        });
+        steps.push_back([&] { click(0, wxMOUSE_BTN_LEFT); });
+        steps.push_back([&] {
+            menu_open = false;
+            click(0, wxMOUSE_BTN_RIGHT);
+        });
+        size_t next = 0;
+        int ticks = 0;
+        const bool done = RunUntil(
+            [&]() {
+                if (++ticks % 3 != 0)
+                    return false;  // time for the events of the last step
+                if (next < steps.size()) {
+                    steps[next++]();
+                    return false;
+                }
+                if (!menu_open)
+                    return false;
+                input.Char(WXK_ESCAPE);
+                return true;
+            },
+            20, [&input] { input.Char(WXK_ESCAPE); });
+        EXPECT_TRUE(done) << "stopped at step " << next;
+        EXPECT_EQ(window->RowCount(), 1);
+        EXPECT_EQ(window->SelectedRows(), std::vector<int>{0});
+        EXPECT_TRUE(g_assertions.empty()) << g_assertions.size() << " wx assertion(s), the first: "
+                                          << (g_assertions.empty() ? "" : g_assertions[0]);
+        g_assertions.clear();
+        window->DeleteAllRows();
+    }
     CloseWindow(window);
 }
 
