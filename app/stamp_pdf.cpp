@@ -108,9 +108,10 @@ std::string CConvertDlg::StampPdf(const std::string& path)
     }
     std::string reason;   // why the watermark is not on the file; empty when it is
     const int opened = OpenWithPasswords(document.get(), path, output_settings);
-    if (opened == -1) {
-        // Neither opened nor refused for its passwords: the reader could make
-        // nothing of it, not even by rebuilding its cross-reference.
+    if (opened == -1 && document->openFoundNoPdf()) {
+        // The reader could make nothing of it, not even by rebuilding its
+        // cross-reference. (A PDF the update cannot take, a file that cannot
+        // be opened for writing or memory that ran out are told below.)
         const std::string why = document->lastError();
         return "the engine's file is not a PDF the reader can open: " +
                (why.empty() ? std::string("the reader refused the file") : why);

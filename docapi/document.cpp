@@ -193,6 +193,7 @@ int Document::open(const char* path, const char* ownerPassword, const char* user
 {
     open_flags = flags;
     last_error_.clear();
+    open_found_no_pdf_ = false;
     if (!path || !*path || state > DocumentClosed)
         return 0;
     try {
@@ -206,6 +207,7 @@ int Document::open(const char* path, const char* ownerPassword, const char* user
         if (!opened->isOk()) {
             const std::int32_t code = opened->getErrorCode();
             opened.reset();
+            open_found_no_pdf_ = code == READER_ERR_DAMAGED || code == READER_ERR_BAD_CATALOG;
             setLastError(open_failure(code));
             return code == READER_ERR_ENCRYPTED ? -2 : -1;
         }

@@ -174,6 +174,13 @@ public:
        operation. */
     const char* lastError() const { return last_error_.c_str(); }
 
+    /* True when the latest open failed because the reader found no PDF in
+       the file: no document it could read, not even by rebuilding the
+       cross-reference table, or no catalog and page tree in what it read.
+       False after any other failure (passwords, encryption the update
+       cannot continue, a file that cannot be opened, memory). */
+    bool openFoundNoPdf() const { return open_found_no_pdf_; }
+
     /* The items that the latest page application (applyPage or
        applyByRewrite, and drawItems called since) could not draw, one line
        each: the page, the item's place in its description, its kind and
@@ -219,6 +226,7 @@ private:
     int outOfMemory();
 
     std::string last_error_;   // see lastError
+    bool open_found_no_pdf_ = false;   // see openFoundNoPdf
     std::vector<std::string> warnings_;   // see warnings
     std::int32_t warnings_over_ = 0;      // lines past the limit, counted in the last one
 };
