@@ -1023,15 +1023,18 @@ void PdfContentScanner::end_word()
 // objects, marked-content sequences) or begins an inline image.
 void PdfContentScanner::count_operator(std::size_t length)
 {
+    // A close takes an open one of the reading, else one from before it.
+    const auto close = [](std::int64_t* open, std::int64_t* before) {
+        if (*open > 0)
+            --*open;
+        else
+            ++*before;
+    };
     if (length == 1) {
-        if (token_[0] == 'q') {
+        if (token_[0] == 'q')
             ++depth_;
-        } else if (token_[0] == 'Q') {
-            if (depth_ > 0)
-                --depth_;
-            else
-                ++restores_;
-        }
+        else if (token_[0] == 'Q')
+            close(&depth_, &restores_);
     } else if (length == 2) {
         const char a = token_[0];
         const char b = token_[1];
@@ -1043,14 +1046,10 @@ void PdfContentScanner::count_operator(std::size_t length)
             image_ = InlineImage();
         }
     } else if (length == 3 && token_[1] == 'M' && token_[2] == 'C') {
-        if (token_[0] == 'B') {
+        if (token_[0] == 'B')
             ++marked_;
-        } else if (token_[0] == 'E') {
-            if (marked_ > 0)
-                --marked_;
-            else
-                ++marked_ends_;
-        }
+        else if (token_[0] == 'E')
+            close(&marked_, &marked_ends_);
     } else if (length == 3 && token_[0] == 'B' && token_[1] == 'D' && token_[2] == 'C') {
         ++marked_;
     }

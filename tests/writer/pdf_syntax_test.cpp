@@ -261,6 +261,18 @@ TEST(PdfSyntax, ContentStreamEndsAreWhiteSpace)
 // size, ASCII85 at "~", ASCIIHex at ">", each then at the next "EI" that a
 // delimiter follows; other data at an "EI" between white space and a
 // delimiter. Each content ends with the page's own "Q" and one more.
+// `content` read as one stream of a page whose resources name the colour
+// spaces /R8 (one component) and /CS3 (three).
+PdfContentBalance ReadWithSpaces(const std::string& content)
+{
+    static const PdfColourSpaces spaces{{"R8", 1}, {"CS3", 3}};
+    PdfContentScanner scanner;
+    scanner.set_colour_spaces(&spaces);
+    scanner.feed(content);
+    scanner.end_stream();
+    return scanner.balance();
+}
+
 TEST(PdfSyntax, InlineImageDataEndWhereReadersEndThem)
 {
     struct Case {
@@ -291,13 +303,8 @@ TEST(PdfSyntax, InlineImageDataEndWhereReadersEndThem)
         {"samples cut short", "q BI /W 100 /H 100 /BPC 8 /CS /G ID abc", 1, 0, false},
         {"ASCII85 cut short", "q BI /W 4 /H 1 /F /A85 ID +<Vd", 1, 0, false},
     };
-    const PdfColourSpaces spaces{{"R8", 1}, {"CS3", 3}};
     for (const Case& c : cases) {
-        PdfContentScanner scanner;
-        scanner.set_colour_spaces(&spaces);
-        scanner.feed(c.content);
-        scanner.end_stream();
-        const PdfContentBalance b = scanner.balance();
+        const PdfContentBalance b = ReadWithSpaces(c.content);
         EXPECT_EQ(b.known, c.known) << c.name;
         if (!c.known)
             continue;
@@ -370,13 +377,8 @@ TEST(PdfSyntax, InlineImageDataEndWhereTheirDecoderStops)
         {"bad zlib header", "q BI /W 8 /H 1 /BPC 8 /CS /G /F /Fl ID ab EI Q Q"},
         {"data cut short", "q BI /W 8 /H 1 /BPC 8 /CS /G /F /Fl ID " + StoredFlate(samples).substr(0, 9), false},
     };
-    const PdfColourSpaces spaces{{"R8", 1}, {"CS3", 3}};
     for (const Case& c : cases) {
-        PdfContentScanner scanner;
-        scanner.set_colour_spaces(&spaces);
-        scanner.feed(c.content);
-        scanner.end_stream();
-        const PdfContentBalance b = scanner.balance();
+        const PdfContentBalance b = ReadWithSpaces(c.content);
         EXPECT_EQ(b.known, c.known) << c.name;
         if (!c.known)
             continue;
@@ -388,12 +390,9 @@ TEST(PdfSyntax, InlineImageDataEndWhereTheirDecoderStops)
     // Samples of a colour space named from the resources are counted only
     // where the resources name it.
     const std::string named = "q BI /W 7 /H 1 /BPC 8 /CS /R8 ID \nEI\nBI\n\nEI Q Q";
-    PdfContentScanner with;
-    with.set_colour_spaces(&spaces);
-    with.feed(named);
-    with.end_stream();
-    EXPECT_TRUE(with.balance().known);
-    EXPECT_EQ(with.balance().unmatched_restores, 1);
+    const PdfContentBalance with = ReadWithSpaces(named);
+    EXPECT_TRUE(with.known);
+    EXPECT_EQ(with.unmatched_restores, 1);
     PdfContentBalance without;
     pw_pdf_content_balance(named, &without);
     EXPECT_FALSE(without.known);
