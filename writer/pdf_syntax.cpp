@@ -855,8 +855,8 @@ void PdfContentScanner::begin_inline_data()
         data_end_ = DataEnd::AsciiHex;
         return;
     }
-    // The bytes of the samples, as readers take them from the dictionary;
-    // -1 where it does not tell.
+    // The bytes of the samples, where the dictionary (and the colour spaces
+    // of the resources) tell them the way readers take them (`sized`).
     const std::int64_t bits = im.mask ? (im.bits == -1 || im.bits == 1 ? 1 : -1) : im.bits;
     const std::int64_t components = im.mask ? 1 : im.components > 0 ? im.components : resource_components();
     constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
