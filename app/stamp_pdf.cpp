@@ -4,11 +4,12 @@
 // watermark could not be applied is kept and told in one line, on standard
 // error and in "quillcraft.log" beside Profile.ini.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "app/convert_dlg.h"
@@ -72,13 +73,13 @@ int OpenWithPasswords(Document* document, const std::string& path, const OutputS
 // file cannot be read here: opening it then says why.
 bool HasPdfHeader(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::FILE* file = plat::OpenRegularFile(path.c_str());
+    if (!file)
         return true;
-    std::string head(1024, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(in.gcount()));
-    return head.find("%PDF-") != std::string::npos;
+    char head[1024];
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    return std::string_view(head, got).find("%PDF-") != std::string_view::npos;
 }
 
 }  // namespace
